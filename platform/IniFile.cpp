@@ -1,0 +1,244 @@
+#include "IniFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace klb {
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool IsSectionHeader(const std::string& line, std::string* name)
+{
+    std::string t = Trim(line);
+    if (t.size() < 2 || t.front() != '[') return false;
+    size_t close = t.find(']');
+    if (close == std::string::npos) return false;
+    if (name) *name = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+bool SplitKey(const std::string& line, std::string* key, std::string* value)
+{
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') return false;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    if (key) *key = Trim(line.substr(0, eq));
+    if (value) *value = Trim(line.substr(eq + 1));
+    return true;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) { Reload(); }
+
+void IniFile::Reload()
+{
+    lines_.clear();
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines_.push_back(line);
+    }
+}
+
+void IniFile::FindSection(const std::string& section, int& header, int& end) const
+{
+    header = -1;
+    end = -1;
+    for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
+        std::string name;
+        if (!IsSectionHeader(lines_[i], &name)) continue;
+        if (header >= 0) {
+            end = i;
+            return;
+        }
+        if (EqualNoCase(name, section)) header = i;
+    }
+    if (header >= 0) end = static_cast<int>(lines_.size());
+}
+
+int IniFile::FindKey(int header, int end, const std::string& key) const
+{
+    for (int i = header + 1; i < end; ++i) {
+        std::string k;
+        if (SplitKey(lines_[i], &k, nullptr) && EqualNoCase(k, key)) return i;
+    }
+    return -1;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const
+{
+    int header, end;
+    FindSection(section, header, end);
+    if (header < 0) return defaultValue;
+    int at = FindKey(header, end, key);
+    if (at < 0) return defaultValue;
+    std::string value;
+    SplitKey(lines_[at], nullptr, &value);
+    // A value wrapped in matching quotes is read without them.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool IniFile::KeyExists(const std::string& section, const std::string& key) const
+{
+    int header, end;
+    FindSection(section, header, end);
+    return header >= 0 && FindKey(header, end, key) >= 0;
+}
+
+std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) const
+{
+    std::vector<std::string> keys;
+    int header, end;
+    FindSection(section, header, end);
+    if (header < 0) return keys;
+    for (int i = header + 1; i < end; ++i) {
+        std::string k;
+        if (SplitKey(lines_[i], &k, nullptr)) keys.push_back(k);
+    }
+    return keys;
+}
+
+bool IniFile::ParseInteger(const std::string& raw, int& value)
+{
+    std::string text = Trim(raw);
+    if (text.empty()) return false;
+    bool negative = false;
+    size_t i = 0;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size()) return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        int d;
+        char c = text[i];
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v * base + d;
+        if (v > 0xFFFFFFFFLL) return false;
+    }
+    if (base == 10) {
+        if (negative) v = -v;
+        if (v < INT_MIN || v > INT_MAX) return false;
+        value = static_cast<int>(v);
+    } else {
+        // Hex texts are 32-bit patterns.
+        int pattern = static_cast<int>(static_cast<unsigned int>(v));
+        value = negative ? -pattern : pattern;
+    }
+    return true;
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const
+{
+    int value;
+    if (ParseInteger(ReadString(section, key, std::string()), value)) return value;
+    return defaultValue;
+}
+
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    int header, end;
+    FindSection(section, header, end);
+    const std::string line = key + "=" + value;
+    if (header < 0) {
+        if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.push_back(std::string());
+        lines_.push_back("[" + section + "]");
+        lines_.push_back(line);
+        return Save();
+    }
+    int at = FindKey(header, end, key);
+    if (at >= 0) {
+        std::string existingKey;
+        SplitKey(lines_[at], &existingKey, nullptr);
+        lines_[at] = existingKey + "=" + value;
+        return Save();
+    }
+    // Append after the last non-blank line of the section.
+    int insertAt = end;
+    while (insertAt - 1 > header && Trim(lines_[insertAt - 1]).empty()) --insertAt;
+    lines_.insert(lines_.begin() + insertAt, line);
+    return Save();
+}
+
+bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value)
+{
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::DeleteKey(const std::string& section, const std::string& key)
+{
+    int header, end;
+    FindSection(section, header, end);
+    if (header < 0) return true;
+    int at = FindKey(header, end, key);
+    if (at < 0) return true;
+    lines_.erase(lines_.begin() + at);
+    return Save();
+}
+
+bool IniFile::Save() const
+{
+    // Write a sibling file and rename it over the old one, so a crash never
+    // leaves a half-written settings file.
+    const std::string tmp = path_ + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        for (const std::string& l : lines_) out << l << "\r\n";
+        out.flush();
+        if (!out) {
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace klb

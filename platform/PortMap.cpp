@@ -1,0 +1,154 @@
+#include "PortMap.h"
+
+#include "IniFile.h"
+
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+namespace klb {
+namespace {
+
+std::string& SettingsPathSlot()
+{
+    static std::string path;
+    return path;
+}
+
+std::string ExecutableIniPath()
+{
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return "klbws.ini";
+    std::string exe(buf, static_cast<size_t>(n));
+    size_t slash = exe.rfind('/');
+    size_t dot = exe.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) exe.resize(dot);
+    return exe + ".ini";
+}
+
+bool MatchNumbered(const std::string& name, const char* prefix, int& n)
+{
+    size_t len = std::strlen(prefix);
+    if (name.compare(0, len, prefix) != 0 || name.size() == len || name.size() > len + 2) return false;
+    n = 0;
+    for (size_t i = len; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        n = n * 10 + (name[i] - '0');
+    }
+    return true;
+}
+
+bool ParseComKey(const std::string& key, int& number)
+{
+    if (key.size() < 4 || key.size() > 5) return false;
+    if ((key[0] | 0x20) != 'c' || (key[1] | 0x20) != 'o' || (key[2] | 0x20) != 'm') return false;
+    number = 0;
+    for (size_t i = 3; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return false;
+        number = number * 10 + (key[i] - '0');
+    }
+    return number >= 1 && number <= 99;
+}
+
+}  // namespace
+
+int ComNumberByRule(const std::string& devicePath)
+{
+    std::string name = devicePath;
+    if (name.compare(0, 5, "/dev/") == 0) name = name.substr(5);
+    struct Rule {
+        const char* prefix;
+        int first;
+    };
+    static const Rule rules[] = {{"ttyS", 1}, {"ttyUSB", 17}, {"ttyACM", 33}, {"ttyAMA", 49}};
+    for (const Rule& r : rules) {
+        int n;
+        if (MatchNumbered(name, r.prefix, n) && n < 16) return r.first + n;
+    }
+    return 0;
+}
+
+void SetPortSettingsPath(const std::string& path) { SettingsPathSlot() = path; }
+
+std::string PortSettingsPath()
+{
+    if (SettingsPathSlot().empty()) SettingsPathSlot() = ExecutableIniPath();
+    return SettingsPathSlot();
+}
+
+std::vector<std::string> SystemSerialDevices()
+{
+    std::vector<std::string> out;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        out.push_back(info.systemLocation().toStdString());
+    return out;
+}
+
+std::vector<ComPort> ListComPorts(const std::vector<std::string>& systemDevices)
+{
+    std::map<int, std::string> byNumber;
+    for (const std::string& dev : systemDevices) {
+        int n = ComNumberByRule(dev);
+        if (n > 0 && !byNumber.count(n)) byNumber[n] = dev;
+    }
+    IniFile ini(PortSettingsPath());
+    for (const std::string& key : ini.ReadSectionKeys("Ports")) {
+        int n;
+        if (!ParseComKey(key, n)) continue;
+        std::string dev = ini.ReadString("Ports", key, std::string());
+        if (dev.empty()) continue;
+        if (access(dev.c_str(), F_OK) != 0) continue;  // a stale entry lists nothing
+        byNumber[n] = dev;
+    }
+    std::vector<ComPort> out;
+    for (const auto& [n, dev] : byNumber)
+        out.push_back(ComPort{n, dev, access(dev.c_str(), R_OK | W_OK) == 0});
+    return out;
+}
+
+std::vector<ComPort> ListComPorts() { return ListComPorts(SystemSerialDevices()); }
+
+std::string DeviceForComPort(int number)
+{
+    if (number < 1 || number > 99) return std::string();
+    IniFile ini(PortSettingsPath());
+    for (const std::string& key : ini.ReadSectionKeys("Ports")) {
+        int n;
+        if (ParseComKey(key, n) && n == number) {
+            std::string dev = ini.ReadString("Ports", key, std::string());
+            if (!dev.empty()) return dev;
+        }
+    }
+    for (const std::string& dev : SystemSerialDevices())
+        if (ComNumberByRule(dev) == number) return dev;
+    // Devices Qt does not list (for example a port without a driver
+    // description) still follow the rule.
+    static const struct {
+        const char* prefix;
+        int first;
+    } rules[] = {{"/dev/ttyS", 1}, {"/dev/ttyUSB", 17}, {"/dev/ttyACM", 33}, {"/dev/ttyAMA", 49}};
+    for (const auto& r : rules) {
+        if (number >= r.first && number < r.first + 16) {
+            std::string dev = r.prefix + std::to_string(number - r.first);
+            if (access(dev.c_str(), F_OK) == 0) return dev;
+        }
+    }
+    return std::string();
+}
+
+PortListOutcome ClassifyPorts(const std::vector<ComPort>& all, std::vector<ComPort>& usable)
+{
+    usable.clear();
+    for (const ComPort& p : all)
+        if (p.accessible) usable.push_back(p);
+    if (!usable.empty()) return PortListOutcome::PortsListed;
+    if (!all.empty()) return PortListOutcome::PortsNoAccess;
+    return PortListOutcome::PortsNone;
+}
+
+}  // namespace klb

@@ -1,0 +1,56 @@
+#pragma once
+// COM numbers on Linux.
+//
+// The operator speaks "COM" plus a number (1 to 99); the serial layer opens
+// a device path. The mapping has two sources:
+//   1. a fixed rule over the system's serial devices:
+//        /dev/ttyS0   .. ttyS15   -> COM1  .. COM16
+//        /dev/ttyUSB0 .. ttyUSB15 -> COM17 .. COM32
+//        /dev/ttyACM0 .. ttyACM15 -> COM33 .. COM48
+//        /dev/ttyAMA0 .. ttyAMA15 -> COM49 .. COM64
+//      (other devices get no number by rule);
+//   2. the [Ports] section of the settings file, "COM7=/dev/serial/by-id/...",
+//      which adds entries or overrides the rule for the same number. Pseudo-
+//      terminals and symlinks are reached this way.
+
+#include <string>
+#include <vector>
+
+namespace klb {
+
+struct ComPort {
+    int number = 0;        // 1..99
+    std::string device;    // device path
+    bool accessible = false;
+};
+
+enum class PortListOutcome { PortsListed, PortsNoAccess, PortsNone };
+
+// COM number the rule gives a device path, or 0.
+int ComNumberByRule(const std::string& devicePath);
+
+// The settings file whose [Ports] section is consulted. Defaults to the
+// executable's path with ".ini"; tests point it elsewhere.
+void SetPortSettingsPath(const std::string& path);
+std::string PortSettingsPath();
+
+// Device paths of the serial ports the system knows (Qt SerialPort).
+std::vector<std::string> SystemSerialDevices();
+
+// Merges the rule over `systemDevices` with the [Ports] section of the
+// settings file, sorted by number. `accessible` tells whether this user may
+// open the device for reading and writing.
+std::vector<ComPort> ListComPorts(const std::vector<std::string>& systemDevices);
+std::vector<ComPort> ListComPorts();
+
+// Device path for a COM number ([Ports] first, then the rule over the
+// system's devices, then the rule's own name if that device exists); empty
+// when the number maps to nothing.
+std::string DeviceForComPort(int number);
+
+// The classification the port dialog needs: listed when at least one port
+// may be opened (only those are returned in `usable`), no access when ports
+// exist but none may be opened, none when there are no ports at all.
+PortListOutcome ClassifyPorts(const std::vector<ComPort>& all, std::vector<ComPort>& usable);
+
+}  // namespace klb

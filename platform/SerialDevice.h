@@ -1,0 +1,2 @@
+#pragma once
+// POSIX serial device layer (being written).

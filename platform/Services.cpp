@@ -1,0 +1,119 @@
+#include "Services.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStringList>
+
+#include <time.h>
+
+namespace klb {
+namespace {
+
+class QtDialogs final : public IDialogs {
+public:
+    void ShowMessage(QWidget* parent, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt,
+                    QString& value) override
+    {
+        bool ok = false;
+        QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+        if (ok) value = answer;
+        return ok;
+    }
+    bool OpenFileName(QWidget* parent, const QString& filter, const QString& initialDir,
+                      QString& path) override
+    {
+        QString chosen = QFileDialog::getOpenFileName(parent, QString(), initialDir,
+                                                      QtFilterFromPipeFilter(filter));
+        if (chosen.isEmpty()) return false;
+        path = chosen;
+        return true;
+    }
+    bool SaveFileName(QWidget* parent, const QString& filter, const QString& initialDir,
+                      QString& path) override
+    {
+        QString chosen = QFileDialog::getSaveFileName(parent, QString(), initialDir,
+                                                      QtFilterFromPipeFilter(filter));
+        if (chosen.isEmpty()) return false;
+        path = chosen;
+        return true;
+    }
+    int ExecModal(QDialog* dialog) override { return dialog->exec(); }
+};
+
+class MonotonicClock final : public IClock {
+public:
+    uint32_t TickCount() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                     static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+    }
+};
+
+class DesktopShell final : public IShell {
+public:
+    bool OpenDocument(const QString& path) override
+    {
+        // The path is passed as one argument, never through a shell.
+        return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{path});
+    }
+};
+
+class NoWindowFinder final : public IWindowFinder {
+public:
+    // Linux desktops give no portable way to find another program's window
+    // by caption; report "not found" so callers take their fallback path.
+    bool RaiseWindowByCaption(const QString&) override { return false; }
+};
+
+ServiceSet MakeDefaults()
+{
+    static QtDialogs dialogs;
+    static MonotonicClock clock;
+    static DesktopShell shell;
+    static NoWindowFinder windows;
+    return ServiceSet{&dialogs, &clock, &shell, &windows};
+}
+
+}  // namespace
+
+ServiceSet& Services()
+{
+    static ServiceSet set = MakeDefaults();
+    return set;
+}
+
+ScopedServices::ScopedServices(const ServiceSet& replacement) : saved_(Services())
+{
+    ServiceSet& current = Services();
+    if (replacement.dialogs) current.dialogs = replacement.dialogs;
+    if (replacement.clock) current.clock = replacement.clock;
+    if (replacement.shell) current.shell = replacement.shell;
+    if (replacement.windows) current.windows = replacement.windows;
+}
+
+ScopedServices::~ScopedServices() { Services() = saved_; }
+
+QString QtFilterFromPipeFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString label = parts[i];
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (!label.contains(QLatin1Char('('))) label += QStringLiteral(" (") + patterns + QLatin1Char(')');
+        out << label;
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+}  // namespace klb

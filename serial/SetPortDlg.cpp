@@ -1,0 +1,1 @@
+#include "SetPortDlg.h"
