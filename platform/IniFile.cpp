@@ -180,6 +180,10 @@ int IniFile::ReadInteger(const std::string& section, const std::string& key, int
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
+    // Start from the file as it is now: another holder of the same file (the
+    // upgrade window keeps its own sections here) may have written since this
+    // object read it, and its lines must survive this write.
+    Reload();
     int header, end;
     FindSection(section, header, end);
     const std::string line = key + "=" + value;
@@ -210,6 +214,7 @@ bool IniFile::WriteInteger(const std::string& section, const std::string& key, i
 
 bool IniFile::DeleteKey(const std::string& section, const std::string& key)
 {
+    Reload();
     int header, end;
     FindSection(section, header, end);
     if (header < 0) return true;

@@ -24,7 +24,9 @@ public:
     bool KeyExists(const std::string& section, const std::string& key) const;
     std::vector<std::string> ReadSectionKeys(const std::string& section) const;
 
-    // Returns false when the file could not be written.
+    // Returns false when the file could not be written. Each write first
+    // re-reads the file, so lines written meanwhile through another IniFile
+    // on the same path are kept.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool DeleteKey(const std::string& section, const std::string& key);

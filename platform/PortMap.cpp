@@ -19,6 +19,24 @@ std::string& SettingsPathSlot()
     return path;
 }
 
+std::function<std::vector<std::string>()>& DeviceListerSlot()
+{
+    static std::function<std::vector<std::string>()> lister;
+    return lister;
+}
+
+std::function<bool(const std::string&)>& AccessProbeSlot()
+{
+    static std::function<bool(const std::string&)> probe;
+    return probe;
+}
+
+bool MayOpen(const std::string& device)
+{
+    if (AccessProbeSlot()) return AccessProbeSlot()(device);
+    return access(device.c_str(), R_OK | W_OK) == 0;
+}
+
 std::string ExecutableIniPath()
 {
     char buf[PATH_MAX + 1];
@@ -55,6 +73,23 @@ bool ParseComKey(const std::string& key, int& number)
     return number >= 1 && number <= 99;
 }
 
+// The [Ports] entries that name an existing device, by number. When two keys
+// give the same number ("COM7" and "COM07"), the first one in the file wins.
+std::map<int, std::string> PortOverrides()
+{
+    std::map<int, std::string> out;
+    IniFile ini(PortSettingsPath());
+    for (const std::string& key : ini.ReadSectionKeys("Ports")) {
+        int n;
+        if (!ParseComKey(key, n) || out.count(n)) continue;
+        std::string dev = ini.ReadString("Ports", key, std::string());
+        if (dev.empty()) continue;
+        if (access(dev.c_str(), F_OK) != 0) continue;  // a stale entry maps nothing
+        out[n] = dev;
+    }
+    return out;
+}
+
 }  // namespace
 
 int ComNumberByRule(const std::string& devicePath)
@@ -81,8 +116,19 @@ std::string PortSettingsPath()
     return SettingsPathSlot();
 }
 
+void SetSystemDeviceLister(std::function<std::vector<std::string>()> lister)
+{
+    DeviceListerSlot() = std::move(lister);
+}
+
+void SetDeviceAccessProbe(std::function<bool(const std::string&)> probe)
+{
+    AccessProbeSlot() = std::move(probe);
+}
+
 std::vector<std::string> SystemSerialDevices()
 {
+    if (DeviceListerSlot()) return DeviceListerSlot()();
     std::vector<std::string> out;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         out.push_back(info.systemLocation().toStdString());
@@ -96,18 +142,9 @@ std::vector<ComPort> ListComPorts(const std::vector<std::string>& systemDevices)
         int n = ComNumberByRule(dev);
         if (n > 0 && !byNumber.count(n)) byNumber[n] = dev;
     }
-    IniFile ini(PortSettingsPath());
-    for (const std::string& key : ini.ReadSectionKeys("Ports")) {
-        int n;
-        if (!ParseComKey(key, n)) continue;
-        std::string dev = ini.ReadString("Ports", key, std::string());
-        if (dev.empty()) continue;
-        if (access(dev.c_str(), F_OK) != 0) continue;  // a stale entry lists nothing
-        byNumber[n] = dev;
-    }
+    for (const auto& [n, dev] : PortOverrides()) byNumber[n] = dev;
     std::vector<ComPort> out;
-    for (const auto& [n, dev] : byNumber)
-        out.push_back(ComPort{n, dev, access(dev.c_str(), R_OK | W_OK) == 0});
+    for (const auto& [n, dev] : byNumber) out.push_back(ComPort{n, dev, MayOpen(dev)});
     return out;
 }
 
@@ -116,14 +153,8 @@ std::vector<ComPort> ListComPorts() { return ListComPorts(SystemSerialDevices())
 std::string DeviceForComPort(int number)
 {
     if (number < 1 || number > 99) return std::string();
-    IniFile ini(PortSettingsPath());
-    for (const std::string& key : ini.ReadSectionKeys("Ports")) {
-        int n;
-        if (ParseComKey(key, n) && n == number) {
-            std::string dev = ini.ReadString("Ports", key, std::string());
-            if (!dev.empty()) return dev;
-        }
-    }
+    const std::map<int, std::string> overrides = PortOverrides();
+    if (auto it = overrides.find(number); it != overrides.end()) return it->second;
     for (const std::string& dev : SystemSerialDevices())
         if (ComNumberByRule(dev) == number) return dev;
     // Devices Qt does not list (for example a port without a driver

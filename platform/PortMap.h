@@ -13,6 +13,7 @@
 //      which adds entries or overrides the rule for the same number. Pseudo-
 //      terminals and symlinks are reached this way.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ std::string PortSettingsPath();
 // Device paths of the serial ports the system knows (Qt SerialPort).
 std::vector<std::string> SystemSerialDevices();
 
+// Seams for tests: which devices the system reports, and whether this user
+// may open a device for reading and writing (tests run as root, where every
+// device is accessible). An empty function restores the real behaviour.
+void SetSystemDeviceLister(std::function<std::vector<std::string>()> lister);
+void SetDeviceAccessProbe(std::function<bool(const std::string&)> probe);
+
 // Merges the rule over `systemDevices` with the [Ports] section of the
 // settings file, sorted by number. `accessible` tells whether this user may
 // open the device for reading and writing.
@@ -45,7 +52,9 @@ std::vector<ComPort> ListComPorts();
 
 // Device path for a COM number ([Ports] first, then the rule over the
 // system's devices, then the rule's own name if that device exists); empty
-// when the number maps to nothing.
+// when the number maps to nothing. A [Ports] entry whose device does not
+// exist is skipped here as in ListComPorts, so the number the list shows
+// opens the device the list showed.
 std::string DeviceForComPort(int number);
 
 // The classification the port dialog needs: listed when at least one port

@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <time.h>
@@ -103,14 +104,35 @@ ScopedServices::ScopedServices(const ServiceSet& replacement) : saved_(Services(
 
 ScopedServices::~ScopedServices() { Services() = saved_; }
 
+namespace {
+
+// Patterns separated by ';' or blanks, as one blank-separated list.
+QString NormalisedPatterns(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+    return text.split(separators, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+}  // namespace
+
 QString QtFilterFromPipeFilter(const QString& filter)
 {
+    // On Windows the part after '|' decides which files are shown and the
+    // label is only text; Qt instead takes the blank-separated patterns from
+    // the label's last "(...)". So the label must end with the real patterns:
+    // a label that already shows them (in any letter case or with ';') gets
+    // them in Qt's form, any other label gets them appended.
+    static const QRegularExpression trailingGroup(QStringLiteral("^(.*)\\(([^()]*)\\)\\s*$"));
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = NormalisedPatterns(parts[i + 1]);
         QString label = parts[i];
-        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        if (!label.contains(QLatin1Char('('))) label += QStringLiteral(" (") + patterns + QLatin1Char(')');
+        const QRegularExpressionMatch m = trailingGroup.match(label);
+        if (m.hasMatch() && NormalisedPatterns(m.captured(2)).compare(patterns, Qt::CaseInsensitive) == 0)
+            label = m.captured(1) + QLatin1Char('(') + patterns + QLatin1Char(')');
+        else
+            label += QStringLiteral(" (") + patterns + QLatin1Char(')');
         out << label;
     }
     return out.join(QStringLiteral(";;"));

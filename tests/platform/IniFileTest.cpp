@@ -1,0 +1,171 @@
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path = dir.filePath(QStringLiteral("klbws.ini")).toStdString();
+
+    void WriteRaw(const std::string& bytes) const
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string ReadRaw() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(IniFileTest, MissingFileOrKeyGivesTheDefaults)
+{
+    klb::IniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Main", "BandRate", 115200), 115200);
+    EXPECT_EQ(ini.ReadString("Main", "LaserPath", "none"), "none");
+    EXPECT_FALSE(ini.KeyExists("Main", "BandRate"));
+
+    WriteRaw("[Main]\r\nDisMax=30000\r\n");
+    klb::IniFile present(path);
+    EXPECT_EQ(present.ReadInteger("Main", "SumCount", 2), 2);
+    EXPECT_EQ(present.ReadInteger("Other", "DisMax", 7), 7);
+    EXPECT_EQ(present.ReadInteger("Main", "DisMax", 7), 30000);
+}
+
+TEST_F(IniFileTest, IntegerValues)
+{
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"115200", 115200}, {" -5 ", -5},     {"+12", 12},         {"$10", 16},
+        {"0x1F", 31},       {"0xFFFFFFFF", -1}, {"2147483647", 2147483647},
+        {"abc", -99},       {"12abc", -99},   {"", -99},           {"2147483648", -99},
+        {"99999999999", -99}, {"-", -99},     {"0x", -99},         {"1 2", -99},
+    };
+    for (const Case& c : cases) {
+        WriteRaw(std::string("[Main]\r\nValue=") + c.text + "\r\n");
+        klb::IniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger("Main", "Value", -99), c.expected) << "value text \"" << c.text << '"';
+    }
+}
+
+TEST_F(IniFileTest, ValuesRoundTripRaw)
+{
+    {
+        klb::IniFile ini(path);
+        EXPECT_TRUE(ini.WriteString("Main", "LaserPath", "D:\\data\\run.Zip"));
+        EXPECT_TRUE(ini.WriteInteger("Main", "DisMax", -30000));
+        EXPECT_TRUE(ini.WriteString("Main", "Note", "a=b;c #d"));
+        EXPECT_TRUE(ini.WriteString("Main", "Chinese", "澄岳 /home/操作员/x.Zip"));
+    }
+    klb::IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Main", "LaserPath", ""), "D:\\data\\run.Zip");
+    EXPECT_EQ(ini.ReadInteger("Main", "DisMax", 0), -30000);
+    EXPECT_EQ(ini.ReadString("Main", "Note", ""), "a=b;c #d");
+    EXPECT_EQ(ini.ReadString("Main", "Chinese", ""), "澄岳 /home/操作员/x.Zip");
+    EXPECT_EQ(ReadRaw(), "[Main]\r\nLaserPath=D:\\data\\run.Zip\r\nDisMax=-30000\r\nNote=a=b;c #d\r\n"
+                         "Chinese=澄岳 /home/操作员/x.Zip\r\n");
+}
+
+TEST_F(IniFileTest, SectionsAndKeysMatchWithoutCase)
+{
+    WriteRaw("[MAIN]\r\nbandrate=9600\r\n");
+    klb::IniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Main", "BandRate", 0), 9600);
+    EXPECT_TRUE(ini.WriteInteger("main", "BANDRATE", 19200));
+    // The existing line is updated in place, keeping the file's spelling.
+    EXPECT_EQ(ReadRaw(), "[MAIN]\r\nbandrate=19200\r\n");
+}
+
+TEST_F(IniFileTest, WritesKeepForeignLinesAndAppendInOrder)
+{
+    WriteRaw("; written by hand\n"
+             "[IAP]\n"
+             "Port=3\n"
+             "\n"
+             "[Main]\n"
+             "stat=lab 2\n"
+             "BandRate=9600\n"
+             "\n"
+             "[HisFile]\n"
+             "File0=/tmp/a.bin\n");
+    klb::IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Main", "stat", ""), "lab 2");
+    ASSERT_TRUE(ini.WriteInteger("Main", "BandRate", 115200));
+    ASSERT_TRUE(ini.WriteInteger("Main", "DisMax", 30000));
+    ASSERT_TRUE(ini.WriteInteger("Main", "SumCount", 2));
+    ASSERT_TRUE(ini.WriteString("Main", "LaserPath", ""));
+    ASSERT_TRUE(ini.WriteString("New", "Key", "v"));
+    EXPECT_EQ(ReadRaw(),
+              "; written by hand\r\n"
+              "[IAP]\r\n"
+              "Port=3\r\n"
+              "\r\n"
+              "[Main]\r\n"
+              "stat=lab 2\r\n"
+              "BandRate=115200\r\n"
+              "DisMax=30000\r\n"
+              "SumCount=2\r\n"
+              "LaserPath=\r\n"
+              "\r\n"
+              "[HisFile]\r\n"
+              "File0=/tmp/a.bin\r\n"
+              "\r\n"
+              "[New]\r\n"
+              "Key=v\r\n");
+    EXPECT_EQ(ini.ReadSectionKeys("Main"),
+              (std::vector<std::string>{"stat", "BandRate", "DisMax", "SumCount", "LaserPath"}));
+}
+
+TEST_F(IniFileTest, CrLfFileReadsWithoutCarriageReturns)
+{
+    WriteRaw("[Main]\r\nLaserPath=/data/run.Zip\r\nDisMax=500\r\n[IAP]\r\nx=1");
+    klb::IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Main", "LaserPath", ""), "/data/run.Zip");
+    EXPECT_EQ(ini.ReadInteger("Main", "DisMax", 0), 500);
+    EXPECT_EQ(ini.ReadInteger("IAP", "x", 0), 1);
+}
+
+TEST_F(IniFileTest, TwoHoldersOfTheSameFileDoNotLoseEachOthersWrites)
+{
+    // The main window reads its settings at start and writes them at exit;
+    // the upgrade window writes its own section in between.
+    klb::IniFile mainWindow(path);
+    klb::IniFile upgradeWindow(path);
+    ASSERT_TRUE(upgradeWindow.WriteInteger("IAP", "Port", 4));
+    ASSERT_TRUE(mainWindow.WriteInteger("Main", "BandRate", 9600));
+    ASSERT_TRUE(mainWindow.DeleteKey("Main", "Missing"));
+
+    klb::IniFile fresh(path);
+    EXPECT_EQ(fresh.ReadInteger("IAP", "Port", 0), 4);
+    EXPECT_EQ(fresh.ReadInteger("Main", "BandRate", 0), 9600);
+}
+
+TEST_F(IniFileTest, DeleteKeyRemovesOnlyThatKey)
+{
+    WriteRaw("[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nA=3\r\n");
+    klb::IniFile ini(path);
+    ASSERT_TRUE(ini.DeleteKey("main", "a"));
+    EXPECT_EQ(ReadRaw(), "[Main]\r\nB=2\r\n[Other]\r\nA=3\r\n");
+}
+
+TEST_F(IniFileTest, WriteToAnUnwritablePlaceFails)
+{
+    klb::IniFile ini(dir.filePath(QStringLiteral("missing/dir/x.ini")).toStdString());
+    EXPECT_FALSE(ini.WriteInteger("Main", "BandRate", 1));
+}
+
+}  // namespace
