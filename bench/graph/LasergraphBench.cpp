@@ -1,0 +1,57 @@
+// Redraw of the main window's graph: one 1500 x 350 panel, 1000000 records
+// held, the visible count clipped to what is held.
+
+#include "graph/Lasergraph.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kHeld = 1000000;
+
+const std::vector<LaserNode>& Held()
+{
+    static const std::vector<LaserNode> nodes = [] {
+        std::vector<LaserNode> v(kHeld);
+        for (int i = 0; i < kHeld; ++i) {
+            LaserNode& n = v[i];
+            n.Aux = 7;
+            n.Distance = 150 + static_cast<int>(120.0 * std::sin(i * 0.001)) + (i % 37);
+            if (i % 997 == 0) n.Distance = 0;
+            if (i % 500 == 1) n.Aux = 5768;  // a scan marker now and then
+        }
+        return v;
+    }();
+    return nodes;
+}
+
+void RedrawPanel(benchmark::State& state, int mode)
+{
+    const int zoom = static_cast<int>(state.range(0));
+    const std::vector<LaserNode>& nodes = Held();
+    TCanvas target(1550, 433, clBtnFace);
+    TLaserGraph graph(&target, 2, 160);
+    graph.SetLayout(mode, 1, 1550, 433);  // panel 1500 x 350
+    const int n = std::min(graph.SetTimeZoom(zoom), kHeld);
+    const int first = kHeld - n;  // the newest records, as the live display shows them
+    for (auto _ : state) {
+        graph.Redraw(nodes.data() + first, first, n);
+        benchmark::DoNotOptimize(target.Image().constBits());
+    }
+    state.counters["records"] = n;
+    state.counters["panel"] = graph.Width * 1000 + graph.Height;
+}
+
+void BM_Redraw(benchmark::State& state) { RedrawPanel(state, 160); }
+// Mode 162 walks every record (its markers will be drawn); the picture is
+// the same as 160 for now, so this shows what the column skip saves.
+void BM_RedrawRecordByRecord(benchmark::State& state) { RedrawPanel(state, 162); }
+
+}  // namespace
+
+BENCHMARK(BM_Redraw)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawRecordByRecord)->Arg(10)->Unit(benchmark::kMillisecond);

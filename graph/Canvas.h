@@ -1,0 +1,114 @@
+#pragma once
+// A small drawing surface of our own: a QImage plus the state of a classic
+// canvas (pen, brush, font, current position), so the renderers read as a
+// plain sequence of drawing calls. Everything is drawn without antialiasing,
+// text included, so pictures are pixel-exact and testable.
+//
+// Pixel rules (the renderers' coordinates rely on them):
+// - LineTo draws from the current position up to, but NOT including, the end
+//   point, then makes the end point the current position. A line from (x, a)
+//   to (x, b) therefore covers |b - a| pixels, and a closed outline drawn
+//   with four LineTo calls paints each corner exactly once.
+// - Rectangles (FillRect, Ellipse, TextRect) take corners (x1, y1) and
+//   (x2, y2) and cover x1 .. x2 - 1 and y1 .. y2 - 1: the right and bottom
+//   edges are outside.
+// - Pen width 1 (or less) gives one-pixel lines; wider pens are centred on
+//   the line and end flat at the end point.
+// - A canvas whose picture could not be allocated is empty: every drawing
+//   call on it does nothing.
+
+#include <QImage>
+#include <QRgb>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+
+// Colours are 0xAARRGGBB values (always opaque).
+using TColor = QRgb;
+
+inline constexpr TColor clBlack = 0xFF000000u;
+inline constexpr TColor clWhite = 0xFFFFFFFFu;
+inline constexpr TColor clRed = 0xFFFF0000u;
+inline constexpr TColor clGreen = 0xFF008000u;  // dark green, RGB 0,128,0
+inline constexpr TColor clBlue = 0xFF0000FFu;
+inline constexpr TColor clYellow = 0xFFFFFF00u;
+inline constexpr TColor clBtnFace = 0xFFF0F0F0u;  // the window face grey, fixed here
+
+enum class TBrushStyle { bsSolid, bsClear };
+
+struct TPen {
+    TColor Color = clBlack;
+    int Width = 1;
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+    TBrushStyle Style = TBrushStyle::bsSolid;
+};
+
+struct TFont {
+    TColor Color = clBlack;
+    int Size = 9;  // points at 96 dots per inch: 9 pt = 12 pixels
+};
+
+class TCanvas {
+public:
+    // An empty canvas; give it a picture with SetSize.
+    TCanvas();
+    // A canvas with a picture of width x height filled with `fill`.
+    TCanvas(int width, int height, TColor fill = clWhite);
+    ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    // Replaces the picture by a new one of width x height filled with `fill`.
+    // Returns false, leaving the canvas empty, when the size is not positive
+    // or the picture cannot be allocated.
+    bool SetSize(int width, int height, TColor fill = clWhite);
+    // Enlarges the picture to at least width x height, keeping its content at
+    // (0, 0); the new area is filled with `fill`. Never shrinks. Returns
+    // false (picture unchanged) when the larger picture cannot be allocated.
+    bool Grow(int width, int height, TColor fill = clBtnFace);
+
+    bool IsEmpty() const { return image_.isNull(); }
+    int Width() const { return image_.width(); }
+    int Height() const { return image_.height(); }
+
+    // The picture, with every drawing call so far applied.
+    const QImage& Image();
+
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+
+    int PenX() const { return penX_; }
+    int PenY() const { return penY_; }
+
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);  // end point excluded, see above
+    // Fills with the brush colour (nothing for a clear brush).
+    void FillRect(int x1, int y1, int x2, int y2);
+    // Outline with the pen, inside with the brush (unless clear).
+    void Ellipse(int x1, int y1, int x2, int y2);
+    // Text in the font colour, left and top aligned in the box and clipped to
+    // it; "\n" starts a new line. The background is left as it is.
+    void TextRect(int x1, int y1, int x2, int y2, const QString& text);
+    // Copies the whole picture of `source` with its top-left corner at (x, y).
+    void Draw(int x, int y, TCanvas& source);
+
+    // Pixel size of a font of `points` (rounded, as a 96 dpi screen does).
+    static int PointsToPixels(int points);
+
+private:
+    QPainter* Painter();  // begun on demand; nullptr when empty
+    void EndPainting();
+    void ApplyPen(QPainter& p);
+    void ThinLine(int x0, int y0, int x1, int y1);
+
+    QImage image_;
+    std::unique_ptr<QPainter> painter_;
+    int penX_ = 0;
+    int penY_ = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The graph image of the main window: a widget that holds a picture (the
+// renderer's target canvas) and shows it at (0, 0). The picture starts at
+// 2600 x 900 pixels and grows, keeping what is drawn, whenever the widget
+// becomes larger than it; it never shrinks. Mouse events are passed on as
+// signals in the widget's own coordinates, with tracking on so moves arrive
+// without a pressed button.
+
+#include "graph/Canvas.h"
+
+#include <QWidget>
+
+class TGraphImage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kInitialWidth = 2600;
+    static constexpr int kInitialHeight = 900;
+
+    explicit TGraphImage(QWidget* parent = nullptr);
+    ~TGraphImage() override;
+
+    // The picture's canvas; the same object for the widget's whole life.
+    TCanvas* Canvas() { return &canvas_; }
+
+signals:
+    void MouseDown(Qt::MouseButton button, int x, int y);
+    void MouseMove(int x, int y);
+    void MouseUp(Qt::MouseButton button, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TCanvas canvas_;
+};

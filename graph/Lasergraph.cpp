@@ -1,0 +1,321 @@
+#include "graph/Lasergraph.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <climits>
+
+const char* const TLaserGraph::kAllocError = "Err:allocate bitmap buffer failed!";
+
+namespace {
+
+// v shifted left (s > 0) or right (s < 0) in 64 bits, saturating instead of
+// overflowing: the graph itself does not limit the zoom exponent.
+int64_t ShiftBy(int64_t v, int s)
+{
+    if (s >= 0) {
+        if (v == 0) return 0;
+        if (s >= 62) return v > 0 ? INT64_MAX : INT64_MIN;
+        const int64_t limit = INT64_MAX >> s;
+        if (v > limit) return INT64_MAX;
+        if (v < -limit) return INT64_MIN;
+        return v * (int64_t{1} << s);
+    }
+    const int r = -s;
+    if (r >= 63) return v < 0 ? -1 : 0;
+    return v >> r;  // arithmetic shift, as the record arithmetic expects
+}
+
+}  // namespace
+
+TLaserGraph::TLaserGraph(TCanvas* target, int maxPanels, int mode)
+{
+    Width = 1500;
+    Height = 350;
+    Panels = 1;
+    TimeZoom = 0;
+    ResizeBitmap(Width, Height, clBtnFace);
+    for (int& b : Baseline) b = 700;
+    PanelTop[0] = 20;
+    PanelTop[1] = Height + 63;
+    Canvas = target;
+    MaxPanels = maxPanels < 2 ? 1 : std::min(maxPanels, kPanelSlots);
+    Mode = mode;
+    CanvasWidth = CanvasHeight = 1000;
+    XOffset = 0;
+    for (float& s : Scale) s = 1.0f;
+    BoxWidth = 200;
+    BoxHeight = 200;
+    HalfAngle = 45;
+    InstallHeight = 400;
+}
+
+TLaserGraph::~TLaserGraph() = default;
+
+bool TLaserGraph::ResizeBitmap(int width, int height, TColor fill)
+{
+    if (!Bitmap) Bitmap = std::make_unique<TCanvas>();
+    if (!Bitmap->SetSize(width, height, fill)) {
+        // Redraw reports the missing bitmap; a later layout tries again.
+        Bitmap.reset();
+        return false;
+    }
+    return true;
+}
+
+int64_t TLaserGraph::ColumnOf(int64_t i) const { return ShiftBy(i, -TimeZoom); }
+
+int64_t TLaserGraph::FirstOfColumn(int64_t x) const { return ShiftBy(x, TimeZoom); }
+
+int TLaserGraph::GetVisibleCount() const
+{
+    if (Mode == 161) return 10000;
+    const int64_t count = ShiftBy(Width, TimeZoom);
+    if (count <= 0) return 100;
+    return static_cast<int>(std::min<int64_t>(count, INT_MAX));
+}
+
+int TLaserGraph::SetTimeZoom(int zoom)
+{
+    TimeZoom = zoom;
+    return GetVisibleCount();
+}
+
+int TLaserGraph::HitPanel(int x, int y) const
+{
+    if (x <= XOffset || x >= XOffset + Width) return 0;
+    for (int p = 0; p < Panels && p < kPanelSlots; ++p)
+        if (PanelTop[p] < y && y < PanelTop[p] + Height) return p + 1;
+    return 0;
+}
+
+void TLaserGraph::ZoomInDistance(int index)
+{
+    if (index < 0 || index >= kPanelSlots) return;
+    if (Scale[index] < kScaleMax)
+        Scale[index] = static_cast<float>(Scale[index] / 0.9);
+    else
+        Scale[index] = kScaleMaxSet;
+}
+
+void TLaserGraph::ZoomOutDistance(int index)
+{
+    if (index < 0 || index >= kPanelSlots) return;
+    if (Scale[index] > kScaleMin)
+        Scale[index] = static_cast<float>(Scale[index] * 0.9);
+    else
+        Scale[index] = kScaleMinSet;
+}
+
+void TLaserGraph::SetLayout(int mode, int panels, int width, int height)
+{
+    CanvasWidth = width;
+    CanvasHeight = height;
+    Mode = mode;
+    Panels = std::clamp(panels, 1, MaxPanels);
+
+    if (mode == 161 || mode == 164) {
+        // Full layout: one panel over the whole target below a 20-pixel strip.
+        Width = width;
+        Height = height - 20;
+        Panels = 1;
+        ResizeBitmap(Width, Height, clBlack);
+        if (Canvas) FillBox(*Canvas, 0, 0, width, height, clBlack);
+        PanelTop[0] = 20;
+        XOffset = 0;
+        return;
+    }
+    if (mode == 163) return;
+
+    Width = std::max(width - 50, 200);
+    Height = std::max(height - (20 * Panels + 63), 100) / Panels;
+    PanelTop[0] = 20;
+    for (int p = 1; p < Panels; ++p) PanelTop[p] = PanelTop[p - 1] + Height + 20;
+    ResizeBitmap(Width, Height, clBtnFace);
+    if (Canvas) {
+        FillBox(*Canvas, 0, 0, width, height, clBtnFace);
+        DrawAxes();
+    }
+    XOffset = 30;
+}
+
+void TLaserGraph::DrawAxes()
+{
+    TCanvas& c = *Canvas;
+    const int w = CanvasWidth, h = CanvasHeight;
+    DrawLine(c, 10, h - 20, w - 20, h - 20, 3);
+    DrawLine(c, 10, 10, 10, h - 20, 3);
+    int ticks = 0;
+    for (int x = 30; x <= Width + 30 && ticks < 100; x += 100, ++ticks)
+        DrawLine(c, x, h - 26, x, h - 23, 3);
+}
+
+void TLaserGraph::Redraw(const LaserNode* nodes, int first, int n)
+{
+    if (!nodes || n < 0) n = 0;
+
+    if (!Bitmap) {
+        if (!Canvas) return;
+        for (int p = 0; p < Panels && p < kPanelSlots; ++p) {
+            FillBox(*Canvas, 30, PanelTop[p], Width - 1, Height, clBtnFace);
+            DrawTextBox(*Canvas, 40, PanelTop[p] + 10, QString::fromLatin1(kAllocError), clBlack,
+                        clBtnFace);
+        }
+        return;
+    }
+
+    if (Mode == 161) {
+        DrawPolarView(nodes, n);
+        if (Canvas) Canvas->Draw(0, 20, *Bitmap);
+        return;
+    }
+    if (Mode == 164) {
+        DrawSectorView(nodes, n);
+        if (Canvas) Canvas->Draw(0, 0, *Bitmap);
+        return;
+    }
+
+    for (int p = 0; p < Panels && p < kPanelSlots; ++p) {
+        DrawTrace(p, nodes, n, Mode < 160 ? Baseline[p] : -1);
+        if (Canvas) Canvas->Draw(XOffset, PanelTop[p], *Bitmap);
+    }
+    DrawTimeLabels(first);
+}
+
+void TLaserGraph::DrawTrace(int panel, const LaserNode* nodes, int n, int base)
+{
+    TCanvas& bmp = *Bitmap;
+    FillBox(bmp, 0, 0, Width, Height, clBtnFace);
+    bmp.Pen.Color = clBlack;
+    DrawFrame(bmp, 0, 0, Width - 1, Height - 1);
+
+    const float scale = (panel >= 0 && panel < Panels) ? Scale[panel] : Scale[0];
+    const TColor savedPen = bmp.Pen.Color;
+    const int bottom = Height - 6;
+
+    // The vehicle modes and mode 162 look at every record (events and markers
+    // are drawn even inside a taken column). Otherwise, once a column is
+    // drawn, the rest of it can be skipped: the picture is the same as when
+    // its remaining records are visited and dropped one by one.
+    const bool visitEveryRecord = Mode < 160 || Mode == 162;
+    int64_t lastColumn = -1;
+
+    for (int64_t i = 0; i < n;) {
+        const int64_t x = ColumnOf(i);
+        if (x > Width) break;
+        const LaserNode& r = nodes[i];
+
+        if (Mode < 160) {
+            // Vehicle rules: events are drawn by the mode's event renderer and
+            // neither draw a trace line nor take the column; with several
+            // panels each panel shows its own channel.
+            if (r.Aux >= 128) {
+                DrawEvent(r.Aux, static_cast<int>(x), panel, r);
+                bmp.Pen.Color = savedPen;
+                ++i;
+                continue;
+            }
+            if (Panels > 1 && r.Channel != panel) {
+                ++i;
+                continue;
+            }
+        } else if (r.Aux >= kMarkerFirst) {
+            if (Mode == 162) {
+                DrawScanMarker(r.Aux, static_cast<int>(x), r);
+                bmp.Pen.Color = savedPen;
+            }
+            ++i;
+            continue;
+        }
+
+        if (x == lastColumn) {
+            ++i;
+            continue;
+        }
+        lastColumn = x;
+        const int col = static_cast<int>(x);
+
+        if (r.Distance == 0) {
+            bmp.Pen.Color = clRed;
+            bmp.MoveTo(col, Height - 6);
+            bmp.LineTo(col, Height - 1);
+        } else {
+            const int v = base > 0 ? base - r.Distance : r.Distance;
+            int y;
+            if (v <= 0) {
+                y = bottom;
+            } else {
+                // Compared before truncating so a huge product cannot overflow.
+                const float h = static_cast<float>(v) * scale;
+                if (h >= static_cast<float>(Height))
+                    y = 1;
+                else
+                    y = Height - static_cast<int>(h);
+                if (y >= bottom)
+                    y = bottom;
+                else if (y < 1)
+                    y = 1;
+            }
+            bmp.Pen.Color = clBlack;
+            bmp.MoveTo(col, y);
+            bmp.LineTo(col, Height - 1);
+        }
+
+        if (!visitEveryRecord && TimeZoom > 0)
+            i = std::max(i + 1, FirstOfColumn(x + 1));
+        else
+            ++i;
+    }
+
+    bmp.Pen.Color = clBlue;
+    bmp.Pen.Width = 1;
+    int lines = 0;
+    for (int y = Height; y >= 0 && lines < 100; y -= 100, ++lines) {
+        bmp.MoveTo(0, y);
+        bmp.LineTo(Width, y);
+    }
+
+    const QString caption =
+        base > 0 ? QString::asprintf("基准值:%d,%d,%0.3f", base, TimeZoom,
+                                     static_cast<double>(scale))
+                 : QString::asprintf("%d,%0.3f", TimeZoom, static_cast<double>(scale));
+    DrawTextBox(bmp, 10, 10, caption, clBlack, clBtnFace);
+
+    bmp.Pen.Color = savedPen;
+}
+
+void TLaserGraph::DrawTimeLabels(int first)
+{
+    if (!Canvas) return;
+    int labels = 0;
+    for (int k = 0; labels < 100; k += 100, ++labels) {
+        const int x = 30 + k;
+        if (x > Width + 30) break;
+        const int64_t index = static_cast<int64_t>(first) + ShiftBy(k, TimeZoom);
+        DrawTextBox(*Canvas, x + 2, CanvasHeight - 50,
+                    QString::asprintf("%0.3f  ", static_cast<double>(index) * 0.001), clBlack,
+                    clBtnFace);
+    }
+}
+
+// --- Hooks of the other display modes -------------------------------------
+
+void TLaserGraph::DrawEvent(int, int, int, const LaserNode&)
+{
+    // Vehicle event lines and labels go here.
+}
+
+void TLaserGraph::DrawScanMarker(int, int, const LaserNode&)
+{
+    // Scan marker lines and labels of mode 162 go here.
+}
+
+void TLaserGraph::DrawPolarView(const LaserNode*, int)
+{
+    // Polar view of the last complete revolution goes here.
+}
+
+void TLaserGraph::DrawSectorView(const LaserNode*, int)
+{
+    // Sector view of the last complete revolution goes here.
+}

@@ -1,0 +1,544 @@
+// klbsim: a simulated lane sensor on a pseudo-terminal.
+//
+// Streams measurement frames at the pace of a real serial line so the
+// workstation can be run and tested without hardware. See --help.
+
+#include "platform/IniFile.h"
+#include "tools/klbsim/FrameEncoder.h"
+#include "tools/klbsim/StreamGenerator.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+constexpr int64_t kNsPerSec = 1'000'000'000;
+constexpr int64_t kChunkNs = 5'000'000;         // one paced chunk: 5 ms of stream
+constexpr std::size_t kFastChunkBytes = 4096;   // one unpaced chunk
+constexpr int64_t kWriteWaitNs = 500'000'000;   // longest wait for a stalled reader
+constexpr int64_t kMaxLagNs = kNsPerSec;        // behind more than this: skip ahead
+constexpr int64_t kDrainWaitNs = 3 * kNsPerSec; // at the end, wait for the reader
+
+const char kUsage[] =
+    "Usage: klbsim [options]\n"
+    "Simulated laser range sensor: a lane seen from 700 cm above, streamed as\n"
+    "sensor frames over a pseudo-terminal (or standard output).\n"
+    "\n"
+    "  --format 3|4|5|mix  frame kind: 3-byte (default), 4-byte scan, 5-byte\n"
+    "                      energy, or all kinds with #CART event lines\n"
+    "  --seed S            random seed (default 1); the same seed gives the same stream\n"
+    "  --baud B            pace at B/10 bytes per second (default 115200)\n"
+    "  --rate R            pace at R records per second instead\n"
+    "  --fast              no pacing: write as fast as the reader takes it\n"
+    "  --seconds S         stop after S seconds (default: until SIGINT/SIGTERM)\n"
+    "  --count N           stop after N frames\n"
+    "  --link PATH         make PATH a symbolic link to the device (folders are created)\n"
+    "  --ini PATH --com N  write COMN=<device> into the [Ports] section of PATH\n"
+    "  --stdout            write the stream to standard output, not a pseudo-terminal\n"
+    "  --help              this text\n"
+    "\n"
+    "Prints the device path (and COM name) on start and totals on exit.\n";
+
+struct Options {
+    klbsim::StreamFormat format = klbsim::StreamFormat::Frame3;
+    uint64_t seed = 1;
+    long baud = 115200;
+    long rate = 0;  // records per second; 0 = pace by baud
+    bool fast = false;
+    double seconds = 0;  // 0 = no limit
+    uint64_t count = 0;  // 0 = no limit
+    std::string link;
+    std::string ini;
+    int com = 0;
+    bool toStdout = false;
+    bool help = false;
+};
+
+bool ParseUnsigned(const std::string& s, uint64_t& v) {
+    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long x = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    v = x;
+    return true;
+}
+
+bool ParsePositive(const std::string& s, long maxValue, long& v) {
+    uint64_t x = 0;
+    if (!ParseUnsigned(s, x) || x == 0 || x > static_cast<uint64_t>(maxValue)) return false;
+    v = static_cast<long>(x);
+    return true;
+}
+
+// Returns an empty string on success, else the message for the operator.
+std::string ParseArgs(int argc, char** argv, Options& o) {
+    bool baudGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        auto need = [&](std::string& out) -> bool {
+            if (hasValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        auto flag = [&]() { return !hasValue; };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--stdout") {
+            if (!flag()) return "--stdout takes no value";
+            o.toStdout = true;
+        } else if (arg == "--fast") {
+            if (!flag()) return "--fast takes no value";
+            o.fast = true;
+        } else if (arg == "--format") {
+            if (!need(v) || !klbsim::ParseStreamFormat(v, o.format))
+                return "--format needs 3, 4, 5 or mix";
+        } else if (arg == "--seed") {
+            if (!need(v) || !ParseUnsigned(v, o.seed)) return "--seed needs a whole number";
+        } else if (arg == "--baud") {
+            if (!need(v) || !ParsePositive(v, 100'000'000, o.baud))
+                return "--baud needs a rate from 1 to 100000000";
+            baudGiven = true;
+        } else if (arg == "--rate") {
+            if (!need(v) || !ParsePositive(v, 100'000'000, o.rate))
+                return "--rate needs a record rate from 1 to 100000000";
+        } else if (arg == "--seconds") {
+            char* end = nullptr;
+            if (!need(v) || v.empty()) return "--seconds needs a number of seconds above 0";
+            o.seconds = std::strtod(v.c_str(), &end);
+            if (*end != '\0' || !(o.seconds > 0) || o.seconds > 1e9)
+                return "--seconds needs a number of seconds above 0";
+        } else if (arg == "--count") {
+            if (!need(v) || !ParseUnsigned(v, o.count) || o.count == 0)
+                return "--count needs a number of frames above 0";
+        } else if (arg == "--link") {
+            if (!need(v) || v.empty()) return "--link needs a path";
+            o.link = v;
+        } else if (arg == "--ini") {
+            if (!need(v) || v.empty()) return "--ini needs a path";
+            o.ini = v;
+        } else if (arg == "--com") {
+            long n = 0;
+            if (!need(v) || !ParsePositive(v, 99, n)) return "--com needs a port number from 1 to 99";
+            o.com = static_cast<int>(n);
+        } else {
+            return "unknown option '" + std::string(argv[i]) + "'";
+        }
+    }
+    if (o.help) return {};
+    if (baudGiven && o.rate > 0) return "choose either --baud or --rate, not both";
+    if (o.com != 0 && o.ini.empty()) return "--com needs --ini (the settings file to write the port to)";
+    if (!o.ini.empty() && o.com == 0) return "--ini needs --com (the port number to write)";
+    if (o.toStdout && (!o.link.empty() || !o.ini.empty()))
+        return "--stdout cannot be combined with --link, --ini or --com";
+    return {};
+}
+
+int64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
+}
+
+// Sleeps until the absolute monotonic time; false when a stop signal came.
+bool SleepUntil(int64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / kNsPerSec);
+    ts.tv_nsec = static_cast<long>(ns % kNsPerSec);
+    while (!g_stop) {
+        const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        if (rc == 0) return true;
+        if (rc != EINTR) return true;
+    }
+    return false;
+}
+
+bool MakeRaw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return false;
+    cfmakeraw(&t);
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;  // held open so the line stays up while the workstation reopens it
+    std::string slavePath;
+};
+
+std::string OpenPty(Pty& p) {
+    p.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (p.master < 0) return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    if (grantpt(p.master) != 0 || unlockpt(p.master) != 0)
+        return std::string("cannot unlock the pseudo-terminal: ") + std::strerror(errno);
+    char name[128];
+    if (ptsname_r(p.master, name, sizeof name) != 0)
+        return std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+    p.slavePath = name;
+    if (!MakeRaw(p.master)) return std::string("cannot set the pseudo-terminal raw: ") + std::strerror(errno);
+    p.slave = open(name, O_RDWR | O_NOCTTY);
+    if (p.slave < 0) return "cannot open " + p.slavePath + ": " + std::strerror(errno);
+    if (!MakeRaw(p.slave)) return "cannot set " + p.slavePath + " raw: " + std::strerror(errno);
+    const int fl = fcntl(p.master, F_GETFL);
+    if (fl < 0 || fcntl(p.master, F_SETFL, fl | O_NONBLOCK) != 0)
+        return std::string("cannot make the pseudo-terminal non-blocking: ") + std::strerror(errno);
+    return {};
+}
+
+std::string MakeLink(const std::string& link, const std::string& target) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path(link);
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return "cannot create the folder of " + link + ": " + ec.message();
+    }
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) return link + " exists and is not a symbolic link; not replacing it";
+        unlink(link.c_str());  // left behind by an earlier run
+    }
+    if (symlink(target.c_str(), link.c_str()) != 0)
+        return "cannot create the link " + link + ": " + std::strerror(errno);
+    return {};
+}
+
+// Removes the link only while it still points at our device: another
+// simulator may have taken the name over since.
+void RemoveLink(const std::string& link, const std::string& target) {
+    if (link.empty()) return;
+    char buf[4096];
+    const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return;
+    buf[n] = '\0';
+    if (target == buf) unlink(link.c_str());
+}
+
+struct Totals {
+    uint64_t sentBytes = 0;
+    uint64_t droppedBytes = 0;
+    uint64_t droppedItems = 0;
+    uint64_t dropEvents = 0;
+};
+
+class Streamer {
+public:
+    // outFd: the pseudo-terminal's master or standard output; slaveFd: our
+    // own handle on the line (-1 for standard output).
+    Streamer(const Options& o, int outFd, int slaveFd)
+        : o_(o),
+          out_(outFd),
+          slave_(slaveFd),
+          pty_(slaveFd >= 0),
+          gen_(o.format, o.seed, PaceFor(o)) {}
+
+    // Returns the exit code.
+    int Run();
+
+    const Totals& TotalsSoFar() const { return totals_; }
+    const klbsim::StreamStats& Stats() const { return gen_.Stats(); }
+    uint64_t Received() const { return host_.BytesReceived(); }
+
+private:
+    const Options& o_;
+    int out_;
+    int slave_;
+    bool pty_;
+    klbsim::StreamGenerator gen_;
+    klbsim::HostCommandHandler host_;
+    Totals totals_;
+    bool readerGone_ = false;
+    bool failed_ = false;
+
+    std::vector<uint8_t> chunk_;
+    std::vector<std::size_t> ends_;  // item boundaries within chunk_
+    std::vector<uint8_t> carry_;     // rest of an item cut short by a stalled reader
+    uint64_t schedBytes_ = 0;
+    uint64_t schedItems_ = 0;
+    uint64_t framesMade_ = 0;
+
+    static klbsim::Pace PaceFor(const Options& o) {
+        klbsim::Pace p;
+        if (o.rate > 0) {
+            p.secondsPerByte = 0;
+            p.secondsPerItem = 1.0 / static_cast<double>(o.rate);
+        } else {
+            p.secondsPerByte = 10.0 / static_cast<double>(o.baud);
+            p.secondsPerItem = 0;
+        }
+        return p;
+    }
+
+    // Stream time (ns since start) at which the given totals are due.
+    int64_t ScheduleNs() const {
+        if (o_.rate > 0)
+            return static_cast<int64_t>(static_cast<unsigned __int128>(schedItems_) * kNsPerSec /
+                                        static_cast<unsigned long>(o_.rate));
+        return static_cast<int64_t>(static_cast<unsigned __int128>(schedBytes_) * 10 * kNsPerSec /
+                                    static_cast<unsigned long>(o_.baud));
+    }
+
+    bool CountReached() const { return o_.count > 0 && framesMade_ >= o_.count; }
+
+    void ServiceHost();
+    void BuildChunk();
+    void WriteChunk();
+    void WriteBlocking(const uint8_t* data, std::size_t size);
+    void WriteBounded();
+    void Drain();
+};
+
+// Commands from the workstation. The sensor's replies and its boot loader
+// will answer here; for now the bytes are read and discarded so that the
+// workstation's writes never block.
+void Streamer::ServiceHost() {
+    if (!pty_) return;
+    uint8_t buf[512];
+    for (;;) {
+        const ssize_t n = read(out_, buf, sizeof buf);
+        if (n > 0) {
+            host_.Receive(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // EAGAIN: nothing more waiting
+    }
+}
+
+void Streamer::BuildChunk() {
+    chunk_.clear();
+    ends_.clear();
+    if (!carry_.empty()) {
+        chunk_.swap(carry_);
+        carry_.clear();
+        ends_.push_back(chunk_.size());
+    }
+    const std::string reply = host_.TakeReply();
+    if (!reply.empty()) {
+        chunk_.insert(chunk_.end(), reply.begin(), reply.end());
+        ends_.push_back(chunk_.size());
+    }
+    const int64_t chunkStart = ScheduleNs();
+    while (!CountReached()) {
+        const klbsim::ItemInfo info = gen_.Next(chunk_);
+        ends_.push_back(chunk_.size());
+        schedBytes_ += info.size;
+        ++schedItems_;
+        if (info.kind != klbsim::ItemKind::EventLine) ++framesMade_;
+        if (o_.fast ? chunk_.size() >= kFastChunkBytes : ScheduleNs() - chunkStart >= kChunkNs) break;
+    }
+}
+
+void Streamer::WriteBlocking(const uint8_t* data, std::size_t size) {
+    std::size_t off = 0;
+    while (off < size && !readerGone_ && !failed_) {
+        const ssize_t n = write(out_, data + off, size - off);
+        if (n > 0) {
+            off += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            if (g_stop) break;
+        } else if (n < 0 && errno == EPIPE) {
+            readerGone_ = true;
+        } else {
+            std::fprintf(stderr, "klbsim: write failed: %s\n", std::strerror(errno));
+            failed_ = true;
+        }
+    }
+    totals_.sentBytes += off;
+}
+
+// Writes the chunk, waiting at most kWriteWaitNs for a reader that does not
+// keep up. What is left then is dropped at a frame boundary (the frame in
+// progress is finished first, on the next round), so the stream the
+// workstation sees is never cut inside a frame.
+void Streamer::WriteBounded() {
+    std::size_t off = 0;
+    const int64_t giveUp = NowNs() + kWriteWaitNs;
+    while (off < chunk_.size() && !g_stop) {
+        const ssize_t n = write(out_, chunk_.data() + off, chunk_.size() - off);
+        if (n > 0) {
+            off += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            std::fprintf(stderr, "klbsim: write to the pseudo-terminal failed: %s\n", std::strerror(errno));
+            failed_ = true;
+            break;
+        }
+        const int64_t left = giveUp - NowNs();
+        if (left <= 0) break;
+        pollfd pfd{out_, POLLOUT | POLLIN, 0};
+        const int rc = poll(&pfd, 1, static_cast<int>((left + 999'999) / 1'000'000));
+        if (rc > 0 && (pfd.revents & POLLIN)) ServiceHost();
+    }
+    totals_.sentBytes += off;
+    if (off >= chunk_.size() || failed_) return;
+    std::size_t itemEnd = chunk_.size();
+    for (std::size_t e : ends_) {
+        if (e >= off) {
+            itemEnd = e;
+            break;
+        }
+    }
+    carry_.assign(chunk_.begin() + static_cast<std::ptrdiff_t>(off),
+                  chunk_.begin() + static_cast<std::ptrdiff_t>(itemEnd));
+    if (itemEnd < chunk_.size()) {
+        totals_.droppedBytes += chunk_.size() - itemEnd;
+        for (std::size_t e : ends_)
+            if (e > itemEnd) ++totals_.droppedItems;
+        ++totals_.dropEvents;
+    }
+}
+
+void Streamer::WriteChunk() {
+    if (pty_) WriteBounded();
+    else WriteBlocking(chunk_.data(), chunk_.size());
+}
+
+// At a planned end, give the reader a moment to take what is still queued
+// in the pseudo-terminal before the line goes away with us.
+void Streamer::Drain() {
+    if (!pty_ || g_stop) return;
+    const int64_t giveUp = NowNs() + kDrainWaitNs;
+    if (!carry_.empty()) {
+        chunk_.swap(carry_);
+        carry_.clear();
+        ends_.assign(1, chunk_.size());
+        WriteBounded();
+    }
+    int queued = 0;
+    while (!g_stop && NowNs() < giveUp && ioctl(slave_, FIONREAD, &queued) == 0 && queued > 0) {
+        ServiceHost();
+        SleepUntil(NowNs() + 10'000'000);
+    }
+}
+
+int Streamer::Run() {
+    const int64_t start = NowNs();
+    int64_t skipped = 0;  // stream time given up after a stalled reader
+    const bool paced = !o_.fast;
+    while (!g_stop && !readerGone_ && !failed_ && !CountReached()) {
+        if (o_.seconds > 0) {
+            const double elapsed = paced ? static_cast<double>(NowNs() - start) / kNsPerSec : gen_.SceneTime();
+            if (elapsed >= o_.seconds) break;
+        }
+        const int64_t due = start + skipped + ScheduleNs();
+        BuildChunk();
+        if (paced) {
+            const int64_t now = NowNs();
+            if (now - due > kMaxLagNs) skipped += now - due;  // do not burst to catch up
+            else if (!SleepUntil(due)) break;
+        }
+        ServiceHost();
+        WriteChunk();
+    }
+    Drain();
+    return failed_ ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    const std::string err = ParseArgs(argc, argv, o);
+    if (!err.empty()) {
+        std::fprintf(stderr, "klbsim: %s\nTry 'klbsim --help'.\n", err.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: sleeps and waits end at once
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    Pty pty;
+    std::string device;
+    int outFd = STDOUT_FILENO;
+    if (!o.toStdout) {
+        if (const std::string e = OpenPty(pty); !e.empty()) {
+            std::fprintf(stderr, "klbsim: %s\n", e.c_str());
+            return 1;
+        }
+        device = pty.slavePath;
+        if (!o.link.empty()) {
+            if (const std::string e = MakeLink(o.link, pty.slavePath); !e.empty()) {
+                std::fprintf(stderr, "klbsim: %s\n", e.c_str());
+                return 1;
+            }
+            device = o.link;
+        }
+        if (!o.ini.empty()) {
+            klb::IniFile ini(o.ini);
+            if (!ini.WriteString("Ports", "COM" + std::to_string(o.com), device)) {
+                std::fprintf(stderr, "klbsim: cannot write the settings file %s\n", o.ini.c_str());
+                RemoveLink(o.link, pty.slavePath);
+                return 1;
+            }
+        }
+        outFd = pty.master;
+        std::string line = "klbsim: " + device;
+        if (device != pty.slavePath) line += " -> " + pty.slavePath;
+        if (o.com != 0) line += " COM" + std::to_string(o.com);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "klbsim: streaming format %s to standard output\n",
+                     klbsim::StreamFormatName(o.format));
+    }
+
+    Streamer streamer(o, outFd, o.toStdout ? -1 : pty.slave);
+    const int rc = streamer.Run();
+
+    if (!o.toStdout) RemoveLink(o.link, pty.slavePath);
+    const Totals& t = streamer.TotalsSoFar();
+    const klbsim::StreamStats& s = streamer.Stats();
+    std::fprintf(stderr,
+                 "klbsim: sent %llu bytes; made %llu frames (%llu with a bad check, %llu without echo), "
+                 "%llu event lines, %llu vehicles; dropped %llu bytes (%llu items) in %llu stalls; "
+                 "received %llu bytes\n",
+                 static_cast<unsigned long long>(t.sentBytes), static_cast<unsigned long long>(s.frames),
+                 static_cast<unsigned long long>(s.badFrames), static_cast<unsigned long long>(s.zeroDistances),
+                 static_cast<unsigned long long>(s.eventLines), static_cast<unsigned long long>(s.vehicles),
+                 static_cast<unsigned long long>(t.droppedBytes), static_cast<unsigned long long>(t.droppedItems),
+                 static_cast<unsigned long long>(t.dropEvents), static_cast<unsigned long long>(streamer.Received()));
+    return rc;
+}
