@@ -1,1 +1,344 @@
 #include "SerialDevice.h"
+
+// The kernel's own terminal structures (termios2 with separate speeds) live in
+// <asm/termbits.h>, which clashes with glibc's <termios.h>. This file uses only
+// the kernel's side and must never include <termios.h>.
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace klb {
+
+// ---------------------------------------------------------------- helpers
+
+bool ValidLineSettings(const LineSettings& s)
+{
+    if (s.baud <= 0) return false;
+    if (s.dataBits < 5 || s.dataBits > 8) return false;
+    if (s.stopBits != 1 && s.stopBits != 2) return false;
+    switch (s.parity) {
+    case 'N': case 'n': case 'E': case 'e': case 'O': case 'o':
+    case 'M': case 'm': case 'S': case 's':
+        return true;
+    default:
+        return false;
+    }
+}
+
+unsigned LineControlBits(const LineSettings& s)
+{
+    if (!ValidLineSettings(s)) return 0;
+    tcflag_t bits = 0;
+    switch (s.dataBits) {
+    case 5: bits |= CS5; break;
+    case 6: bits |= CS6; break;
+    case 7: bits |= CS7; break;
+    default: bits |= CS8; break;
+    }
+    if (s.stopBits == 2) bits |= CSTOPB;
+    switch (s.parity) {
+    case 'E': case 'e': bits |= PARENB; break;
+    case 'O': case 'o': bits |= PARENB | PARODD; break;
+    case 'M': case 'm': bits |= PARENB | CMSPAR | PARODD; break;
+    case 'S': case 's': bits |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    return static_cast<unsigned>(bits);
+}
+
+std::string ErrorText(int error)
+{
+    char buf[256];
+    // The GNU strerror_r returns the text, which need not be in buf.
+    const char* text = strerror_r(error, buf, sizeof buf);
+    return text ? std::string(text) : std::string();
+}
+
+bool IsDeviceGoneError(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+namespace {
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    if (left.count() > 1000000) return 1000000;
+    return static_cast<int>(left.count());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- WakeEvent
+
+WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeEvent::~WakeEvent()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WakeEvent::Set()
+{
+    set_.store(true, std::memory_order_release);
+    if (fd_ < 0) return;
+    uint64_t one = 1;
+    // EAGAIN only when the counter is about to overflow: it is readable then.
+    ssize_t r;
+    do r = ::write(fd_, &one, sizeof one);
+    while (r < 0 && errno == EINTR);
+}
+
+void WakeEvent::Reset()
+{
+    set_.store(false, std::memory_order_release);
+    if (fd_ < 0) return;
+    uint64_t value;
+    ssize_t r;
+    do r = ::read(fd_, &value, sizeof value);
+    while (r < 0 && errno == EINTR);
+}
+
+// ---------------------------------------------------------------- SerialDevice
+
+SerialDevice::~SerialDevice() { Close(); }
+
+bool SerialDevice::Fail(int error)
+{
+    lastError_ = error;
+    return false;
+}
+
+bool SerialDevice::Open(const std::string& path)
+{
+    if (fd_ >= 0) return Fail(EBUSY);
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail(errno);
+    // The advisory lock is what stops a second opener that runs as root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int e = errno;
+        ::close(fd);
+        return Fail(e == EWOULDBLOCK ? EBUSY : e);
+    }
+    // Also refuses other (non-root) openers that do not take the lock. Not
+    // every device supports it (a plain file does not); the lock still holds.
+    (void)::ioctl(fd, TIOCEXCL);
+    fd_ = fd;
+    path_ = path;
+    lastError_ = 0;
+    return true;
+}
+
+void SerialDevice::Close()
+{
+    if (fd_ < 0) return;
+    (void)::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also drops the lock
+    fd_ = -1;
+    path_.clear();
+}
+
+bool SerialDevice::GetLine(LineSettings& out)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    termios2 t{};
+    if (::ioctl(fd_, TCGETS2, &t) != 0) return Fail(errno);
+    out.baud = static_cast<int>(t.c_ospeed);
+    switch (t.c_cflag & CSIZE) {
+    case CS5: out.dataBits = 5; break;
+    case CS6: out.dataBits = 6; break;
+    case CS7: out.dataBits = 7; break;
+    default: out.dataBits = 8; break;
+    }
+    out.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    if (!(t.c_cflag & PARENB))
+        out.parity = 'N';
+    else if (t.c_cflag & CMSPAR)
+        out.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
+    else
+        out.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
+    return true;
+}
+
+bool SerialDevice::SetLine(const LineSettings& s)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    if (!ValidLineSettings(s)) return Fail(EINVAL);
+    termios2 t{};
+    if (::ioctl(fd_, TCGETS2, &t) != 0) return Fail(errno);
+
+    // Raw: bytes pass unchanged in both directions.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB |
+                                        PARODD | CMSPAR | CRTSCTS | HUPCL);
+    t.c_cflag |= CREAD | CLOCAL | BOTHER;  // input speed follows the output speed
+    t.c_cflag |= static_cast<tcflag_t>(LineControlBits(s));
+    t.c_ospeed = static_cast<speed_t>(s.baud);
+    t.c_ispeed = static_cast<speed_t>(s.baud);
+    if (::ioctl(fd_, TCSETS2, &t) != 0) return Fail(errno);
+    return true;
+}
+
+bool SerialDevice::SetRts(bool on)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    int bits = TIOCM_RTS;
+    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return Fail(errno);
+    return true;
+}
+
+bool SerialDevice::Purge()
+{
+    if (fd_ < 0) return Fail(EBADF);
+    if (::ioctl(fd_, TCFLSH, TCIOFLUSH) != 0) return Fail(errno);
+    return true;
+}
+
+int SerialDevice::BytesWaiting()
+{
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return -1;
+    }
+    int n = 0;
+    if (::ioctl(fd_, FIONREAD, &n) != 0) {
+        Fail(errno);
+        return -1;
+    }
+    return n < 0 ? 0 : n;
+}
+
+IoStatus SerialDevice::Read(void* buf, std::size_t max, std::size_t& got)
+{
+    got = 0;
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return IoStatus::Failed;
+    }
+    if (max == 0) return IoStatus::WouldBlock;
+    for (;;) {
+        ssize_t r = ::read(fd_, buf, max);
+        if (r > 0) {
+            got = static_cast<std::size_t>(r);
+            return IoStatus::Done;
+        }
+        if (r == 0) {
+            // A terminal in raw non-blocking mode gives 0 only after hang-up.
+            Fail(EIO);
+            return IoStatus::Gone;
+        }
+        int e = errno;
+        if (e == EINTR) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) return IoStatus::WouldBlock;
+        Fail(e);
+        return IsDeviceGoneError(e) ? IoStatus::Gone : IoStatus::Failed;
+    }
+}
+
+IoStatus SerialDevice::WriteAll(const void* buf, std::size_t n, int timeoutMs, const WakeEvent* abort,
+                                std::size_t& put)
+{
+    put = 0;
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return IoStatus::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const char* p = static_cast<const char*>(buf);
+    while (put < n) {
+        ssize_t r = ::write(fd_, p + put, n - put);
+        if (r > 0) {
+            put += static_cast<std::size_t>(r);
+            continue;
+        }
+        int e = r < 0 ? errno : EAGAIN;
+        if (e == EINTR) continue;
+        if (e != EAGAIN && e != EWOULDBLOCK) {
+            Fail(e);
+            return IsDeviceGoneError(e) ? IoStatus::Gone : IoStatus::Failed;
+        }
+        // No room: wait for the driver to take more, or for the abort event.
+        pollfd fds[2];
+        nfds_t count = 0;
+        fds[count++] = pollfd{fd_, POLLOUT, 0};
+        if (abort && abort->Valid()) fds[count++] = pollfd{abort->Fd(), POLLIN, 0};
+        int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
+        if (timeoutMs >= 0 && wait == 0) return IoStatus::TimedOut;
+        int pr = ::poll(fds, count, wait);
+        if (pr < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+            return IoStatus::Failed;
+        }
+        if (abort && abort->IsSet()) return IoStatus::Aborted;
+        if (pr == 0) return IoStatus::TimedOut;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            Fail(EIO);
+            return IoStatus::Gone;
+        }
+    }
+    return IoStatus::Done;
+}
+
+WakeReason SerialDevice::Wait(bool watchInput, const WakeEvent* stop, const WakeEvent* send, int timeoutMs)
+{
+    pollfd fds[3];
+    nfds_t count = 0;
+    int stopIx = -1, sendIx = -1, portIx = -1;
+    if (stop && stop->Valid()) {
+        stopIx = static_cast<int>(count);
+        fds[count++] = pollfd{stop->Fd(), POLLIN, 0};
+    }
+    if (send && send->Valid()) {
+        sendIx = static_cast<int>(count);
+        fds[count++] = pollfd{send->Fd(), POLLIN, 0};
+    }
+    if (fd_ >= 0) {
+        portIx = static_cast<int>(count);
+        // With no events requested poll() still reports hang-up and errors.
+        fds[count++] = pollfd{fd_, static_cast<short>(watchInput ? POLLIN : 0), 0};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
+        int pr = ::poll(fds, count, wait);
+        if (pr < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+            return WakeReason::Failed;
+        }
+        if (pr == 0) return WakeReason::TimedOut;
+        if (stopIx >= 0 && fds[stopIx].revents) return WakeReason::Stop;
+        if (sendIx >= 0 && fds[sendIx].revents) return WakeReason::Send;
+        if (portIx >= 0) {
+            short rev = fds[portIx].revents;
+            if (rev & (POLLHUP | POLLERR | POLLNVAL)) {
+                Fail(rev & POLLNVAL ? EBADF : EIO);
+                return WakeReason::PortGone;
+            }
+            if (rev & POLLIN) return WakeReason::Port;
+        }
+    }
+}
+
+}  // namespace klb

@@ -1,1 +1,432 @@
 #include "SerialPort.h"
+
+#include "platform/PortMap.h"
+#include "platform/Services.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// Notification kinds in the order the monitor thread dispatches them, plus
+// "device lost". Each kind has at most one callback waiting at any time.
+enum Kind { kKindCts, kKindBreak, kKindErr, kKindRing, kKindRxFlag, kKindLost, kKindCount };
+
+// Owner callbacks running on this thread right now (the engine's context
+// object must not be deleted under a running callback).
+thread_local int t_dispatchDepth = 0;
+
+struct DispatchScope {
+    DispatchScope() { ++t_dispatchDepth; }
+    ~DispatchScope() { --t_dispatchDepth; }
+};
+
+}  // namespace
+
+// State shared with callbacks posted to the GUI thread. A fresh one is made by
+// every OpenPort, so callbacks of an earlier connection stay dead.
+struct TSerialPort::Shared {
+    Shared(ISerialPortOwner* o, unsigned p) : owner(o), port(p) {}
+
+    ISerialPortOwner* const owner;
+    const unsigned port;
+    std::atomic<bool> live{true};  // false: callbacks do nothing
+    std::atomic<bool> pending[kKindCount] = {};
+
+    // Error reports handed over by the monitor thread.
+    std::mutex reportLock;
+    std::condition_variable reportDone;
+    uint64_t reportsPosted = 0;
+    uint64_t reportsShown = 0;
+    bool abandoned = false;  // the engine is going away: stop waiting, show nothing
+};
+
+namespace {
+
+bool OnThreadOf(const QObject* context)
+{
+    return QThread::currentThread() == context->thread();
+}
+
+}  // namespace
+
+TSerialPort::TSerialPort() : m_pGuiContext(new QObject) {}
+
+TSerialPort::~TSerialPort()
+{
+    // No GUI service here: a report still waiting is dropped so the thread
+    // can end (ClosePort, which serves it, normally ran before).
+    if (m_pShared) {
+        std::lock_guard<std::mutex> lock(m_pShared->reportLock);
+        m_pShared->abandoned = true;
+        m_pShared->reportDone.notify_all();
+    }
+    StopMonitorThread(false);
+    if (m_pShared) m_pShared->live.store(false, std::memory_order_release);
+    m_hComm.Close();
+    // Deleting the context also discards the callbacks still posted to it.
+    if (t_dispatchDepth > 0 && OnThreadOf(m_pGuiContext))
+        m_pGuiContext->deleteLater();  // one of our callbacks may be running
+    else
+        delete m_pGuiContext;
+}
+
+bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity,
+                           int databits, int stopbits, uint32_t dwCommEvents, int writebuffersize)
+{
+    if (portnr == 0 || portnr > 99 || pPortOwner == nullptr) return false;
+    if (!m_hSendEvent.Valid() || !m_hStopEvent.Valid()) return false;
+
+    StopMonitorThread(true);
+    m_hSendEvent.Reset();
+    m_hStopEvent.Reset();
+
+    if (m_pShared) m_pShared->live.store(false, std::memory_order_release);
+    m_pShared = std::make_shared<Shared>(pPortOwner, portnr);
+    m_pOwner = pPortOwner;
+    if (writebuffersize < 0) writebuffersize = 0;
+    m_pSendBuffer.reset(new uint8_t[static_cast<size_t>(std::max(writebuffersize, 1))]);
+    m_nSendCount = 0;
+    if (!m_pRecvRing) m_pRecvRing.reset(new uint8_t[kRingSize]);
+    m_nRingRead.store(0, std::memory_order_relaxed);
+    m_nRingWrite.store(0, std::memory_order_relaxed);
+    m_nPortNr = portnr;
+    m_nSendBufferSize = writebuffersize;
+    m_dwEventMask = dwCommEvents;
+
+    std::lock_guard<std::mutex> lock(m_csLock);
+    m_hComm.Close();
+
+    const std::string device = klb::DeviceForComPort(static_cast<int>(portnr));
+    if (device.empty() || !m_hComm.Open(device)) return false;
+
+    // Configure, stopping at the first failure; the port stays open either way.
+    klb::LineSettings current;
+    const klb::LineSettings wanted{baud, parity, databits, stopbits};
+    if (!m_hComm.GetLine(current)) {
+        ReportError("GetCommState()", m_hComm.LastError());
+    } else if (!klb::ValidLineSettings(wanted)) {
+        m_dcb = current;
+        ReportError("BuildCommDCB()", EINVAL);
+    } else if (!m_hComm.SetLine(wanted)) {
+        m_dcb = current;
+        ReportError("SetCommState()", m_hComm.LastError());
+    } else {
+        m_dcb = wanted;
+        // RTS on, no handshake. Pseudo-terminals have no modem lines.
+        if (!m_hComm.SetRts(true) && m_hComm.LastError() != ENOTTY && m_hComm.LastError() != EINVAL)
+            ReportError("SetCommState()", m_hComm.LastError());
+    }
+    (void)m_hComm.Purge();
+    return true;
+}
+
+bool TSerialPort::StartMonitor()
+{
+    if (m_bMonitorAlive.load(std::memory_order_acquire)) return true;  // one writer to the ring only
+    if (m_hMonitorThread.joinable()) m_hMonitorThread.join();
+    // Monitoring starts from an empty port. Purging here rather than in the
+    // new thread means every byte that arrives after this call is kept.
+    if (m_hComm.IsOpen()) {
+        std::lock_guard<std::mutex> lock(m_csLock);
+        (void)m_hComm.Purge();
+    }
+    // Alive from before the thread runs, so a ClosePort right after this
+    // call cannot close the port under a thread that is just starting.
+    m_bMonitorAlive.store(true, std::memory_order_release);
+    try {
+        m_hMonitorThread = std::thread(&TSerialPort::MonitorThread, this);
+    } catch (const std::system_error& e) {
+        m_bMonitorAlive.store(false, std::memory_order_release);
+        ReportError("Create Thread Error", e.code().value());
+        return false;
+    }
+    return true;
+}
+
+void TSerialPort::SendBytes(const uint8_t* pBytes, int nCount)
+{
+    if (!m_hComm.IsOpen() || !m_pSendBuffer) return;
+    if (nCount < 0 || nCount > m_nSendBufferSize || (nCount > 0 && pBytes == nullptr)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_csLock);
+        if (nCount > 0) std::memcpy(m_pSendBuffer.get(), pBytes, static_cast<size_t>(nCount));
+        m_nSendCount = nCount;
+    }
+    m_hSendEvent.Set();
+}
+
+int TSerialPort::ReadBytes(uint8_t* pDest, int nCount)
+{
+    if (!m_pRecvRing || pDest == nullptr || nCount <= 0) return 0;
+    const int32_t r = m_nRingRead.load(std::memory_order_relaxed);
+    const int32_t w = m_nRingWrite.load(std::memory_order_acquire);
+    const int32_t avail = (w - r + kRingSize) % kRingSize;
+    const int32_t n = std::min<int32_t>(nCount, avail);
+    if (n == 0) return 0;
+    const int32_t first = std::min<int32_t>(n, kRingSize - r);
+    std::memcpy(pDest, m_pRecvRing.get() + r, static_cast<size_t>(first));
+    if (n > first) std::memcpy(pDest + first, m_pRecvRing.get(), static_cast<size_t>(n - first));
+    m_nRingRead.store((r + n) % kRingSize, std::memory_order_release);
+    return n;
+}
+
+int32_t TSerialPort::RingPut(const uint8_t* pBytes, int32_t nCount)
+{
+    if (!m_pRecvRing || nCount <= 0) return 0;
+    const int32_t w = m_nRingWrite.load(std::memory_order_relaxed);
+    const int32_t r = m_nRingRead.load(std::memory_order_acquire);
+    // Full when the write index sits just behind the read index.
+    const int32_t room = (r - w - 1 + kRingSize) % kRingSize;
+    const int32_t n = std::min(nCount, room);  // the rest of the chunk is dropped
+    if (n == 0) return 0;
+    const int32_t first = std::min<int32_t>(n, kRingSize - w);
+    std::memcpy(m_pRecvRing.get() + w, pBytes, static_cast<size_t>(first));
+    if (n > first) std::memcpy(m_pRecvRing.get(), pBytes + first, static_cast<size_t>(n - first));
+    m_nRingWrite.store((w + n) % kRingSize, std::memory_order_release);
+    return n;
+}
+
+void TSerialPort::ClosePort()
+{
+    StopMonitorThread(true);
+    if (m_pShared) m_pShared->live.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(m_csLock);
+        m_hComm.Close();
+    }
+    m_hStopEvent.Reset();
+    m_hSendEvent.Reset();
+}
+
+void TSerialPort::StopMonitorThread(bool bServeGui)
+{
+    const bool serve = bServeGui && QCoreApplication::instance() != nullptr && OnThreadOf(m_pGuiContext);
+    if (!serve && m_pShared) {
+        // Nobody will show a pending report: let the thread go on.
+        std::lock_guard<std::mutex> lock(m_pShared->reportLock);
+        m_pShared->abandoned = true;
+        m_pShared->reportDone.notify_all();
+    }
+    while (m_bMonitorAlive.load(std::memory_order_acquire)) {
+        m_hStopEvent.Set();
+        // Serve what the thread hands over (a report it waits for, posted
+        // notifications) and nothing else: no timers, no user input.
+        if (serve) QCoreApplication::sendPostedEvents(m_pGuiContext, QEvent::MetaCall);
+        if (m_bMonitorAlive.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (m_hMonitorThread.joinable()) m_hMonitorThread.join();
+}
+
+void TSerialPort::MonitorThread()
+{
+    m_bMonitorAlive.store(true, std::memory_order_release);
+    const bool watchInput = (m_dwEventMask & EV_RXCHAR) != 0;
+    bool running = true;
+    while (running) {
+        switch (m_hComm.Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1)) {
+        case klb::WakeReason::Stop:
+            running = false;
+            break;
+        case klb::WakeReason::Send:
+            running = SendPending();
+            break;
+        case klb::WakeReason::Port:
+            // The monitored set, not the set that occurred, is dispatched.
+            if (m_dwEventMask & EV_RXCHAR) running = ReceiveData();
+            if (!running) break;
+            if (m_dwEventMask & EV_CTS) PostNotification(kMsgCts);
+            if (m_dwEventMask & EV_BREAK) PostNotification(kMsgBreak);
+            if (m_dwEventMask & EV_ERR) PostNotification(kMsgLineError);
+            if (m_dwEventMask & EV_RING) PostNotification(kMsgRing);
+            if (m_dwEventMask & EV_RXFLAG) PostNotification(kMsgEventChar);
+            break;
+        case klb::WakeReason::PortGone:
+            DeviceGone("ReadFile()", EIO);
+            running = false;
+            break;
+        case klb::WakeReason::Failed:
+            ReportError("WaitCommEvent()", m_hComm.LastError());
+            break;
+        case klb::WakeReason::TimedOut:
+            break;
+        }
+    }
+    m_bMonitorAlive.store(false, std::memory_order_release);
+}
+
+bool TSerialPort::ReceiveData()
+{
+    const uint32_t start = klb::TickCount();
+    uint8_t chunk[kChunkSize];
+    // Bytes known to be waiting: the queue is asked again only once they have
+    // been read, since only this thread takes bytes out of it (a purge by
+    // SendPending runs on this thread too).
+    int waiting = 0;
+    for (;;) {
+        if (m_hStopEvent.IsSet()) return true;
+        int error = 0;
+        if (waiting <= 0) {
+            std::lock_guard<std::mutex> lock(m_csLock);
+            waiting = m_hComm.BytesWaiting();
+            if (waiting < 0) error = m_hComm.LastError();
+        }
+        if (waiting < 0) {
+            // A terminal that cannot even count its queue is gone (EIO after hang-up).
+            DeviceGone("ReadFile()", error);
+            return false;
+        }
+        if (waiting == 0) return true;
+        // Leave the rest for the next pass so stop and send are served.
+        if (static_cast<int32_t>(klb::TickCount() - start) > kPassLimitMs) return true;
+
+        size_t got = 0;
+        klb::IoStatus status;
+        {
+            std::lock_guard<std::mutex> lock(m_csLock);
+            status = m_hComm.Read(chunk, kChunkSize, got);
+            error = m_hComm.LastError();
+        }
+        if (status == klb::IoStatus::Gone || status == klb::IoStatus::Failed) {
+            // Retrying a read that fails would only spin; the port is unusable.
+            DeviceGone("ReadFile()", error);
+            return false;
+        }
+        if (status == klb::IoStatus::WouldBlock) return true;  // back to waiting on the port
+        waiting -= static_cast<int>(got);
+        if (got > 0) {
+            // Ring first, count second: whoever sees the count can read the bytes.
+            RingPut(chunk, static_cast<int32_t>(got));
+            m_nRecvTotal.fetch_add(static_cast<int32_t>(got), std::memory_order_release);
+        }
+    }
+}
+
+bool TSerialPort::SendPending()
+{
+    m_hSendEvent.Reset();
+    klb::IoStatus status = klb::IoStatus::Done;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_csLock);
+        if (m_nSendCount > 0) {
+            // Whatever the port holds is dropped: the reply to this command
+            // must not be mixed with older bytes.
+            (void)m_hComm.Purge();
+            size_t put = 0;
+            status = m_hComm.WriteAll(m_pSendBuffer.get(), static_cast<size_t>(m_nSendCount),
+                                      kWriteTimeoutMs + m_nSendCount, &m_hStopEvent, put);
+            error = m_hComm.LastError();
+            // The request has been taken; a stray wake-up must not send it twice.
+            m_nSendCount = 0;
+        }
+    }
+    if (status == klb::IoStatus::Gone) {
+        DeviceGone("WriteFile()", error);
+        return false;
+    }
+    if (status == klb::IoStatus::Failed) ReportError("WriteFile()", error);
+    // A write cut short by the time limit or by stopping is not reported.
+    return true;
+}
+
+void TSerialPort::DeviceGone(const char* szCall, int nError)
+{
+    ReportError(szCall, nError);
+    std::shared_ptr<Shared> s = m_pShared;
+    if (!s || QCoreApplication::instance() == nullptr) return;
+    if (s->pending[kKindLost].exchange(true)) return;
+    QMetaObject::invokeMethod(
+        m_pGuiContext,
+        [s] {
+            s->pending[kKindLost].store(false);
+            if (!s->live.load(std::memory_order_acquire)) return;
+            DispatchScope scope;
+            s->owner->PortLost(s->port);
+        },
+        Qt::QueuedConnection);
+}
+
+void TSerialPort::PostNotification(int message)
+{
+    int kind;
+    switch (message) {
+    case kMsgCts: kind = kKindCts; break;
+    case kMsgBreak: kind = kKindBreak; break;
+    case kMsgLineError: kind = kKindErr; break;
+    case kMsgRing: kind = kKindRing; break;
+    default: kind = kKindRxFlag; break;
+    }
+    std::shared_ptr<Shared> s = m_pShared;
+    if (!s || QCoreApplication::instance() == nullptr) return;
+    // One waiting callback per kind is enough: the owner learns "it happened".
+    if (s->pending[kind].exchange(true)) return;
+    QMetaObject::invokeMethod(
+        m_pGuiContext,
+        [s, kind, message] {
+            s->pending[kind].store(false);
+            if (!s->live.load(std::memory_order_acquire)) return;
+            DispatchScope scope;
+            s->owner->PortNotification(message, s->port);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TSerialPort::ReportPending() const
+{
+    if (!m_pShared) return false;
+    std::lock_guard<std::mutex> lock(m_pShared->reportLock);
+    return m_pShared->reportsPosted > m_pShared->reportsShown && !m_pShared->abandoned;
+}
+
+void TSerialPort::ReportError(const char* szCall, int nError)
+{
+    const QString text = QStringLiteral("WARNING:  %1 Failed with the following error: \n%2\nPort: %3\n")
+                             .arg(QString::fromLatin1(szCall),
+                                  QString::fromLocal8Bit(klb::ErrorText(nError).c_str()),
+                                  QString::number(m_nPortNr));
+    std::shared_ptr<Shared> s = m_pShared;
+    if (QCoreApplication::instance() == nullptr || OnThreadOf(m_pGuiContext) || !s) {
+        klb::Dialogs().ShowMessage(nullptr, text);
+        return;
+    }
+    // From the monitor thread: the GUI thread shows the box; wait until it
+    // has been closed (never while holding m_csLock).
+    uint64_t seq;
+    {
+        std::lock_guard<std::mutex> lock(s->reportLock);
+        if (s->abandoned) return;
+        seq = ++s->reportsPosted;
+    }
+    QMetaObject::invokeMethod(
+        m_pGuiContext,
+        [s, seq, text] {
+            bool show;
+            {
+                std::lock_guard<std::mutex> lock(s->reportLock);
+                show = !s->abandoned;
+            }
+            if (show) {
+                DispatchScope scope;
+                klb::Dialogs().ShowMessage(nullptr, text);
+            }
+            std::lock_guard<std::mutex> lock(s->reportLock);
+            s->reportsShown = std::max(s->reportsShown, seq);
+            s->reportDone.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(s->reportLock);
+    s->reportDone.wait(lock, [&] { return s->reportsShown >= seq || s->abandoned; });
+}

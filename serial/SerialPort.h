@@ -1,1 +1,131 @@
 #pragma once
+// The workstation's serial port engine.
+//
+// One engine per connection. A monitor thread waits on the port and on two
+// wake events (stop, send), reads whatever the port delivers in small chunks
+// into a large receive ring and performs the one pending send request. The
+// GUI thread drains the ring every acquisition cycle.
+//
+// The ring has exactly one writer (the monitor thread) and one reader (the GUI
+// thread); its indexes are published with release stores and read with
+// acquire loads, so no lock is taken per byte or per block.
+//
+// Nothing the monitor thread does may wait for the GUI thread except an error
+// report: notifications and "device lost" are posted to the GUI thread, so a
+// busy GUI never stalls reception while the kernel's small tty buffer fills.
+// Posted callbacks are guarded by shared state and never run after ClosePort()
+// returned or the engine was destroyed.
+
+#include "platform/SerialDevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QObject;
+
+// Receives the engine's notifications, always on the GUI thread.
+class ISerialPortOwner {
+public:
+    virtual ~ISerialPortOwner() = default;
+    // message: 1025 break, 1026 clear-to-send, 1028 line error, 1029 ring,
+    // 1032 event character; port: the COM number.
+    virtual void PortNotification(int /*message*/, unsigned /*port*/) {}
+    // The device disappeared (unplugged); the monitor thread has ended.
+    virtual void PortLost(unsigned /*port*/) {}
+};
+
+class TSerialPort {
+public:
+    // Port event mask bits.
+    static constexpr uint32_t EV_RXCHAR = 0x0001;
+    static constexpr uint32_t EV_RXFLAG = 0x0002;
+    static constexpr uint32_t EV_CTS = 0x0008;
+    static constexpr uint32_t EV_BREAK = 0x0040;
+    static constexpr uint32_t EV_ERR = 0x0080;
+    static constexpr uint32_t EV_RING = 0x0100;
+
+    // Notification message numbers.
+    static constexpr int kMsgBreak = 1025;
+    static constexpr int kMsgCts = 1026;
+    static constexpr int kMsgLineError = 1028;
+    static constexpr int kMsgRing = 1029;
+    static constexpr int kMsgEventChar = 1032;
+
+    static constexpr int32_t kRingSize = 2000001;  // holds at most kRingSize - 1 bytes
+    static constexpr int kChunkSize = 18;          // bytes per read
+    static constexpr int32_t kPassLimitMs = 500;   // longest drain of the port per event
+    static constexpr int kWriteTimeoutMs = 1000;   // plus one millisecond per byte
+
+    TSerialPort();
+    virtual ~TSerialPort();
+    TSerialPort(const TSerialPort&) = delete;
+    TSerialPort& operator=(const TSerialPort&) = delete;
+
+    // Opens COM `portnr` (1..99; the device path comes from the port map) and
+    // configures it. False, silently, when the number is out of range, there
+    // is no owner, the number maps to no device or the device cannot be
+    // opened (absent, held, no access). Configuration failures are reported
+    // in a box and still return true.
+    bool OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits,
+                  int stopbits, uint32_t dwCommEvents, int writebuffersize);
+    bool StartMonitor();
+    // Queues a request for the monitor thread (one slot: a request not yet
+    // taken is replaced). Ignored without an open port, for a negative count
+    // or for more bytes than the send buffer holds.
+    void SendBytes(const uint8_t* pBytes, int nCount);
+    void SendBytes(const char* pBytes, int nCount)
+    {
+        SendBytes(reinterpret_cast<const uint8_t*>(pBytes), nCount);
+    }
+    // Takes up to nCount bytes out of the receive ring; returns how many.
+    int ReadBytes(uint8_t* pDest, int nCount);
+    int ReadBytes(char* pDest, int nCount) { return ReadBytes(reinterpret_cast<uint8_t*>(pDest), nCount); }
+    // Bytes read from the port since the engine was created (dropped ones included).
+    int32_t BytesReceived() const { return m_nRecvTotal.load(std::memory_order_relaxed); }
+    void ClosePort();
+
+    unsigned PortNumber() const { return m_nPortNr; }
+    bool IsMonitorAlive() const { return m_bMonitorAlive.load(std::memory_order_acquire); }
+
+private:
+    friend struct TSerialPortTestPeer;
+    struct Shared;
+
+    void MonitorThread();
+    // Returns false when the device has gone (already reported and posted).
+    bool ReceiveData();
+    bool SendPending();
+    int32_t RingPut(const uint8_t* pBytes, int32_t nCount);
+    void ReportError(const char* szCall, int nError);
+    void PostNotification(int message);
+    void DeviceGone(const char* szCall, int nError);
+    void StopMonitorThread(bool bServeGui);
+    // Whether a report from the monitor thread is waiting to be shown.
+    bool ReportPending() const;
+
+    int32_t m_nSendCount = 0;
+    klb::SerialDevice m_hComm;
+    std::atomic<int32_t> m_nRecvTotal{0};
+    unsigned m_nPortNr = 0;
+    std::thread m_hMonitorThread;
+    std::mutex m_csLock;
+    std::atomic<bool> m_bMonitorAlive{false};
+    klb::WakeEvent m_hSendEvent;
+    klb::WakeEvent m_hStopEvent;
+    klb::LineSettings m_dcb;
+    ISerialPortOwner* m_pOwner = nullptr;
+    std::unique_ptr<uint8_t[]> m_pSendBuffer;
+    std::unique_ptr<uint8_t[]> m_pRecvRing;
+    std::atomic<int32_t> m_nRingRead{0};
+    std::atomic<int32_t> m_nRingWrite{0};
+    uint32_t m_dwEventMask = 0;
+    int32_t m_nSendBufferSize = 0;
+
+    // Hand-over to the GUI thread: the context object lives there; the
+    // shared state outlives the engine for callbacks already posted.
+    QObject* m_pGuiContext = nullptr;
+    std::shared_ptr<Shared> m_pShared;
+};

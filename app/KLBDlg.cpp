@@ -1,0 +1,921 @@
+#include "KLBDlg.h"
+
+#include "app/BuildInfo.h"
+#include "app/ImageList.h"
+#include "app/StatusPanels.h"
+#include "graph/GraphImage.h"
+#include "graph/Lasergraph.h"
+#include "platform/IniFile.h"
+#include "platform/Services.h"
+#include "serial/SetPortDlg.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* const kImageProperty = "klbImageIndex";
+
+QString DefaultSettingsPath()
+{
+    // The executable's path with its extension replaced by ".ini".
+    QString exe = QCoreApplication::applicationFilePath();
+    QFileInfo fi(exe);
+    QString base = fi.completeSuffix().isEmpty() ? exe : fi.path() + QLatin1Char('/') + fi.baseName();
+    return base + QStringLiteral(".ini");
+}
+
+}  // namespace
+
+// ===========================================================================
+// Construction and controls
+// ===========================================================================
+
+TfrmKLB::TfrmKLB(const QString& settingsPath, QWidget* parent)
+    : QMainWindow(parent), SettingsFile(settingsPath.isEmpty() ? DefaultSettingsPath() : settingsPath)
+{
+    setObjectName(QStringLiteral("frmKLB"));
+    BuildControls();
+
+    // Defaults, once the controls exist.
+    Port = nullptr;
+    NodeCapacity = InitialCapacity;
+    DisMax = 30000;
+    DataFormat = 3;
+    tmrComport->start();
+    Nodes = new (std::nothrow) LaserNode[static_cast<size_t>(NodeCapacity)];
+    if (!Nodes) NodeCapacity = 0;
+    TimeZoom = 0;
+    LiveDisplay = false;
+    UpdatePauseButton();
+    scrlbrHisLog->setEnabled(false);
+    ZipEntryCount = 0;
+    ZipEntryIndex = 0;
+    Dragging = false;
+    NodeCount = 0;
+    UpdateComPanel();
+    UpdateZoomPanel();
+    SetPageIndex(0);
+    SumCount = 2;
+    RecvBase = 0;
+}
+
+TfrmKLB::~TfrmKLB() { FormDestroy(); }
+
+QToolButton* TfrmKLB::AddToolButton(const char* name, const QString& hint, int image, bool enabled)
+{
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    b->setFixedSize(43, 42);
+    b->setIconSize(QSize(32, 32));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setAutoRaise(true);
+    SetButtonImage(b, image);
+    b->setEnabled(enabled);
+    ToolBar1->addWidget(b);
+    return b;
+}
+
+void TfrmKLB::SetButtonImage(QToolButton* button, int image)
+{
+    button->setProperty(kImageProperty, image);
+    button->setIcon(klb::ImageList1(image));
+}
+
+int TfrmKLB::ImageIndexOf(const QToolButton* button) const
+{
+    QVariant v = button->property(kImageProperty);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void TfrmKLB::BuildControls()
+{
+    setWindowTitle(QStringLiteral("澄岳激光雷达点云数据采集分析系统V7.08.00"));
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(32, 32));
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    using namespace klb;
+    btnOpenFile = AddToolButton("btnOpenFile", QStringLiteral("打开历史文件"), imgOpenFile, true);
+    btnOpenSaveLogFile = AddToolButton("btnOpenSaveLogFile", QStringLiteral("保存数据"), imgSaveData, true);
+    ToolBar1->addSeparator();
+    btnSetPage = AddToolButton("btnSetPage", QStringLiteral("进入设置界面"), imgSetPage, true);
+    btnComConnect = AddToolButton("btnComConnect", QStringLiteral("打开串口"), imgPortClosed, true);
+    ToolBar1->addSeparator();
+    btnPauseDisplay = AddToolButton("btnPauseDisplay", QString(), imgStart, false);
+    btnResetBase = AddToolButton("btnResetBase", QStringLiteral("清除接收数据"), imgResetBase, false);
+    ToolBar1->addSeparator();
+    ButtonTimeZoomUp = AddToolButton("ButtonTimeZoomUp", QStringLiteral("时间放大"), imgTimeZoomUp, true);
+    ButtonTimeZoomDown = AddToolButton("ButtonTimeZoomDown", QStringLiteral("时间缩小"), imgTimeZoomDown, true);
+    btnZoomUpDis1 = AddToolButton("btnZoomUpDis1", QStringLiteral("放大距离"), imgDistZoomUp, true);
+    btnZoomDownDis1 = AddToolButton("btnZoomDownDis1", QStringLiteral("缩小距离"), imgDistZoomDown, true);
+
+    connect(btnOpenFile, &QToolButton::clicked, this, [this] { btnOpenFileClick(); });
+    connect(btnOpenSaveLogFile, &QToolButton::clicked, this, [this] { btnOpenSaveLogFileClick(); });
+    connect(btnSetPage, &QToolButton::clicked, this, [this] { btnSetPageClick(); });
+    connect(btnComConnect, &QToolButton::clicked, this, [this] { btnComConnectClick(); });
+    connect(btnPauseDisplay, &QToolButton::clicked, this, [this] { btnPauseDisplayClick(); });
+    connect(btnResetBase, &QToolButton::clicked, this, [this] { btnResetBaseClick(); });
+    connect(ButtonTimeZoomUp, &QToolButton::clicked, this, [this] { ButtonTimeZoomUpClick(); });
+    connect(ButtonTimeZoomDown, &QToolButton::clicked, this, [this] { ButtonTimeZoomDownClick(); });
+    connect(btnZoomUpDis1, &QToolButton::clicked, this, [this] { btnZoomUpDis1Click(); });
+    connect(btnZoomDownDis1, &QToolButton::clicked, this, [this] { btnZoomDownDis1Click(); });
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    // Readout strip.
+    pnlDisplayMessage = new QWidget(central);
+    pnlDisplayMessage->setObjectName(QStringLiteral("pnlDisplayMessage"));
+    pnlDisplayMessage->setFixedHeight(45);
+    auto* strip = new QHBoxLayout(pnlDisplayMessage);
+    strip->setContentsMargins(8, 0, 8, 0);
+    LabelGraphData = new QLabel(pnlDisplayMessage);
+    LabelGraphData->setObjectName(QStringLiteral("LabelGraphData"));
+    QFont readoutFont = LabelGraphData->font();
+    readoutFont.setPixelSize(24);
+    LabelGraphData->setFont(readoutFont);
+    strip->addWidget(LabelGraphData);
+    column->addWidget(pnlDisplayMessage);
+
+    // Notebook.
+    pnlMain = new QWidget(central);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    auto* mainLayout = new QVBoxLayout(pnlMain);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    nbMain = new QStackedWidget(pnlMain);
+    nbMain->setObjectName(QStringLiteral("nbMain"));
+    mainLayout->addWidget(nbMain);
+    column->addWidget(pnlMain, 1);
+
+    pnlGragh = new QWidget(nbMain);
+    pnlGragh->setObjectName(QStringLiteral("pnlGragh"));
+    pnlGragh->setAccessibleName(QStringLiteral("Graph"));
+    Image2 = new TGraphImage(pnlGragh);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->move(0, 0);
+    pnlGragh->installEventFilter(this);
+    connect(Image2, &TGraphImage::MouseDown, this,
+            [this](Qt::MouseButton b, int x, int y) { Image2MouseDown(b, x, y); });
+    connect(Image2, &TGraphImage::MouseMove, this, [this](int x, int y) { Image2MouseMove(x, y); });
+    connect(Image2, &TGraphImage::MouseUp, this, [this](Qt::MouseButton, int, int) { Image2MouseUp(); });
+    nbMain->addWidget(pnlGragh);
+
+    auto* setPage = new QWidget(nbMain);
+    setPage->setObjectName(QStringLiteral("Set"));
+    setPage->setAccessibleName(QStringLiteral("Set"));
+    auto* setLayout = new QHBoxLayout(setPage);
+    setLayout->setContentsMargins(0, 0, 0, 0);
+    mmoLog = new QPlainTextEdit(setPage);
+    mmoLog->setObjectName(QStringLiteral("mmoLog"));
+    mmoLog->setFixedWidth(352);
+    mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setLayout->addWidget(mmoLog);
+    ctgrypnlgrp1 = new QWidget(setPage);
+    ctgrypnlgrp1->setObjectName(QStringLiteral("ctgrypnlgrp1"));
+    setLayout->addWidget(ctgrypnlgrp1, 1);
+    nbMain->addWidget(setPage);
+
+    auto* powerPage = new QWidget(nbMain);
+    powerPage->setObjectName(QStringLiteral("Power"));
+    powerPage->setAccessibleName(QStringLiteral("Power"));
+    nbMain->addWidget(powerPage);
+
+    // History bar.
+    pnlBottom = new QWidget(central);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom->setFixedHeight(25);
+    auto* bottom = new QHBoxLayout(pnlBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    scrlbrHisLog = new QScrollBar(Qt::Horizontal, pnlBottom);
+    scrlbrHisLog->setObjectName(QStringLiteral("scrlbrHisLog"));
+    scrlbrHisLog->setMinimum(0);
+    scrlbrHisLog->setPageStep(0);
+    bottom->addWidget(scrlbrHisLog, 1);
+    btnLogPrev = new QPushButton(QStringLiteral("上一个"), pnlBottom);
+    btnLogPrev->setObjectName(QStringLiteral("btnLogPrev"));
+    btnLogPrev->setFixedWidth(75);
+    btnLogPrev->setEnabled(false);
+    bottom->addWidget(btnLogPrev);
+    btnLogNext = new QPushButton(QStringLiteral("下一个"), pnlBottom);
+    btnLogNext->setObjectName(QStringLiteral("btnLogNext"));
+    btnLogNext->setFixedWidth(75);
+    btnLogNext->setEnabled(false);
+    bottom->addWidget(btnLogNext);
+    column->addWidget(pnlBottom);
+    connect(scrlbrHisLog, &QScrollBar::valueChanged, this, [this](int) { scrlbrHisLogChange(); });
+    connect(btnLogPrev, &QPushButton::clicked, this, [this] { btnLogPrevClick(); });
+    connect(btnLogNext, &QPushButton::clicked, this, [this] { btnLogNextClick(); });
+
+    // Status bar.
+    statMain = new TStatusPanels({100, 60, 150, 150, 350, 190, 60, 18, 80, 50}, this);
+    statMain->SetPanelText(4, QStringLiteral("No File Opened!"));
+    statMain->SetPanelText(5, QStringLiteral("Recv:0"));
+    statMain->SetPanelText(6, QStringLiteral("Build 19"));
+    statMain->SetPanelText(7, QStringLiteral("0"));
+    connect(statMain, &TStatusPanels::MouseDown, this, [this](int x) { statMainMouseDown(x); });
+    connect(statMain, &TStatusPanels::DoubleClicked, this, [this] { statMainDblClick(); });
+    column->addWidget(statMain);
+
+    // Popup menu of the graph's corner.
+    pm1 = new QMenu(this);
+    pm1->setObjectName(QStringLiteral("pm1"));
+    mniDecode = pm1->addAction(QStringLiteral("距离解析工具"));
+    mniDecode->setObjectName(QStringLiteral("mniDecode"));
+    mniN3 = pm1->addAction(QStringLiteral("导出文本距离文件"));
+    mniN3->setObjectName(QStringLiteral("mniN3"));
+    mniUpdate = pm1->addAction(QStringLiteral("机器升级"));
+    mniUpdate->setObjectName(QStringLiteral("mniUpdate"));
+    mniN1 = pm1->addSeparator();
+    mniN1->setObjectName(QStringLiteral("mniN1"));
+    mniSetPara = pm1->addAction(QStringLiteral("设置参数"));
+    mniSetPara->setObjectName(QStringLiteral("mniSetPara"));
+    connect(mniDecode, &QAction::triggered, this, [this] { mniDecodeClick(); });
+    connect(mniN3, &QAction::triggered, this, [this] { mniN3Click(); });
+    connect(mniUpdate, &QAction::triggered, this, [this] { mniUpdateClick(); });
+    connect(mniSetPara, &QAction::triggered, this, [this] { mniSetParaClick(); });
+    // The upgrade window is not part of this build yet.
+    mniUpdate->setEnabled(false);
+
+    tmrComport = new QTimer(this);
+    tmrComport->setObjectName(QStringLiteral("tmrComport"));
+    tmrComport->setInterval(150);
+    connect(tmrComport, &QTimer::timeout, this, [this] { tmrComportTimer(); });
+}
+
+void TfrmKLB::SetPageIndex(int page)
+{
+    nbMain->setCurrentIndex(page);
+}
+
+// ===========================================================================
+// Start-up, settings, shutdown
+// ===========================================================================
+
+void TfrmKLB::FormCreate()
+{
+    LoadSettings();
+    Graph = new TLaserGraph(Image2->Canvas(), 2, 160);
+    Decoder = new TLaserDecode(3);
+    ConnectActionExecute();
+    UpdateConnectButtons();
+    LiveDisplay = Port != nullptr;
+    UpdatePauseButton();
+}
+
+void TfrmKLB::LoadSettings()
+{
+    klb::IniFile ini(SettingsFile.toStdString());
+    BandRate = ini.ReadInteger("Main", "BandRate", 115200);
+    DisMax = ini.ReadInteger("Main", "DisMax", 30000);
+    SumCount = ini.ReadInteger("Main", "SumCount", 2);
+    LaserPath = QString::fromStdString(ini.ReadString("Main", "LaserPath", std::string()));
+    statMain->SetPanelText(8, klb::BuildDateText());
+    statMain->SetPanelText(9, QString::fromStdString(ini.ReadString("Main", "stat", std::string())));
+}
+
+void TfrmKLB::SaveSettings()
+{
+    klb::IniFile ini(SettingsFile.toStdString());
+    ini.WriteInteger("Main", "BandRate", BandRate);
+    ini.WriteInteger("Main", "DisMax", DisMax);
+    ini.WriteInteger("Main", "SumCount", SumCount);
+    ini.WriteString("Main", "LaserPath", LaserPath.toStdString());
+}
+
+void TfrmKLB::closeEvent(QCloseEvent* e)
+{
+    FormDestroy();
+    QMainWindow::closeEvent(e);
+}
+
+void TfrmKLB::FormDestroy()
+{
+    if (Destroyed) return;
+    Destroyed = true;
+    SaveSettings();
+    StopRecording();
+    tmrComport->stop();
+    CloseConnection();
+    NodeCount = 0;
+    delete[] Nodes;
+    Nodes = nullptr;
+    NodeCapacity = 0;
+    delete Graph;
+    Graph = nullptr;
+    delete Decoder;
+    Decoder = nullptr;
+}
+
+// ===========================================================================
+// Connection
+// ===========================================================================
+
+void TfrmKLB::ConnectActionExecute()
+{
+    if (Port) {
+        klb::Dialogs().ShowMessage(this, QStringLiteral("请先关闭串口！"));
+        return;
+    }
+    auto* dlg = new TSetPortForm(this);
+    dlg->PortNumber = PortNo;
+    dlg->BaudRate = BandRate;
+    dlg->ComboBox2->setVisible(true);
+    dlg->Label1->setVisible(true);
+    const int result = klb::Dialogs().ExecModal(dlg);
+    if (result != 1) {
+        delete dlg;
+        return;
+    }
+    auto* engine = new (std::nothrow) TSerialPort();
+    if (!engine) {
+        klb::Dialogs().ShowMessage(this, QStringLiteral("打开串口申请内存失败!"));
+        delete dlg;
+        return;
+    }
+    Port = engine;
+    if (Port->OpenPort(this, dlg->PortNumber, dlg->BaudRate, 'N', 8, 1, 9, 65536)) {
+        Port->StartMonitor();
+        PortNo = dlg->PortNumber;
+        BandRate = dlg->BaudRate;
+        btnSetPage->setEnabled(BandRate != 921600);
+    } else {
+        delete Port;
+        Port = nullptr;
+        klb::Dialogs().ShowMessage(this, QStringLiteral("Open Serial Port Failed!"));
+        btnSetPage->setEnabled(true);
+    }
+    delete dlg;
+    UpdateComPanel();
+}
+
+void TfrmKLB::DisconnectActionExecute()
+{
+    CloseConnection();
+    UpdateComPanel();
+}
+
+void TfrmKLB::CloseConnection()
+{
+    if (Port) {
+        Port->ClosePort();
+        delete Port;
+        Port = nullptr;
+    }
+    CarryCount = 0;
+    btnSetPage->setEnabled(true);
+}
+
+void TfrmKLB::ReturnToGraphPage()
+{
+    SetPageIndex(0);
+    pnlBottom->show();
+    btnSetPage->setToolTip(QStringLiteral("进入设置界面"));
+    SetButtonImage(btnSetPage, klb::imgSetPage);
+    pnlDisplayMessage->show();
+    FormResize();
+}
+
+void TfrmKLB::btnComConnectClick()
+{
+    if (Port) {
+        DisconnectActionExecute();
+        if (nbMain->currentIndex() == 1) ReturnToGraphPage();
+    } else {
+        ConnectActionExecute();
+    }
+    UpdateConnectButtons();
+}
+
+void TfrmKLB::PortLost(unsigned port)
+{
+    // The device vanished under the engine (adapter unplugged). The engine
+    // has already told the operator; show the connection as closed so a
+    // click on the connect button opens it again.
+    if (!Port || Port->PortNumber() != port) return;
+    DisconnectActionExecute();
+    if (nbMain->currentIndex() == 1) ReturnToGraphPage();
+    UpdateConnectButtons();
+}
+
+void TfrmKLB::UpdateConnectButtons()
+{
+    if (Port) {
+        SetButtonImage(btnComConnect, klb::imgPortOpen);
+        btnComConnect->setToolTip(QStringLiteral("关闭串口"));
+        btnPauseDisplay->setEnabled(true);
+        LiveDisplay = true;
+    } else {
+        SetButtonImage(btnComConnect, klb::imgPortClosed);
+        btnComConnect->setToolTip(QStringLiteral("打开串口"));
+        btnPauseDisplay->setEnabled(false);
+        LiveDisplay = false;
+    }
+    UpdatePauseButton();
+    UpdateComPanel();
+}
+
+void TfrmKLB::btnSetPageClick()
+{
+    if (nbMain->currentIndex() == 0) {
+        if (!Port) ConnectActionExecute();
+        if (!Port) return;
+        UpdateConnectButtons();
+        btnSetPage->setEnabled(BandRate != 921600);
+        if (BandRate == 921600) return;
+        SetPageIndex(1);
+        pnlBottom->hide();
+        pnlDisplayMessage->hide();
+        btnSetPage->setToolTip(QStringLiteral("退出设置界面"));
+        SetButtonImage(btnSetPage, klb::imgLeaveSetPage);
+    } else {
+        ReturnToGraphPage();
+    }
+}
+
+void TfrmKLB::mniUpdateClick()
+{
+    // The upgrade window arrives with its own work; until then the item is
+    // disabled and this does nothing.
+}
+
+void TfrmKLB::mniSetParaClick()
+{
+    QString answer = QString::number(DisMax);
+    if (!klb::Dialogs().InputQuery(this, QStringLiteral("提示："), QStringLiteral("输入最大距离值："), answer))
+        return;
+    int value = 0;
+    if (!klb::IniFile::ParseInteger(answer.toStdString(), value)) return;
+    if (value == DisMax) return;
+    DisMax = value;
+    RedrawView();
+}
+
+// ===========================================================================
+// Status bar
+// ===========================================================================
+
+void TfrmKLB::statMainMouseDown(int x) { StatusClickX = x; }
+
+int TfrmKLB::PanelAt(int x) const { return statMain->PanelAt(x); }
+
+void TfrmKLB::statMainDblClick()
+{
+    switch (PanelAt(StatusClickX)) {
+    case 6: ShowAbout(); break;
+    case 7: ShowDataFormat(); break;
+    default: break;
+    }
+}
+
+QString TfrmKLB::AboutText() const
+{
+    return QStringLiteral("\n") + QStringLiteral("设计: 激光雷达工作站开发组\n") +
+           QStringLiteral("QQ: 未公开\n") + QStringLiteral("微信: 未公开\n") +
+           QStringLiteral("Date      : ") + klb::BuildDateText() + QStringLiteral("\n") +
+           QStringLiteral("Time      : ") + klb::BuildTimeText() + QStringLiteral("\n");
+}
+
+void TfrmKLB::ShowAbout() { klb::Dialogs().ShowMessage(this, AboutText()); }
+
+void TfrmKLB::ShowDataFormat()
+{
+    klb::Dialogs().ShowMessage(this, DataFormat == 3 ? QStringLiteral("3个字节格式")
+                                                     : QStringLiteral("未知的数据格式"));
+}
+
+void TfrmKLB::UpdateComPanel()
+{
+    statMain->SetPanelText(0, Port ? QStringLiteral("COM%1,%2").arg(PortNo).arg(BandRate)
+                                   : QStringLiteral("COM Closed"));
+}
+
+void TfrmKLB::UpdateZoomPanel() { statMain->SetPanelText(1, QStringLiteral("%1,%2").arg(TimeZoom).arg(0)); }
+
+void TfrmKLB::UpdateRangePanel(int first)
+{
+    statMain->SetPanelText(2, QStringLiteral("%1/%2").arg(first).arg(NodeCount));
+}
+
+void TfrmKLB::SetFilePanel(const QString& text) { statMain->SetPanelText(4, text); }
+
+// ===========================================================================
+// Acquisition cycle
+// ===========================================================================
+
+int TfrmKLB::PortReadBytes(uint8_t* dst, int count) { return Port ? Port->ReadBytes(dst, count) : 0; }
+
+int32_t TfrmKLB::PortBytesReceived() const { return Port ? Port->BytesReceived() : 0; }
+
+void TfrmKLB::CollectSetPageBytes(const uint8_t*, int) {}
+
+void TfrmKLB::tmrComportTimer()
+{
+    int32_t cycleRecords = 0;
+    if (!HasPort()) return;
+    for (;;) {
+        const int n = PortReadBytes(ReadBuffer, ReadBlockSize);
+        PeriodBytes += n;
+        if (n <= 0) break;
+        RecordBlock(ReadBuffer, n);
+        if (nbMain->currentIndex() == 1) {
+            CarryCount = 0;
+            CollectSetPageBytes(ReadBuffer, n);
+        } else if (LiveDisplay && !LoadInProgress && Nodes && Decoder) {
+            if (NodeCount >= NodeCapacity) {
+                const int32_t half = NodeCapacity / 2;
+                std::memmove(Nodes, Nodes + half, static_cast<size_t>(half) * sizeof(LaserNode));
+                NodeCount = half;
+            }
+            const int32_t k = DecodeBlock(ReadBuffer, n);
+            if (k > 0) {
+                for (int32_t i = 0; i < k; ++i) {
+                    const LaserNode& node = Nodes[NodeCount + i];
+                    AverageSample(node.Distance, node.Aux);
+                }
+                NodeCount += k;
+                PeriodRecords += k;
+                cycleRecords += k;
+            }
+            if (cycleRecords >= 20000) {
+                RefreshReadout();
+                cycleRecords = 0;
+            }
+        } else {
+            CarryCount = 0;  // dropped bytes leave a gap; never join across it
+        }
+        if (n != ReadBlockSize) break;
+    }
+    if (cycleRecords > 0 && LiveDisplay) RefreshReadout();
+
+    if (TickCounter < 30) {
+        ++TickCounter;
+    } else {
+        TickCounter = 0;
+        const uint32_t now = klb::TickCount();
+        const int32_t dt = static_cast<int32_t>(now - PeriodStart);
+        if (dt > 0) {
+            RecordRate = static_cast<float>(PeriodRecords) / static_cast<float>(dt);
+            ByteRate = static_cast<float>(PeriodBytes) / static_cast<float>(dt);
+        }
+        PeriodStart = now;
+        PeriodRecords = 0;
+        PeriodBytes = 0;
+    }
+    UpdateRatePanels();
+}
+
+int32_t TfrmKLB::DecodeBlock(const uint8_t* data, int count)
+{
+    // The decoder keeps nothing between calls, so a frame cut by the block
+    // boundary would be lost. Decode up to the block's last frame end and
+    // keep the short rest for the next block; the stream then decodes
+    // exactly as if it had arrived in one piece.
+    std::memcpy(DecodeBuffer + CarryCount, data, static_cast<size_t>(count));
+    const int32_t total = CarryCount + count;
+    int32_t last = total - 1;
+    while (last >= 0 && !(DecodeBuffer[last] & 0x80)) --last;
+    int32_t tail = total - (last + 1);
+    if (tail > CarryLimit) tail = 0;  // too long for a frame or an event line: decode as it is
+    const int32_t length = total - tail;
+    const int32_t k = Decoder->DecodeStream(Nodes + NodeCount, NodeCapacity - NodeCount, DecodeBuffer, length, DisMax);
+    std::memmove(DecodeBuffer, DecodeBuffer + length, static_cast<size_t>(tail));
+    CarryCount = tail;
+    return k;
+}
+
+void TfrmKLB::AverageSample(int32_t d, int32_t e)
+{
+    if (SumCount < 2) {
+        AvgDistance = d;
+        AvgEnergy = e;
+        return;
+    }
+    if (d > 0) {
+        ++ValidCount;
+        DistanceSum += static_cast<uint32_t>(d);
+        EnergySum += static_cast<uint32_t>(e);
+    }
+    if (SampleCount < SumCount) {
+        ++SampleCount;
+        return;
+    }
+    if (ValidCount != 0) {
+        AvgDistance = static_cast<int32_t>(DistanceSum / ValidCount);
+        AvgEnergy = static_cast<int32_t>(EnergySum / ValidCount);
+    } else {
+        AvgDistance = 0;
+        AvgEnergy = 0;
+    }
+    SampleCount = 0;
+    ValidCount = 0;
+    DistanceSum = 0;
+    EnergySum = 0;
+}
+
+void TfrmKLB::RefreshReadout()
+{
+    if (NodeCount < 1) return;
+    int32_t count;
+    if (NodeCount > ViewWidth) {
+        ViewStart = NodeCount - ViewWidth;
+        count = ViewWidth;
+    } else {
+        ViewStart = 0;
+        count = NodeCount;
+    }
+    if (nbMain->currentIndex() == 0 && Graph) {
+        Graph->Redraw(Nodes + ViewStart, ViewStart, count);
+        Image2->update();
+    }
+    UpdateRangePanel(ViewStart);
+    if (DataFormat == 5) {
+        LabelGraphData->setText(QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ", AvgDistance,
+                                                  AvgEnergy, static_cast<double>(RecordRate)));
+    } else {
+        LabelGraphData->setText(QString::asprintf(" 距离：%4dcm 速率 :%0.2fK/S              ", AvgDistance,
+                                                  static_cast<double>(RecordRate)));
+    }
+}
+
+void TfrmKLB::UpdateRatePanels()
+{
+    statMain->SetPanelText(
+        5, QString::asprintf("%d,%0.2fk/s ", PortBytesReceived() - RecvBase, static_cast<double>(ByteRate)));
+    statMain->SetPanelText(7, QString::number(DataFormat));
+}
+
+void TfrmKLB::btnPauseDisplayClick()
+{
+    LiveDisplay = !LiveDisplay;
+    UpdatePauseButton();
+}
+
+void TfrmKLB::UpdatePauseButton()
+{
+    if (LiveDisplay) {
+        btnPauseDisplay->setText(QStringLiteral("暂停"));
+        SetButtonImage(btnPauseDisplay, klb::imgPause);
+        btnPauseDisplay->setToolTip(QStringLiteral("停止图像"));
+    } else {
+        btnPauseDisplay->setText(QStringLiteral("开始"));
+        SetButtonImage(btnPauseDisplay, klb::imgStart);
+        btnPauseDisplay->setToolTip(QStringLiteral("显示图像"));
+    }
+    btnResetBase->setEnabled(LiveDisplay && !LoadInProgress);
+    UpdateScrollBar();
+}
+
+void TfrmKLB::btnResetBaseClick()
+{
+    if (nbMain->currentIndex() == 1) {
+        mmoLog->clear();
+        return;
+    }
+    if (LoadInProgress) return;
+    NodeCount = 0;
+    CarryCount = 0;
+    RecvBase = HasPort() ? PortBytesReceived() : 0;
+}
+
+void TfrmKLB::UpdateScrollBar()
+{
+    ScrollArmed = false;
+    if (LiveDisplay) {
+        scrlbrHisLog->setEnabled(false);
+        scrlbrHisLog->setValue(0);
+    } else if (ViewWidth < NodeCount) {
+        scrlbrHisLog->setEnabled(true);
+        const int32_t maximum = NodeCount - (ViewWidth / 8) * 7;
+        scrlbrHisLog->setMaximum(maximum);
+        if (ViewStart >= maximum) ViewStart = maximum - 1;
+        scrlbrHisLog->setValue(ViewStart);
+    } else {
+        scrlbrHisLog->setEnabled(false);
+        scrlbrHisLog->setMaximum(ViewWidth);
+        scrlbrHisLog->setValue(0);
+    }
+    ScrollArmed = true;
+}
+
+// ===========================================================================
+// Graph interaction
+// ===========================================================================
+
+void TfrmKLB::RedrawView()
+{
+    if (NodeCount < 1 || !Graph || !Nodes || LoadInProgress) return;
+    if (ViewStart >= NodeCount) ViewStart = NodeCount - 1;
+    if (ViewStart < 0) ViewStart = 0;
+    const int32_t n = (ViewStart + ViewWidth < NodeCount) ? ViewWidth : NodeCount - ViewStart;
+    Graph->Redraw(Nodes + ViewStart, ViewStart, n);
+    Image2->update();
+    UpdateRangePanel(ViewStart);
+}
+
+int TfrmKLB::IndexDelta(int a, int b) const
+{
+    const int distance = b >= a ? b - a : a - b;
+    const int m = TimeZoom >= 0 ? distance << TimeZoom : distance >> -TimeZoom;
+    return b >= a ? m : -m;
+}
+
+void TfrmKLB::ButtonTimeZoomUpClick()
+{
+    if (TimeZoom > -6) {
+        --TimeZoom;
+        if (Graph) ViewWidth = Graph->SetTimeZoom(TimeZoom);
+        RedrawView();
+        ButtonTimeZoomDown->setEnabled(true);
+    } else {
+        TimeZoom = -6;
+    }
+    if (TimeZoom == -6) ButtonTimeZoomUp->setEnabled(false);
+    UpdateZoomPanel();
+    UpdateScrollBar();
+}
+
+void TfrmKLB::ButtonTimeZoomDownClick()
+{
+    if (TimeZoom < 10) {
+        ++TimeZoom;
+        if (Graph) ViewWidth = Graph->SetTimeZoom(TimeZoom);
+        UpdateScrollBar();
+        RedrawView();
+        ButtonTimeZoomUp->setEnabled(true);
+    } else {
+        TimeZoom = 10;
+    }
+    if (TimeZoom == 10) ButtonTimeZoomDown->setEnabled(false);
+    UpdateZoomPanel();
+}
+
+void TfrmKLB::btnZoomUpDis1Click()
+{
+    if (Graph) Graph->ZoomInDistance(0);
+    RedrawView();
+}
+
+void TfrmKLB::btnZoomDownDis1Click()
+{
+    if (Graph) Graph->ZoomOutDistance(0);
+    RedrawView();
+}
+
+bool TfrmKLB::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == pnlGragh && event->type() == QEvent::Resize) FormResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmKLB::FormResize()
+{
+    Image2->setGeometry(0, 0, pnlGragh->width(), pnlGragh->height());
+    if (!Graph) return;
+    Graph->SetLayout(160, 1, Image2->width(), Image2->height());
+    ViewWidth = Graph->GetVisibleCount();
+    RedrawView();
+    Image2->update();
+}
+
+void TfrmKLB::Image2MouseDown(Qt::MouseButton button, int x, int y)
+{
+    if (button == Qt::RightButton) {
+        if (x < 40 && y < 100) pm1->popup(Image2->mapToGlobal(QPoint(x, y)));
+        return;
+    }
+    DragPanel = Graph ? Graph->HitPanel(x, y) : 0;
+    if (DragPanel <= 0) {
+        Dragging = false;
+    } else {
+        Dragging = true;
+        DragLastX = x;
+    }
+}
+
+void TfrmKLB::Image2MouseMove(int x, int y)
+{
+    if (!Graph) return;
+    const int p = Graph->HitPanel(x, y);
+    if (p == 0) {
+        Dragging = false;
+        DragPanel = 0;
+        return;
+    }
+    if (Dragging) {
+        if (p != DragPanel) {
+            Dragging = false;
+            DragPanel = 0;
+            return;
+        }
+        if (NodeCount > 0 && !LoadInProgress) {
+            ViewStart -= IndexDelta(DragLastX, x);
+            if (ViewWidth >= NodeCount) ViewStart = 0;
+            else if (ViewStart < 0) ViewStart = 0;
+            else if (ViewStart >= scrlbrHisLog->maximum()) ViewStart = scrlbrHisLog->maximum() - 1;
+            const bool armed = ScrollArmed;
+            ScrollArmed = false;  // the bar follows the view; its handler must not redraw again
+            scrlbrHisLog->setValue(ViewStart);
+            ScrollArmed = armed;
+            RedrawView();
+        }
+        DragLastX = x;
+        return;
+    }
+    const int dx = x - Graph->GetXOffset();
+    const int offset = TimeZoom >= 0 ? dx << TimeZoom : dx >> -TimeZoom;
+    if (NodeCount == 0 || !Nodes) return;
+    int i = ViewStart + offset;
+    if (i > NodeCount - 1) i = NodeCount - 1;
+    while (i >= ViewStart && i >= 0 && Nodes[i].Channel + 1 != p) --i;
+    if (i < ViewStart || i < 0) return;
+    LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d                    ", Nodes[i].Distance,
+                                              static_cast<int>(Nodes[i].Aux)));
+}
+
+void TfrmKLB::Image2MouseUp()
+{
+    Dragging = false;
+    DragPanel = 0;
+}
+
+void TfrmKLB::wheelEvent(QWheelEvent* e)
+{
+    const QPoint global = e->globalPosition().toPoint();
+    if (e->angleDelta().y() < 0) FormMouseWheelDown(global);
+    else if (e->angleDelta().y() > 0) FormMouseWheelUp(global);
+    // Not marked as handled, like the original wheel handlers.
+    e->ignore();
+}
+
+void TfrmKLB::FormMouseWheelDown(const QPoint& globalPos)
+{
+    if (WheelDownCount < 4) {
+        ++WheelDownCount;
+        return;
+    }
+    WheelDownCount = 0;
+    if (!Graph) return;
+    const QPoint local = Image2->mapFromGlobal(globalPos);
+    const int p = Graph->HitPanel(local.x(), local.y());
+    if (p > 0) {
+        Graph->ZoomInDistance(p - 1);
+        RedrawView();
+    }
+}
+
+void TfrmKLB::FormMouseWheelUp(const QPoint& globalPos)
+{
+    if (WheelUpCount < 4) {
+        ++WheelUpCount;
+        return;
+    }
+    WheelUpCount = 0;
+    if (!Graph) return;
+    const QPoint local = Image2->mapFromGlobal(globalPos);
+    const int p = Graph->HitPanel(local.x(), local.y());
+    if (p > 0) {
+        Graph->ZoomOutDistance(p - 1);
+        RedrawView();
+    }
+}
+
+// ===========================================================================
+// Recording hook
+// ===========================================================================
+
+void TfrmKLB::RecordBlock(const uint8_t* data, int count)
+{
+    if (Recorder) RecorderWrite(data, count);
+}

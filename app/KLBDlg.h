@@ -1,0 +1,243 @@
+#pragma once
+// The workstation's main window: tool bar, readout strip, Graph/Set/Power
+// notebook, history bar and status panels; it owns the serial engine, the
+// decoder, the renderer, the recorder and the record array, and runs the
+// 150 ms acquisition cycle.
+
+#include "decode/Lasernode.h"
+#include "serial/SerialPort.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TCanvas;
+class TGraphImage;
+class TLaserGraph;
+class TLogFile;
+class TStatusPanels;
+class TfrmFileProcess;
+
+namespace klb {
+class IniFile;
+}
+
+class TfrmKLB : public QMainWindow, public ISerialPortOwner {
+    Q_OBJECT
+public:
+    static constexpr int InitialCapacity = 1000000;
+    static constexpr int ReadBlockSize = 10000;
+
+    // settingsPath: the settings file; empty = beside the executable.
+    explicit TfrmKLB(const QString& settingsPath = QString(), QWidget* parent = nullptr);
+    ~TfrmKLB() override;
+
+    // ---- start-up and shutdown ------------------------------------------
+    void FormCreate();
+    void FormDestroy();
+    // Creates the file progress window (after the main window, at start-up).
+    void CreateProgressWindow();
+    TfrmFileProcess* frmFileProcess = nullptr;
+
+    // ---- connection -----------------------------------------------------
+    void ConnectActionExecute();
+    void DisconnectActionExecute();
+    void CloseConnection();
+    void UpdateConnectButtons();
+    void btnComConnectClick();
+    void btnSetPageClick();
+    void mniSetParaClick();
+    void mniUpdateClick();
+    void mniDecodeClick();
+
+    // ---- status bar -----------------------------------------------------
+    void statMainMouseDown(int x);
+    void statMainDblClick();
+    int PanelAt(int x) const;
+    void ShowAbout();
+    void ShowDataFormat();
+    void UpdateComPanel();
+    void UpdateZoomPanel();
+    void UpdateRangePanel(int first);
+    void SetFilePanel(const QString& text);
+    QString AboutText() const;
+
+    // ---- acquisition cycle ----------------------------------------------
+    void tmrComportTimer();
+    void AverageSample(int32_t d, int32_t e);
+    void RefreshReadout();
+    void UpdateRatePanels();
+    void btnPauseDisplayClick();
+    void UpdatePauseButton();
+    void btnResetBaseClick();
+    void UpdateScrollBar();
+    // Set page reply handling; receives every block read while the Set page shows.
+    virtual void CollectSetPageBytes(const uint8_t* data, int count);
+
+    // ---- graph interaction ----------------------------------------------
+    void RedrawView();
+    int IndexDelta(int a, int b) const;
+    void ButtonTimeZoomUpClick();
+    void ButtonTimeZoomDownClick();
+    void btnZoomUpDis1Click();
+    void btnZoomDownDis1Click();
+    void FormResize();
+    void Image2MouseDown(Qt::MouseButton button, int x, int y);
+    void Image2MouseMove(int x, int y);
+    void Image2MouseUp();
+    void FormMouseWheelDown(const QPoint& globalPos);
+    void FormMouseWheelUp(const QPoint& globalPos);
+
+    // ---- recording, history, export -------------------------------------
+    void btnOpenSaveLogFileClick();
+    void StopRecording();
+    void RecorderWrite(const uint8_t* data, int count);
+    void btnOpenFileClick();
+    void OpenZipEntry(int32_t index);
+    void LoadDataFile(const QString& path);
+    void btnLogPrevClick();
+    void btnLogNextClick();
+    void scrlbrHisLogChange();
+    void mniN3Click();
+    // Decodes a whole file's bytes into the record array and shows them
+    // (the common end of LoadDataFile and OpenZipEntry).
+    void LoadRecords(const std::vector<uint8_t>& bytes);
+    // True while a history file is read and decoded: the record array, its
+    // count and the view belong to the load until it ends.
+    bool LoadInProgress = false;
+
+    // ---- settings ---------------------------------------------------------
+    void LoadSettings();
+    void SaveSettings();
+    QString SettingsPath() const { return SettingsFile; }
+
+    // ---- serial engine owner ----------------------------------------------
+    void PortLost(unsigned port) override;
+
+    // ---- state shared across the window's parts ---------------------------
+    int32_t RecvBase = 0;
+    TLogFile* Recorder = nullptr;
+    TLaserGraph* Graph = nullptr;
+    TLaserDecode* Decoder = nullptr;
+    int32_t NodeCapacity = 0;
+    bool LiveDisplay = false;
+    int32_t DisMax = 30000;
+    uint8_t DataFormat = 3;
+    QString LaserPath;
+    int32_t ZipEntryCount = 0;
+    int32_t ZipEntryIndex = 0;
+    uint8_t ReadBuffer[ReadBlockSize] = {};
+    TSerialPort* Port = nullptr;
+    uint8_t PortNo = 0;
+    int32_t BandRate = 115200;
+    LaserNode* Nodes = nullptr;
+    int32_t NodeCount = 0;
+    bool Dragging = false;
+    int32_t DragLastX = 0;
+    int32_t DragPanel = 0;
+    int32_t StatusClickX = 0;
+    int32_t ViewWidth = 0;
+    int32_t ViewStart = 0;
+    bool ScrollArmed = true;
+    int32_t TimeZoom = 0;
+    float RecordRate = 0.0f;
+    float ByteRate = 0.0f;
+    int32_t AvgDistance = 0;
+    int32_t AvgEnergy = 0;
+    int32_t SumCount = 2;
+
+    // Acquisition state that lives as long as the window.
+    int32_t TickCounter = 0;
+    uint32_t PeriodStart = 0;
+    int32_t PeriodRecords = 0;
+    int32_t PeriodBytes = 0;
+    uint16_t SampleCount = 0;
+    uint16_t ValidCount = 0;
+    uint32_t DistanceSum = 0;
+    uint32_t EnergySum = 0;
+
+    // The unfinished frame or event line at the end of a block, held back
+    // so that it is decoded whole with the next block instead of lost.
+    static constexpr int CarryLimit = 256;
+    uint8_t DecodeBuffer[CarryLimit + ReadBlockSize] = {};
+    int32_t CarryCount = 0;
+    int32_t DecodeBlock(const uint8_t* data, int count);
+
+    // Wheel counters (every fifth event acts).
+    uint8_t WheelDownCount = 0;
+    uint8_t WheelUpCount = 0;
+
+    // ---- controls -------------------------------------------------------
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* btnOpenFile = nullptr;
+    QToolButton* btnOpenSaveLogFile = nullptr;
+    QToolButton* btnSetPage = nullptr;
+    QToolButton* btnComConnect = nullptr;
+    QToolButton* btnPauseDisplay = nullptr;
+    QToolButton* btnResetBase = nullptr;
+    QToolButton* ButtonTimeZoomUp = nullptr;
+    QToolButton* ButtonTimeZoomDown = nullptr;
+    QToolButton* btnZoomUpDis1 = nullptr;
+    QToolButton* btnZoomDownDis1 = nullptr;
+    QWidget* pnlDisplayMessage = nullptr;
+    QLabel* LabelGraphData = nullptr;
+    QWidget* pnlMain = nullptr;
+    QStackedWidget* nbMain = nullptr;
+    QWidget* pnlGragh = nullptr;
+    TGraphImage* Image2 = nullptr;
+    QPlainTextEdit* mmoLog = nullptr;
+    QWidget* ctgrypnlgrp1 = nullptr;
+    QWidget* pnlBottom = nullptr;
+    QScrollBar* scrlbrHisLog = nullptr;
+    QPushButton* btnLogPrev = nullptr;
+    QPushButton* btnLogNext = nullptr;
+    TStatusPanels* statMain = nullptr;
+    QMenu* pm1 = nullptr;
+    QAction* mniDecode = nullptr;
+    QAction* mniN3 = nullptr;
+    QAction* mniUpdate = nullptr;
+    QAction* mniN1 = nullptr;
+    QAction* mniSetPara = nullptr;
+    QTimer* tmrComport = nullptr;
+
+    // Image index currently shown by the buttons whose picture switches.
+    int ImageIndexOf(const QToolButton* button) const;
+
+protected:
+    // The engine calls the cycle makes; a test build replaces them with a
+    // scripted source.
+    virtual bool HasPort() const { return Port != nullptr; }
+    virtual int PortReadBytes(uint8_t* dst, int count);
+    virtual int32_t PortBytesReceived() const;
+    // Hands a block to the open recording (before it is decoded).
+    virtual void RecordBlock(const uint8_t* data, int count);
+
+    void closeEvent(QCloseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    QToolButton* AddToolButton(const char* name, const QString& hint, int image, bool enabled);
+    void SetButtonImage(QToolButton* button, int image);
+    void SetPageIndex(int page);
+    void SetLoadControlsEnabled(bool enabled);
+    void ReturnToGraphPage();
+
+    QString SettingsFile;
+    bool Destroyed = false;
+};

@@ -1,0 +1,272 @@
+// Recording, history browsing, the distance export and the frame analyzer
+// of the main window.
+#include "KLBDlg.h"
+
+#include "app/ImageList.h"
+#include "app/StatusPanels.h"
+#include "decode/DecodeDlg.h"
+#include "graph/GraphImage.h"
+#include "graph/Lasergraph.h"
+#include "platform/Services.h"
+#include "record/FilePaths.h"
+#include "record/History.h"
+#include "record/Logfile.h"
+#include "record/TextExport.h"
+#include "record/ZipArchive.h"
+#include "record/progressDlg.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <new>
+#include <vector>
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+void TfrmKLB::CreateProgressWindow()
+{
+    if (!frmFileProcess) frmFileProcess = new TfrmFileProcess(this);
+}
+
+// ===========================================================================
+// Recording
+// ===========================================================================
+
+void TfrmKLB::btnOpenSaveLogFileClick()
+{
+    if (Recorder) {
+        StopRecording();
+        SetFilePanel(QString());
+        SetButtonImage(btnOpenSaveLogFile, klb::imgSaveData);
+        btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+        return;
+    }
+    QString chosen;
+    if (!klb::Dialogs().SaveFileName(this, U(klb::kSaveRecordingFilter), U(klb::ExtractFilePath(S(LaserPath))),
+                                     chosen))
+        return;
+    const std::string zipPath = klb::ChangeFileExt(S(chosen), ".Zip");
+    if (klb::FileExists(zipPath)) {
+        klb::Dialogs().ShowMessage(this, U(zipPath) + U(klb::kMsgArchiveExists));
+        return;
+    }
+    Recorder = new (std::nothrow) TLogFile(S(chosen), 131072, 33554432, 20);
+    if (Recorder && !Recorder->IsOpen()) {
+        delete Recorder;
+        Recorder = nullptr;
+    }
+    SetFilePanel(Recorder ? U(zipPath) : U(klb::kMsgRecorderFailed));
+    if (Recorder) {
+        SetButtonImage(btnOpenSaveLogFile, klb::imgCloseLog);
+        btnOpenSaveLogFile->setToolTip(QStringLiteral("关闭日志文件"));
+    }
+}
+
+void TfrmKLB::StopRecording()
+{
+    if (!Recorder) return;
+    Recorder->Close();  // packs the last segment
+    std::string notice;
+    QStringList notices;
+    while (Recorder->TakeFailureNotice(notice)) notices << U(notice);
+    delete Recorder;
+    Recorder = nullptr;
+    if (!notices.isEmpty() && !Destroyed) klb::Dialogs().ShowMessage(this, notices.join(QLatin1Char('\n')));
+}
+
+void TfrmKLB::RecorderWrite(const uint8_t* data, int count)
+{
+    Recorder->Write(data, static_cast<uint32_t>(count));
+    std::string notice;
+    if (!Recorder->TakeFailureNotice(notice)) return;
+    // The recorder reports a loss once per episode. Say it after the cycle
+    // has finished: a modal box inside the cycle would run the next ticks
+    // from within this one.
+    QTimer::singleShot(0, this, [this, text = U(notice)] { klb::Dialogs().ShowMessage(this, text); });
+}
+
+// ===========================================================================
+// History
+// ===========================================================================
+
+void TfrmKLB::btnOpenFileClick()
+{
+    if (!Nodes) {
+        klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesAbsent));
+        return;
+    }
+    if (LoadInProgress) return;
+    QString chosen;
+    if (!klb::Dialogs().OpenFileName(this, U(klb::kOpenHistoryFilter), U(klb::ExtractFilePath(S(LaserPath))),
+                                     chosen))
+        return;
+    LaserPath = chosen;
+    if (klb::IsArchivePath(S(chosen))) {
+        ZipEntryIndex = 0;
+        OpenZipEntry(0);
+    } else {
+        LoadDataFile(chosen);
+        btnLogNext->setEnabled(false);
+        btnLogPrev->setEnabled(false);
+        ZipEntryCount = 0;
+        SetFilePanel(chosen);
+    }
+}
+
+void TfrmKLB::OpenZipEntry(int32_t index)
+{
+    // The entry is read straight into memory: nothing is extracted into the
+    // archive's folder, so no file of the operator's is touched and no entry
+    // name becomes a path.
+    klb::TZipReader zip;
+    if (!zip.Open(S(LaserPath))) {
+        klb::Dialogs().ShowMessage(this, U(zip.ErrorText()));
+        return;
+    }
+    ZipEntryCount = zip.EntryCount();
+    if (index < 0 || index >= ZipEntryCount) return;
+    const std::string name = zip.Entries()[static_cast<size_t>(index)].Name;
+    std::vector<uint8_t> bytes;
+    if (!zip.ReadEntry(index, bytes)) {
+        klb::Dialogs().ShowMessage(this, U(zip.ErrorText()));
+        return;
+    }
+    zip.Close();
+    LoadRecords(bytes);
+    std::vector<uint8_t>().swap(bytes);
+    SetFilePanel(U(klb::ZipEntryPanelText(S(LaserPath), index, ZipEntryCount, name)));
+    const klb::StepButtons steps = klb::StepButtonsFor(index, ZipEntryCount);
+    btnLogNext->setEnabled(steps.Next);
+    btnLogPrev->setEnabled(steps.Prev);
+}
+
+void TfrmKLB::LoadDataFile(const QString& path)
+{
+    std::vector<uint8_t> bytes;
+    const klb::ReadFileStatus status = klb::ReadWholeFile(S(path), bytes);
+    if (status != klb::ReadFileStatus::Ok) {
+        klb::Dialogs().ShowMessage(this, U(klb::ReadFileMessage(status)));
+        return;
+    }
+    LoadRecords(bytes);
+}
+
+void TfrmKLB::SetLoadControlsEnabled(bool enabled)
+{
+    // While a load decodes, the progress reports let events through: keep
+    // every control that reads or changes the record array or the view away
+    // from it. The acquisition cycle checks LoadInProgress and still records.
+    ToolBar1->setEnabled(enabled);
+    pnlBottom->setEnabled(enabled);
+    mniN3->setEnabled(enabled);
+    mniDecode->setEnabled(enabled);
+    mniSetPara->setEnabled(enabled);
+}
+
+void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
+{
+    const uint64_t n = bytes.size();
+    LoadInProgress = true;
+    CarryCount = 0;
+    SetLoadControlsEnabled(false);
+    const bool showProgress = frmFileProcess && n >= 262144;
+    if (showProgress) frmFileProcess->show();
+
+    if (klb::NeedsEnlargement(NodeCapacity, n)) {
+        delete[] Nodes;
+        const int32_t capacity = klb::EnlargedCapacity(NodeCapacity, n);
+        Nodes = new (std::nothrow) LaserNode[static_cast<size_t>(capacity)];
+        if (Nodes) {
+            NodeCapacity = capacity;
+        } else {
+            NodeCapacity = 0;
+            klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesNoMemory));
+        }
+    }
+    NodeCount = 0;
+    if (Nodes && Decoder)
+        NodeCount = Decoder->DecodeStream(Nodes, NodeCapacity, bytes.data(), static_cast<int32_t>(n), DisMax,
+                                          showProgress ? frmFileProcess : nullptr);
+
+    if (showProgress) frmFileProcess->close();
+    LoadInProgress = false;
+    SetLoadControlsEnabled(true);
+
+    if (NodeCount > 0) {
+        ViewStart = 0;
+        if (Graph) ViewWidth = Graph->GetVisibleCount();
+        RedrawView();
+        UpdateScrollBar();
+        LiveDisplay = false;
+        UpdatePauseButton();
+    } else {
+        klb::Dialogs().ShowMessage(this, U(klb::kMsgFileNoData));
+    }
+}
+
+void TfrmKLB::btnLogPrevClick()
+{
+    if (LoadInProgress || ZipEntryCount < 2) return;
+    if (ZipEntryIndex != 0) {
+        --ZipEntryIndex;
+        OpenZipEntry(ZipEntryIndex);
+    }
+}
+
+void TfrmKLB::btnLogNextClick()
+{
+    if (LoadInProgress) return;
+    if (ZipEntryIndex + 1 < ZipEntryCount) {
+        ++ZipEntryIndex;
+        OpenZipEntry(ZipEntryIndex);
+    }
+}
+
+void TfrmKLB::scrlbrHisLogChange()
+{
+    if (!ScrollArmed || LoadInProgress) return;
+    const int position = scrlbrHisLog->value();
+    if (position < NodeCount && position != ViewStart) {
+        ViewStart = position;
+        RedrawView();
+    }
+}
+
+// ===========================================================================
+// Export and analyzer
+// ===========================================================================
+
+void TfrmKLB::mniN3Click()
+{
+    if (LoadInProgress) return;
+    if (NodeCount <= 0) {
+        klb::Dialogs().ShowMessage(this, QStringLiteral("无数据"));
+        return;
+    }
+    QString chosen;
+    if (!klb::Dialogs().SaveFileName(this, QString(), U(klb::ExtractFilePath(S(LaserPath))), chosen)) return;
+    const std::string path = klb::ExportTextPath(S(chosen));
+    std::string error;
+    if (!klb::WriteDistanceText(path, Nodes, NodeCount, error)) {
+        klb::Dialogs().ShowMessage(this, U(error));
+        return;
+    }
+    klb::Services().shell->OpenDocument(U(path));
+}
+
+void TfrmKLB::mniDecodeClick()
+{
+    auto* dlg = new TfrmDecode(this);
+    klb::Dialogs().ExecModal(dlg);
+    delete dlg;
+}

@@ -1,0 +1,64 @@
+#include "StatusPanels.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TStatusPanels::TStatusPanels(const QVector<int>& widths, QWidget* parent)
+    : QWidget(parent), Widths(widths), Texts(widths.size())
+{
+    setObjectName(QStringLiteral("statMain"));
+    setFixedHeight(22);
+}
+
+void TStatusPanels::SetPanelText(int i, const QString& text)
+{
+    if (i < 0 || i >= Texts.size() || Texts[i] == text) return;
+    Texts[i] = text;
+    update();
+}
+
+int TStatusPanels::PanelAt(int x) const
+{
+    int right = 0;
+    for (int i = 0; i < Widths.size(); ++i) {
+        right += Widths[i];
+        if (right > x) return i;
+    }
+    return static_cast<int>(Widths.size()) - 1;
+}
+
+void TStatusPanels::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    int x = 0;
+    for (int i = 0; i < Widths.size(); ++i) {
+        const int w = (i == Widths.size() - 1) ? std::max(Widths[i], width() - x) : Widths[i];
+        QRect r(x, 1, w - 2, height() - 2);
+        p.setPen(palette().mid().color());
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        p.setPen(palette().windowText().color());
+        p.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, Texts[i]);
+        x += Widths[i];
+    }
+}
+
+void TStatusPanels::mousePressEvent(QMouseEvent* e)
+{
+    emit MouseDown(static_cast<int>(e->position().x()));
+    QWidget::mousePressEvent(e);
+}
+
+void TStatusPanels::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    emit MouseDown(static_cast<int>(e->position().x()));
+    emit DoubleClicked();
+    QWidget::mouseDoubleClickEvent(e);
+}
+
+QSize TStatusPanels::sizeHint() const
+{
+    int w = 0;
+    for (int v : Widths) w += v;
+    return QSize(w, 22);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The main window's status bar: a row of fixed-width text panels, like a
+// classic status bar with panels, which Qt's QStatusBar does not model.
+
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+class TStatusPanels : public QWidget {
+    Q_OBJECT
+public:
+    explicit TStatusPanels(const QVector<int>& widths, QWidget* parent = nullptr);
+
+    int PanelCount() const { return static_cast<int>(Widths.size()); }
+    int PanelWidth(int i) const { return Widths.value(i); }
+    QString PanelText(int i) const { return Texts.value(i); }
+    void SetPanelText(int i, const QString& text);
+
+    // The panel under x: the first whose right edge (running sum of the
+    // widths from panel 0) lies beyond x; the last panel when none does.
+    int PanelAt(int x) const;
+
+signals:
+    void MouseDown(int x);
+    void DoubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    QSize sizeHint() const override;
+
+private:
+    QVector<int> Widths;
+    QVector<QString> Texts;
+};

@@ -1,1 +1,0 @@
-namespace klb { void AppPlaceholder() {} }

@@ -1,0 +1,200 @@
+// Recording and history costs at the workstation's real sizes:
+//  - the GUI-thread stall of the Write call that ends a 32 MiB segment (it
+//    packs the segment), for the first and the hundredth entry of an archive;
+//  - CPU seconds spent per second of data recorded at the highest line rate;
+//  - reading a 32 MiB segment of 3-byte frames and decoding it.
+// Disk use stays below about 200 MiB and is removed afterwards.
+
+#include "decode/Lasernode.h"
+#include "record/History.h"
+#include "record/Logfile.h"
+#include "record/ZipArchive.h"
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kSegment = 33554432;
+constexpr int32_t kBuffer = 131072;
+
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "klbbenchXXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        path_ = tmpl;
+    }
+    ~Scratch() { fs::remove_all(path_); }
+    std::string operator/(const std::string& n) const { return (path_ / n).string(); }
+    void Clear()
+    {
+        for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
+    }
+
+private:
+    fs::path path_;
+};
+
+// A sensor-like stream: 3-byte frames of a slowly wandering distance with
+// noise on the low bits, as a single-point sensor sends at 1382400 baud.
+const std::vector<uint8_t>& SensorStream(size_t bytes)
+{
+    static std::vector<uint8_t> data;
+    if (data.size() >= bytes) return data;
+    data.clear();
+    data.reserve(bytes + 3);
+    std::mt19937 gen(7);
+    double base = 1500;
+    while (data.size() < bytes) {
+        base += std::uniform_real_distribution<double>(-2, 2)(gen);
+        if (base < 50) base = 50;
+        if (base > 30000) base = 30000;
+        const int d = static_cast<int>(base) + static_cast<int>(gen() % 9) - 4;
+        const uint8_t b = static_cast<uint8_t>((d >> 7) & 0x7F), c = static_cast<uint8_t>(0x80 | (d & 0x7F));
+        const unsigned check = (std::popcount(unsigned(b)) + std::popcount(unsigned(c))) & 7u;
+        data.push_back(static_cast<uint8_t>((check << 4) | ((d >> 14) & 1)));
+        data.push_back(b);
+        data.push_back(c);
+    }
+    return data;
+}
+
+// Feeds `bytes` of the stream in 10000-byte blocks (the acquisition cycle's).
+void Feed(TLogFile& rec, size_t bytes)
+{
+    const auto& data = SensorStream(bytes);
+    for (size_t off = 0; off < bytes; off += 10000) {
+        const size_t n = std::min<size_t>(10000, bytes - off);
+        rec.Write(data.data() + off, static_cast<uint32_t>(n));
+    }
+}
+
+double CpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Write call that ends a full segment; range(0) = entry number it becomes.
+void BM_SegmentEndingWrite(benchmark::State& state)
+{
+    const int entry = static_cast<int>(state.range(0));
+    Scratch dir;
+    // For entry 100 an archive of 99 earlier entries (256 KiB each: the append
+    // cost depends on the directory, not on the old entries' data).
+    const std::string seed = dir / "seed.Zip";
+    if (entry > 1) {
+        const auto& data = SensorStream(kSegment + 20000);
+        for (int i = 0; i < entry - 1; ++i) {
+            std::ofstream(dir / "piece", std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(data.data()) + i * 3000, 262144);
+            char name[32];
+            std::snprintf(name, sizeof name, "pre.%03d", i);
+            std::string error;
+            if (!klb::AddFileToZip(seed, dir / "piece", name, error)) state.SkipWithError(error.c_str());
+        }
+        fs::remove(dir / "piece");
+    }
+    const uint8_t block[10000] = {};
+    double cpu = 0;
+    for (auto _ : state) {
+        fs::create_directory(dir / "rec");
+        if (entry > 1) fs::copy_file(seed, dir / "rec/run.Zip");
+        TLogFile rec(dir / "rec/run", kBuffer, kSegment, 20);
+        Feed(rec, kSegment);
+        // The buffer is flushed at 131072-byte boundaries; top up to the limit.
+        while (rec.GetSegmentBytes() < kSegment) rec.Write(block, 10000);
+        const double c0 = CpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        rec.Write(block, 10000);  // ends and packs the segment
+        const auto t1 = std::chrono::steady_clock::now();
+        cpu += CpuSeconds() - c0;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        if (rec.GetSegmentIndex() != 1) state.SkipWithError("segment did not end");
+        rec.Close();
+        fs::remove_all(dir / "rec");
+    }
+    // Wall time depends on the machine's load; the call's own CPU time does not.
+    state.counters["write_cpu_ms"] = 1000 * cpu / state.iterations();
+}
+BENCHMARK(BM_SegmentEndingWrite)->Arg(1)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// CPU spent recording one full segment at 138240 bytes/s (blocks of at most
+// 10000 bytes per 150 ms tick), its pack included, per second of data.
+void BM_RecordingCpuPerDataSecond(benchmark::State& state)
+{
+    Scratch dir;
+    constexpr double kRate = 138240.0;
+    const size_t perTick = static_cast<size_t>(kRate * 0.150);
+    const auto& data = SensorStream(kSegment + 2 * perTick);
+    double cpuPerDataSecond = 0;
+    for (auto _ : state) {
+        TLogFile rec(dir / "run", kBuffer, kSegment, 20);
+        const double c0 = CpuSeconds();
+        size_t off = 0;
+        while (rec.GetSegmentIndex() == 0) {
+            for (size_t left = perTick; left > 0;) {
+                const size_t n = std::min<size_t>(10000, left);
+                rec.Write(data.data() + off, static_cast<uint32_t>(n));
+                off += n;
+                left -= n;
+            }
+        }
+        const double cpu = CpuSeconds() - c0;
+        cpuPerDataSecond = cpu / (off / kRate);
+        state.PauseTiming();
+        rec.Close();
+        dir.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_s_per_data_s"] = cpuPerDataSecond;
+}
+BENCHMARK(BM_RecordingCpuPerDataSecond)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// History load of one 32 MiB segment: read into memory, then decode into an
+// array of one record per 3 bytes plus one. range(0): 1 = the array is
+// allocated by the load (first large file), 0 = already there.
+void BM_LoadSegment(benchmark::State& state)
+{
+    Scratch dir;
+    const std::string path = dir / "run.000";
+    {
+        const auto& data = SensorStream(kSegment);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), kSegment);
+    }
+    const int32_t capacity = klb::EnlargedCapacity(1000000, kSegment);
+    std::vector<LaserNode> kept(static_cast<size_t>(capacity));
+    const TLaserDecode decoder(3);
+    int32_t decoded = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes;
+        if (klb::ReadWholeFile(path, bytes) != klb::ReadFileStatus::Ok) state.SkipWithError("read failed");
+        std::unique_ptr<LaserNode[]> fresh;
+        LaserNode* nodes = kept.data();
+        if (state.range(0)) {
+            fresh.reset(new LaserNode[static_cast<size_t>(capacity)]);
+            nodes = fresh.get();
+        }
+        decoded = decoder.DecodeStream(nodes, capacity, bytes.data(), static_cast<int32_t>(bytes.size()), 30000);
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.counters["records"] = decoded;
+    state.counters["capacity"] = capacity;
+}
+BENCHMARK(BM_LoadSegment)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

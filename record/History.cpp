@@ -1,0 +1,98 @@
+#include "record/History.h"
+
+#include "record/FilePaths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace klb {
+
+ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes)
+{
+    out = std::vector<uint8_t>();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ReadFileStatus::Missing
+                                                                                   : ReadFileStatus::OpenFailed;
+    if (S_ISDIR(st.st_mode)) return ReadFileStatus::OpenFailed;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ReadFileStatus::OpenFailed;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadFileStatus::OpenFailed;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > maxBytes) {
+        ::close(fd);
+        return ReadFileStatus::NoMemory;
+    }
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        out = std::vector<uint8_t>();
+        return ReadFileStatus::NoMemory;
+    }
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out.data() + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            out = std::vector<uint8_t>();
+            return ReadFileStatus::OpenFailed;
+        }
+        if (n == 0) break;  // the file shrank meanwhile: keep what was there
+        done += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    out.resize(static_cast<size_t>(done));
+    return ReadFileStatus::Ok;
+}
+
+const char* ReadFileMessage(ReadFileStatus status)
+{
+    switch (status) {
+    case ReadFileStatus::Ok: return "";
+    case ReadFileStatus::Missing: return kMsgFileMissing;
+    case ReadFileStatus::OpenFailed: return kMsgFileOpenFailed;
+    case ReadFileStatus::NoMemory: return kMsgFileNoMemory;
+    }
+    return kMsgFileOpenFailed;
+}
+
+bool NeedsEnlargement(int32_t capacity, uint64_t fileBytes)
+{
+    // Every record takes at least 3 bytes, so a file can hold fileBytes / 3
+    // records. Growing only past 5 bytes per record (the older rule) cut
+    // dense files of 3-byte frames short without a word.
+    const int64_t cap = capacity > 0 ? capacity : 0;
+    return fileBytes / 3 > static_cast<uint64_t>(cap);
+}
+
+int32_t EnlargedCapacity(int32_t capacity, uint64_t fileBytes)
+{
+    if (!NeedsEnlargement(capacity, fileBytes)) return capacity;
+    const uint64_t wanted = fileBytes / 3 + 1;
+    return wanted > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(wanted);
+}
+
+bool IsArchivePath(const std::string& path) { return AsciiUpper(ExtractFileExt(path)) == ".ZIP"; }
+
+std::string ZipEntryPanelText(const std::string& zipPath, int32_t index, int32_t count, const std::string& name)
+{
+    return zipPath + " , " + std::to_string(index) + "/" + std::to_string(count) + ":" + name;
+}
+
+StepButtons StepButtonsFor(int32_t index, int32_t count)
+{
+    StepButtons b;
+    b.Next = index + 1 < count;
+    b.Prev = index > 0;
+    return b;
+}
+
+}  // namespace klb

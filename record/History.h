@@ -1,0 +1,62 @@
+#pragma once
+// Pure pieces of history loading: reading a whole raw file into memory, the
+// record array's enlargement rule, the file panel text and the step buttons,
+// and the fixed texts the loader shows.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace klb {
+
+enum class ReadFileStatus {
+    Ok,
+    Missing,     // "文件不存在！"
+    OpenFailed,  // "文件打开失败！" (also any read error)
+    NoMemory,    // "申请内存失败，不能打开文件！" (also a file too large to decode in one piece)
+};
+
+// Largest file decoded in one piece (the decoder takes a 32-bit length).
+inline constexpr uint64_t kMaxHistoryFileBytes = 0x7FFFFFFF;
+
+// Reads the whole file at `path` into `out` with one buffer of the file's
+// size. On failure `out` is left empty.
+ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
+                             uint64_t maxBytes = kMaxHistoryFileBytes);
+// The operator's message for a failed read (UTF-8); "" for Ok.
+const char* ReadFileMessage(ReadFileStatus status);
+
+// The record array grows when the file may hold more records than it has
+// room for (a record takes 3 bytes at the least), to one record per 3
+// bytes plus one; it is never shrunk.
+bool NeedsEnlargement(int32_t capacity, uint64_t fileBytes);
+// The capacity after loading `fileBytes` bytes: `capacity` when no
+// enlargement is needed, fileBytes / 3 + 1 otherwise (never smaller).
+int32_t EnlargedCapacity(int32_t capacity, uint64_t fileBytes);
+
+// Archives are recognised by their extension, ".zip" in any case.
+bool IsArchivePath(const std::string& path);
+
+// The file panel while browsing an archive: "PATH , i/N:NAME".
+std::string ZipEntryPanelText(const std::string& zipPath, int32_t index, int32_t count, const std::string& name);
+
+// Step buttons after showing entry `index` of `count`.
+struct StepButtons {
+    bool Prev = false;
+    bool Next = false;
+};
+StepButtons StepButtonsFor(int32_t index, int32_t count);
+
+// Fixed texts (UTF-8).
+inline constexpr const char* kMsgFileMissing = "文件不存在！";
+inline constexpr const char* kMsgFileOpenFailed = "文件打开失败！";
+inline constexpr const char* kMsgFileNoMemory = "申请内存失败，不能打开文件！";
+inline constexpr const char* kMsgNodesNoMemory = "申请内存错误，请退出程序!";
+inline constexpr const char* kMsgFileNoData = "文件无数据！";
+inline constexpr const char* kMsgNodesAbsent = "内存申请失败，请重新启动电脑再试一试！";
+inline constexpr const char* kOpenHistoryFilter = "激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000";
+inline constexpr const char* kSaveRecordingFilter = "激光数据文件 (*.Zip)|*.Zip";
+inline constexpr const char* kMsgArchiveExists = " 已经存在！";
+inline constexpr const char* kMsgRecorderFailed = "Create Save LogFile Failed！";
+
+}  // namespace klb

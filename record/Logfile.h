@@ -1,0 +1,94 @@
+#pragma once
+// The recorder: writes the raw byte stream from the sensor to numbered
+// segment files (BASE.000 ... BASE.099) and packs each finished segment into
+// a ZIP archive (BASE.Zip, then BASE.001.Zip ... in a ring), with a side text
+// file BASE.txt that lives as long as the recording.
+//
+// Data loss is never silent: a block whose bytes (or the buffered bytes
+// flushed with it) could not be stored makes Write return false, the bytes are
+// counted in LostBytes(), and the first loss after a good state queues one
+// notice for the operator (TakeFailureNotice). A segment that cannot be packed
+// stays on disk under its own name and queues a notice as well.
+//
+// Loose files are never overwritten: when the name of a new segment is
+// already taken (a segment left behind by a failed pack, or any other file),
+// the segment is written as BASE~1.000, BASE~2.000, ... (the first free name)
+// and packed under that bare name.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+class TLogFile {
+public:
+    TLogFile(const std::string& path, int32_t bufferSize, int32_t segmentLimit, int32_t zipLimit);
+    ~TLogFile();
+    TLogFile(const TLogFile&) = delete;
+    TLogFile& operator=(const TLogFile&) = delete;
+
+    // Derives the file set from the operator's path and starts segment 0 of
+    // archive 0. False only when the write buffer could not be allocated.
+    bool Open(const std::string& path);
+    // Appends a block. False when the recorder is closed, or when bytes were
+    // lost in this call (see above).
+    bool Write(const uint8_t* data, uint32_t count);
+    // Flushes and finishes the last segment and the side text file; later
+    // writes are refused. Call it before deleting the recorder when the
+    // notices of the final pack are wanted.
+    void Close();
+    // Adds one file to the current archive.
+    bool AddToZip(const std::string& path);
+
+    // True between a successful Open and Close.
+    bool IsOpen() const { return SegmentHandle >= 0; }
+
+    // Failure notices for the operator, one per episode (a loss that begins
+    // after a good state; a pack failure after a good pack). Returns false
+    // when none is pending.
+    bool TakeFailureNotice(std::string& text);
+    // Bytes handed to Write that never reached the disk.
+    uint64_t LostBytes() const { return LostBytes_; }
+
+    int32_t GetSegmentIndex() const { return SegmentIndex; }
+    int32_t GetZipIndex() const { return ZipIndex; }
+    int32_t GetBufferCount() const { return BufferCount; }
+    int32_t GetSegmentBytes() const { return SegmentBytes; }
+    int32_t GetSegmentHandle() const { return SegmentHandle; }
+    const std::string& GetSegmentPath() const { return SegmentPath; }
+    const std::string& GetZipPath() const { return ZipPath; }
+    const std::string& GetTextPath() const { return TextPath; }
+
+private:
+    void CreateSegment();
+    // Writes what it can of a run of bytes to the segment; returns the count written.
+    uint32_t WriteSegment(const uint8_t* data, uint32_t count);
+    void EndSegment();
+    void MoveToNextArchive();
+    void FinishTextFile(bool reopen);
+    // Closes the segment file, packs it and deletes it once packed.
+    void PackSegment();
+    void NoteLoss(uint64_t bytes);
+    void NoteStored();
+
+    int32_t SegmentIndex = 0;
+    int32_t TextHandle = -1;
+    int32_t SegmentHandle = -1;
+    std::string SegmentPath;
+    std::string ZipPath;
+    std::string TextPath;
+    int32_t BufferCount = 0;
+    int32_t BufferSize = 0;
+    std::unique_ptr<uint8_t[]> Buffer;
+    int32_t SegmentBytes = 0;
+    int32_t SegmentLimit = 0;
+    int32_t ZipLimit = 0;
+    int32_t ZipIndex = 0;
+
+    std::string BasePath_;      // the chosen path without its extension
+    std::string LastError_;     // reason of the last failed file operation
+    uint64_t LostBytes_ = 0;
+    bool Losing_ = false;       // inside a loss episode
+    bool PackFailing_ = false;  // inside a pack failure episode
+    std::deque<std::string> Notices_;
+};

@@ -1,0 +1,86 @@
+#include "record/TextExport.h"
+
+#include "platform/Gbk.h"
+#include "record/FilePaths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace klb {
+
+std::string ExportTextPath(const std::string& chosen) { return ChangeFileExt(chosen, ".txt"); }
+
+std::string ExportHeaderBytes(int32_t count)
+{
+    std::string utf8 = "\r\n\r\n";
+    utf8 += kCreditDesigner;
+    utf8 += "\r\n";
+    utf8 += kCreditQq;
+    utf8 += "\r\n";
+    utf8 += kCreditWeChat;
+    utf8 += "\r\n\r\n\r\n";
+    utf8 += "共 " + std::to_string(count) + " 条数据\r\n";
+    return Utf8ToGbk(utf8);
+}
+
+namespace {
+bool WriteAll(int fd, const char* data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error)
+{
+    error.clear();
+    if (count < 0) count = 0;
+    if (count > 0 && !nodes) {
+        error = "没有可导出的数据";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "无法创建文件：" + path + "\n原因：" + std::strerror(errno);
+        return false;
+    }
+
+    constexpr size_t kChunk = 1 << 16;
+    std::string buf = ExportHeaderBytes(count);
+    buf.reserve(kChunk + 32);
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok; ++i) {
+        char num[16];
+        const auto r = std::to_chars(num, num + sizeof num, nodes[i].Distance);
+        buf.append(num, r.ptr);
+        buf.append("\r\n", 2);
+        if (buf.size() >= kChunk) {
+            ok = WriteAll(fd, buf.data(), buf.size());
+            buf.clear();
+        }
+    }
+    if (ok) ok = WriteAll(fd, buf.data(), buf.size());
+    const int writeErr = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = "写入文件失败：" + path + "\n原因：" + std::strerror(errno);
+    } else if (!ok) {
+        error = "写入文件失败：" + path + "\n原因：" + std::strerror(writeErr);
+    }
+    return ok;
+}
+
+}  // namespace klb

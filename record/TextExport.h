@@ -1,0 +1,29 @@
+#pragma once
+// The distance text export: a credit block, a count line and one line per
+// record's distance, in GBK with CR LF line ends.
+
+#include "decode/Lasernode.h"
+
+#include <cstdint>
+#include <string>
+
+namespace klb {
+
+// The three credit lines (UTF-8; written as GBK).
+inline constexpr const char* kCreditDesigner = "软件设计：刘明远";
+inline constexpr const char* kCreditQq = "QQ：（待定）";
+inline constexpr const char* kCreditWeChat = "微信：（待定）";
+
+// The export path for the path the operator chose: its extension replaced
+// by ".txt", or ".txt" appended when it has none.
+std::string ExportTextPath(const std::string& chosen);
+
+// The bytes before the value lines: the credit block and the count line.
+std::string ExportHeaderBytes(int32_t count);
+
+// Creates (or empties) the file at `path` and writes the header and the
+// distance of records 0 to count - 1, through a buffer. Returns false with a
+// text for the operator in `error` when the file cannot be created or written.
+bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error);
+
+}  // namespace klb

@@ -1,0 +1,81 @@
+#pragma once
+// ZIP archives of the recording file set: adding one file to an archive (the
+// recorder) and reading entries back into memory (history loading, klbtool).
+// Entries are never extracted to disk, so an entry name cannot reach any file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace klb {
+
+enum class ZipError {
+    None,
+    Missing,      // no file at the path
+    Unreadable,   // the file exists but cannot be read (permissions, a folder, I/O error)
+    Damaged,      // not a ZIP archive, or its structure or an entry's data is broken
+    TooLarge,     // an entry is larger than the caller allows
+    NoMemory,     // no memory for the entry's data
+    NoSuchEntry,  // entry index out of range
+    WriteFailed,  // adding a file failed
+};
+
+struct ZipEntryInfo {
+    std::string Name;         // as stored (bytes; UTF-8 for our own archives)
+    uint64_t Size = 0;        // uncompressed size
+    uint64_t CompressedSize = 0;
+};
+
+class TZipReader {
+public:
+    // Entries are decoded in one buffer, so the decoder's 32-bit length is the bound.
+    static constexpr uint64_t kMaxEntryBytes = 0x7FFFFFFF;
+
+    TZipReader() = default;
+    ~TZipReader();
+    TZipReader(const TZipReader&) = delete;
+    TZipReader& operator=(const TZipReader&) = delete;
+
+    // Opens the archive read-only and lists its entries in archive order.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return Handle_ != nullptr; }
+
+    const std::vector<ZipEntryInfo>& Entries() const { return Entries_; }
+    int32_t EntryCount() const { return static_cast<int32_t>(Entries_.size()); }
+
+    // Reads entry `index` fully into `out` (replacing its content), checking
+    // its size and CRC. On failure `out` is left empty.
+    bool ReadEntry(int32_t index, std::vector<uint8_t>& out, uint64_t maxSize = kMaxEntryBytes);
+
+    // The last failure: its kind and a text the operator can be shown.
+    ZipError Error() const { return Error_; }
+    const std::string& ErrorText() const { return ErrorText_; }
+
+private:
+    bool Fail(ZipError error, std::string text);
+
+    void* Handle_ = nullptr;  // unzFile
+    std::string Path_;
+    std::vector<ZipEntryInfo> Entries_;
+    std::vector<std::pair<uint64_t, uint64_t>> Positions_;  // minizip's position of each entry
+    ZipError Error_ = ZipError::None;
+    std::string ErrorText_;
+};
+
+// Adds the file at `filePath` to the archive at `zipPath` as entry
+// `entryName`, Deflate-compressed, stamped with the file's modification
+// time; the archive is appended to in place when it exists, created
+// otherwise, and closed again before returning. On failure an archive that
+// existed is put back as it was (its old directory restored, the file cut back
+// to its old length) and one that this call created is removed, so a failed add
+// never costs the entries already packed. `error` receives the reason.
+//
+// The default level is Deflate's fastest: packing runs on the GUI thread when
+// a segment ends, and on sensor data level 1 packs a 32 MiB segment about four
+// times faster than the default level 6 for archives about a fifth larger.
+inline constexpr int kRecordingDeflateLevel = 1;
+bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const std::string& entryName,
+                  std::string& error, int level = kRecordingDeflateLevel);
+
+}  // namespace klb

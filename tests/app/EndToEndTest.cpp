@@ -1,0 +1,93 @@
+// From the simulated sensor's bytes through a real pseudo-terminal, the
+// serial engine and the acquisition cycle into the record array: every
+// frame the stream holds must arrive as the record it encodes.
+#include "MainWindowFixture.h"
+
+#include "serial/SetPortDlg.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::vector<uint8_t> RunSimulator(const std::string& args)
+{
+    const char* dir = getenv("KLB_BUILD_DIR");
+    std::string cmd = std::string(dir ? dir : ".") + "/klbsim --stdout --fast " + args + " 2>/dev/null";
+    std::vector<uint8_t> out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, SimulatedStreamArrivesWholeThroughThePort)
+{
+    const std::vector<uint8_t> stream = RunSimulator("--format mix --seed 7 --count 60000");
+    ASSERT_GT(stream.size(), 180000u);
+
+    // What the stream holds, decoded in one piece.
+    std::vector<LaserNode> expected(stream.size() / 3 + 1);
+    TLaserDecode decoder(3);
+    expected.resize(static_cast<size_t>(decoder.DecodeStream(expected.data(), static_cast<int32_t>(expected.size()),
+                                                             stream.data(), static_cast<int32_t>(stream.size()),
+                                                             30000)));
+    ASSERT_GT(expected.size(), 50000u);
+
+    TestPty pty;
+    ASSERT_GE(pty.master, 0);
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.slavePath) + "\r\n");
+    }
+    dialogs.onModal = [](QDialog* d) {
+        auto* dlg = qobject_cast<TSetPortForm*>(d);
+        dlg->PortNumber = 7;
+        dlg->BaudRate = 921600;
+        return 1;
+    };
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr);
+    w->tmrComport->stop();  // the test drives the cycle itself
+
+    // The sensor writes in uneven pieces while the cycle drains the ring.
+    std::thread sensor([&] {
+        size_t done = 0, piece = 1;
+        while (done < stream.size()) {
+            const size_t n = std::min(stream.size() - done, piece);
+            std::vector<uint8_t> chunk(stream.begin() + static_cast<long>(done),
+                                       stream.begin() + static_cast<long>(done + n));
+            if (!pty.WriteAll(chunk)) return;
+            done += n;
+            piece = piece * 7 % 4093 + 1;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (w->NodeCount < static_cast<int32_t>(expected.size()) && std::chrono::steady_clock::now() < deadline) {
+        w->tmrComportTimer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sensor.join();
+    for (int i = 0; i < 20; ++i) w->tmrComportTimer();
+
+    EXPECT_EQ(w->Port->BytesReceived(), static_cast<int32_t>(stream.size()));
+    ASSERT_EQ(w->NodeCount, static_cast<int32_t>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const LaserNode& a = w->Nodes[i];
+        const LaserNode& b = expected[i];
+        ASSERT_TRUE(a.Channel == b.Channel && a.Aux == b.Aux && a.Distance == b.Distance && a.Extra == b.Extra &&
+                    a.Stamp == b.Stamp && a.Size == b.Size)
+            << "record " << i;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+}

@@ -1,0 +1,158 @@
+#pragma once
+// Shared fixture for the main window tests: a temporary folder with the
+// settings file, scripted platform seams, and a window whose serial engine
+// can be replaced by a scripted byte source.
+
+#include "app/KLBDlg.h"
+#include "app/StatusPanels.h"
+#include "graph/GraphImage.h"
+#include "platform/IniFile.h"
+#include "platform/PortMap.h"
+#include "platform/ScriptedServices.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <stdlib.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+// A window whose engine calls come from a scripted byte queue.
+class ScriptedKLB : public TfrmKLB {
+public:
+    using TfrmKLB::TfrmKLB;
+
+    bool scriptedPort = false;     // acts as if a port were open
+    std::vector<uint8_t> pending;  // bytes "in the ring"
+    int32_t received = 0;          // BytesReceived
+    std::vector<int> reads;        // size of every read the cycle made
+    std::vector<int> recorded;     // size of every block handed to the recorder
+    std::vector<uint8_t> recordedBytes;
+
+    void Feed(const std::vector<uint8_t>& bytes)
+    {
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        received += static_cast<int32_t>(bytes.size());
+    }
+
+protected:
+    bool HasPort() const override { return scriptedPort || TfrmKLB::HasPort(); }
+    int PortReadBytes(uint8_t* dst, int count) override
+    {
+        if (!scriptedPort) return TfrmKLB::PortReadBytes(dst, count);
+        const int n = std::min<int>(count, static_cast<int>(pending.size()));
+        std::copy(pending.begin(), pending.begin() + n, dst);
+        pending.erase(pending.begin(), pending.begin() + n);
+        reads.push_back(n);
+        return n;
+    }
+    int32_t PortBytesReceived() const override
+    {
+        return scriptedPort ? received : TfrmKLB::PortBytesReceived();
+    }
+    void RecordBlock(const uint8_t* data, int count) override
+    {
+        recorded.push_back(count);
+        recordedBytes.insert(recordedBytes.end(), data, data + count);
+        TfrmKLB::RecordBlock(data, count);
+    }
+};
+
+// A raw pseudo-terminal pair; the slave path is what the workstation opens.
+struct TestPty {
+    int master = -1;
+    std::string slavePath;
+    int slaveKeep = -1;  // keeps the line up while the engine reopens it
+
+    TestPty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0) return;
+        grantpt(master);
+        unlockpt(master);
+        slavePath = ptsname(master);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        slaveKeep = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        if (slaveKeep >= 0) {
+            tcgetattr(slaveKeep, &t);
+            cfmakeraw(&t);
+            tcsetattr(slaveKeep, TCSANOW, &t);
+        }
+    }
+    ~TestPty()
+    {
+        CloseSlaveKeep();
+        CloseMaster();
+    }
+    void CloseMaster()
+    {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    void CloseSlaveKeep()
+    {
+        if (slaveKeep >= 0) close(slaveKeep);
+        slaveKeep = -1;
+    }
+    bool WriteAll(const std::vector<uint8_t>& bytes) const
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    klb::ScriptedDialogs dialogs;
+    klb::FakeClock clock;
+    klb::RecordingShell shell;
+    std::unique_ptr<klb::ScopedServices> services;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        services = std::make_unique<klb::ScopedServices>(klb::ServiceSet{&dialogs, &clock, &shell, nullptr});
+        klb::SetPortSettingsPath(IniPath().toStdString());
+    }
+    void TearDown() override { services.reset(); }
+
+    QString IniPath() const { return dir.filePath(QStringLiteral("klbws.ini")); }
+
+    // A window after start-up with the port dialog cancelled.
+    std::unique_ptr<ScriptedKLB> MakeWindow()
+    {
+        auto w = std::make_unique<ScriptedKLB>(IniPath());
+        w->resize(1600, 900);
+        w->FormCreate();
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    // Answers the next port dialog with the given port and rate (OK).
+    void AnswerPortDialog(uint8_t port, int32_t baud);
+
+    static void Pump(int rounds = 5)
+    {
+        for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents();
+    }
+};
+
+// Builds a stream of valid 3-byte frames with the given distances (channel 0).
+std::vector<uint8_t> Frames3(const std::vector<int>& distances);

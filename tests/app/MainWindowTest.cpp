@@ -1,0 +1,307 @@
+// The main window: start-up, settings, connection, status bar and commands.
+#include "MainWindowFixture.h"
+
+#include "app/ImageList.h"
+#include "app/StatusPanels.h"
+#include "serial/SetPortDlg.h"
+#include "tools/klbsim/FrameEncoder.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextStream>
+#include <QToolButton>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+std::vector<uint8_t> Frames3(const std::vector<int>& distances)
+{
+    std::vector<uint8_t> out;
+    for (int d : distances) {
+        auto f = klbsim::Encode3(0, d);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+void MainWindowTest::AnswerPortDialog(uint8_t port, int32_t baud)
+{
+    dialogs.onModal = [port, baud](QDialog* d) {
+        auto* dlg = qobject_cast<TSetPortForm*>(d);
+        if (!dlg) return 2;
+        dlg->PortNumber = port;
+        dlg->BaudRate = baud;
+        return 1;
+    };
+}
+
+namespace {
+
+QStringList IniLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return lines;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Polls the event loop until the condition holds or about ten seconds pass.
+template <class Pred>
+bool WaitFor(Pred pred)
+{
+    for (int i = 0; i < 1000; ++i) {
+        QCoreApplication::processEvents();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up and settings
+// ---------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, FirstStartPresetsTheDialogAndSavesDefaultsInOrder)
+{
+    int seenPort = -1, seenBaud = -1;
+    bool rateBoxVisible = false;
+    dialogs.onModal = [&](QDialog* d) {
+        auto* dlg = qobject_cast<TSetPortForm*>(d);
+        seenPort = dlg->PortNumber;
+        seenBaud = dlg->BaudRate;
+        rateBoxVisible = !dlg->ComboBox2->isHidden() && !dlg->Label1->isHidden();
+        return 2;
+    };
+    auto w = MakeWindow();
+    EXPECT_EQ(seenPort, 0);
+    EXPECT_EQ(seenBaud, 115200);
+    EXPECT_TRUE(rateBoxVisible);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << "cancelling the dialog says nothing";
+
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("澄岳激光雷达点云数据采集分析系统V7.08.00"));
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    EXPECT_EQ(w->statMain->PanelText(1), QStringLiteral("0,0"));
+    EXPECT_EQ(w->statMain->PanelText(4), QStringLiteral("No File Opened!"));
+    EXPECT_EQ(w->statMain->PanelText(5), QStringLiteral("Recv:0"));
+    EXPECT_EQ(w->statMain->PanelText(6), QStringLiteral("Build 19"));
+    EXPECT_EQ(w->statMain->PanelText(7), QStringLiteral("0"));
+    EXPECT_FALSE(w->statMain->PanelText(8).isEmpty());
+    EXPECT_FALSE(w->btnPauseDisplay->isEnabled());
+    EXPECT_FALSE(w->btnResetBase->isEnabled());
+    EXPECT_FALSE(w->btnLogPrev->isEnabled());
+    EXPECT_FALSE(w->btnLogNext->isEnabled());
+    EXPECT_FALSE(w->scrlbrHisLog->isEnabled());
+    EXPECT_EQ(w->btnPauseDisplay->toolTip(), QStringLiteral("显示图像"));
+    EXPECT_EQ(w->nbMain->currentIndex(), 0);
+
+    w->FormDestroy();
+    EXPECT_EQ(IniLines(IniPath()), (QStringList{QStringLiteral("[Main]"), QStringLiteral("BandRate=115200"),
+                                                QStringLiteral("DisMax=30000"), QStringLiteral("SumCount=2"),
+                                                QStringLiteral("LaserPath=")}));
+}
+
+TEST_F(MainWindowTest, SettingsRoundTripKeepsForeignSectionsAndRawPaths)
+{
+    WriteFile(IniPath(), "[IAP]\r\nbAuto=1\r\n[main]\r\nbandrate=9600\r\nDisMax=abc\r\nSumCount=5\r\n"
+                         "LaserPath=D:\\data\\run.Zip\r\nstat=bench 3\r\n[HisFile]\r\nFile0=/tmp/a.bin\r\n");
+    auto w = MakeWindow();
+    EXPECT_EQ(w->BandRate, 9600);
+    EXPECT_EQ(w->DisMax, 30000) << "a value that is no number gives the default";
+    EXPECT_EQ(w->SumCount, 5);
+    EXPECT_EQ(w->LaserPath, QStringLiteral("D:\\data\\run.Zip"));
+    EXPECT_EQ(w->statMain->PanelText(9), QStringLiteral("bench 3"));
+    w->DisMax = 12345;
+    w->FormDestroy();
+
+    klb::IniFile ini(IniPath().toStdString());
+    EXPECT_EQ(ini.ReadInteger("Main", "BandRate", 0), 9600);
+    EXPECT_EQ(ini.ReadInteger("Main", "DisMax", 0), 12345);
+    EXPECT_EQ(ini.ReadString("Main", "LaserPath", ""), "D:\\data\\run.Zip");
+    EXPECT_EQ(ini.ReadString("Main", "stat", ""), "bench 3");
+    EXPECT_EQ(ini.ReadString("IAP", "bAuto", ""), "1");
+    EXPECT_EQ(ini.ReadString("HisFile", "File0", ""), "/tmp/a.bin");
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+// ---------------------------------------------------------------------------
+
+class ConnectionTest : public MainWindowTest {
+protected:
+    TestPty pty;
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_GE(pty.master, 0);
+        WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.slavePath) + "\r\n");
+    }
+};
+
+TEST_F(ConnectionTest, ConnectReceiveAndDisconnect)
+{
+    AnswerPortDialog(7, 115200);
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM7,115200"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortOpen);
+    EXPECT_EQ(w->btnComConnect->toolTip(), QStringLiteral("关闭串口"));
+    EXPECT_TRUE(w->LiveDisplay);
+    EXPECT_TRUE(w->btnPauseDisplay->isEnabled());
+    EXPECT_TRUE(w->btnResetBase->isEnabled());
+    EXPECT_TRUE(w->btnSetPage->isEnabled());
+
+    // Frames written by the "sensor" reach the record array.
+    ASSERT_TRUE(pty.WriteAll(Frames3({100, 200, 300, 400})));
+    ASSERT_TRUE(WaitFor([&] {
+        w->tmrComportTimer();
+        return w->NodeCount == 4;
+    }));
+    EXPECT_EQ(w->Nodes[3].Distance, 400);
+
+    w->btnComConnectClick();
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortClosed);
+    EXPECT_EQ(w->btnComConnect->toolTip(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(w->LiveDisplay);
+    EXPECT_FALSE(w->btnPauseDisplay->isEnabled());
+
+    // The connect button opens it again.
+    w->btnComConnectClick();
+    EXPECT_NE(w->Port, nullptr);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(ConnectionTest, FailuresAndRefusals)
+{
+    AnswerPortDialog(8, 115200);  // COM8 maps to no device
+    auto w = MakeWindow();
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Open Serial Port Failed!")});
+    EXPECT_TRUE(w->btnSetPage->isEnabled());
+
+    AnswerPortDialog(7, 115200);
+    w->ConnectActionExecute();
+    ASSERT_NE(w->Port, nullptr);
+    dialogs.messages.clear();
+    w->ConnectActionExecute();
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("请先关闭串口！")});
+
+    // A cancelled dialog changes nothing.
+    w->btnComConnectClick();
+    dialogs.onModal = [](QDialog*) { return 2; };
+    w->btnComConnectClick();
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
+TEST_F(ConnectionTest, SetPageIsRefusedAt921600AndLeftWhenThePortCloses)
+{
+    AnswerPortDialog(7, 921600);
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr);
+    EXPECT_FALSE(w->btnSetPage->isEnabled());
+    w->btnSetPageClick();  // a click that still gets through
+    EXPECT_EQ(w->nbMain->currentIndex(), 0);
+    w->btnComConnectClick();
+    EXPECT_TRUE(w->btnSetPage->isEnabled());
+
+    AnswerPortDialog(7, 115200);
+    w->btnSetPageClick();  // closed: connects first, then enters
+    ASSERT_NE(w->Port, nullptr);
+    EXPECT_EQ(w->nbMain->currentIndex(), 1);
+    EXPECT_TRUE(w->pnlBottom->isHidden());
+    EXPECT_TRUE(w->pnlDisplayMessage->isHidden());
+    EXPECT_EQ(w->btnSetPage->toolTip(), QStringLiteral("退出设置界面"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnSetPage), klb::imgLeaveSetPage);
+
+    w->btnComConnectClick();  // closing returns to the Graph page
+    EXPECT_EQ(w->nbMain->currentIndex(), 0);
+    EXPECT_FALSE(w->pnlBottom->isHidden());
+    EXPECT_FALSE(w->pnlDisplayMessage->isHidden());
+    EXPECT_EQ(w->btnSetPage->toolTip(), QStringLiteral("进入设置界面"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnSetPage), klb::imgSetPage);
+}
+
+TEST_F(ConnectionTest, UnpluggedDeviceIsReportedOnceAndShownClosed)
+{
+    AnswerPortDialog(7, 115200);
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr);
+    pty.CloseSlaveKeep();
+    pty.CloseMaster();
+    ASSERT_TRUE(WaitFor([&] { return w->Port == nullptr; }));
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortClosed);
+    Pump(20);
+    EXPECT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Status bar and commands
+// ---------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, PanelAtFollowsTheRunningWidthSum)
+{
+    auto w = MakeWindow();
+    const struct {
+        int x, panel;
+    } cases[] = {{0, 0}, {99, 0}, {100, 1}, {159, 1}, {160, 2}, {999, 5}, {1000, 6}, {1059, 6},
+                 {1060, 7}, {1077, 7}, {1078, 8}, {1157, 8}, {1158, 9}, {1207, 9}, {1208, 9}, {5000, 9}};
+    for (const auto& c : cases) EXPECT_EQ(w->PanelAt(c.x), c.panel) << "x = " << c.x;
+}
+
+TEST_F(MainWindowTest, DoubleClicksOnThePanelsShowTheirBoxes)
+{
+    auto w = MakeWindow();
+    w->statMainMouseDown(1000);
+    w->statMainDblClick();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const QString about = dialogs.messages[0];
+    EXPECT_TRUE(about.startsWith(QLatin1Char('\n')));
+    EXPECT_TRUE(about.contains(QStringLiteral("\nDate      : ") + w->statMain->PanelText(8) + QLatin1Char('\n')));
+    EXPECT_TRUE(about.contains(QStringLiteral("\nTime      : ")));
+    EXPECT_TRUE(about.endsWith(QLatin1Char('\n')));
+
+    w->statMainMouseDown(1077);
+    w->statMainDblClick();
+    w->DataFormat = 5;
+    w->statMainMouseDown(1060);
+    w->statMainDblClick();
+    w->statMainMouseDown(1300);
+    w->statMainDblClick();
+    EXPECT_EQ(dialogs.messages.mid(1), (QStringList{QStringLiteral("3个字节格式"), QStringLiteral("未知的数据格式")}));
+}
+
+TEST_F(MainWindowTest, SetParaChangesDisMaxOnlyForANewNumber)
+{
+    auto w = MakeWindow();
+    const struct {
+        std::optional<QString> answer;
+        int expected;
+    } cases[] = {{std::nullopt, 30000}, {QStringLiteral("abc"), 30000}, {QString(), 30000},
+                 {QStringLiteral("30000"), 30000}, {QStringLiteral("4500"), 4500}, {QStringLiteral("-1"), -1}};
+    for (const auto& c : cases) {
+        dialogs.inputs.push_back(c.answer);
+        w->mniSetParaClick();
+        EXPECT_EQ(w->DisMax, c.expected);
+    }
+    EXPECT_EQ(dialogs.promptsSeen.first(), QStringLiteral("提示：|输入最大距离值：|30000"));
+}

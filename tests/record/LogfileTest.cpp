@@ -1,0 +1,406 @@
+// The recorder: file set names, buffering, segment and archive rollover, and
+// that no byte is lost silently or any loose file overwritten.
+
+#include "record/Logfile.h"
+
+#include "RecordTestUtil.h"
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+using namespace rt;
+
+namespace {
+
+Bytes Block(uint32_t n, size_t size)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((n * 131 + i * 7) ^ (n >> 8));
+    return b;
+}
+
+bool Put(TLogFile& rec, const Bytes& b) { return rec.Write(b.data(), static_cast<uint32_t>(b.size())); }
+
+Bytes Concat(const std::vector<Bytes>& parts)
+{
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<std::string> Notices(TLogFile& rec)
+{
+    std::vector<std::string> out;
+    std::string text;
+    while (rec.TakeFailureNotice(text)) out.push_back(text);
+    return out;
+}
+
+}  // namespace
+
+TEST(LogfileNames, FileSetFollowsTheChosenName)
+{
+    struct Case {
+        const char* chosen;
+        const char* zip;
+        const char* segment;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"run", "run.Zip", "run.000", "run.txt"},
+        {"day.1.Zip", "day.1.Zip", "day.1.000", "day.1.txt"},
+        {"out.csv", "out.Zip", "out.000", "out.txt"},
+        {"set.d/run", "set.d/run.Zip", "set.d/run.000", "set.d/run.txt"},  // a dotted folder is no extension
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir.path() / "set.d");
+        TLogFile rec(dir / c.chosen, 100, 1000, 20);
+        EXPECT_TRUE(rec.IsOpen());
+        EXPECT_EQ(rec.GetZipPath(), dir / c.zip) << c.chosen;
+        EXPECT_EQ(rec.GetSegmentPath(), dir / c.segment) << c.chosen;
+        EXPECT_EQ(rec.GetTextPath(), dir / c.text) << c.chosen;
+    }
+}
+
+TEST(Logfile, EmptyRecordingLeavesNoFiles)
+{
+    TempDir dir;
+    {
+        TLogFile rec(dir / "run", 131072, 33554432, 20);
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"run.txt"});
+        EXPECT_EQ(fs::file_size(dir.path() / "run.txt"), 0u);
+    }
+    EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(Logfile, ShortRecordingIsPackedWhenStopped)
+{
+    TempDir dir;
+    std::vector<Bytes> blocks;
+    {
+        TLogFile rec(dir / "run.Zip", 131072, 33554432, 20);
+        for (uint32_t i = 0; i < 10; ++i) {
+            blocks.push_back(Block(i, 1000));
+            EXPECT_TRUE(Put(rec, blocks.back()));
+        }
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"run.txt"});  // never flushed while running
+        EXPECT_EQ(rec.GetBufferCount(), 10000);
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"run.Zip"});
+    const auto entries = ZipContents(dir / "run.Zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, "run.000");
+    EXPECT_EQ(entries[0].second, Concat(blocks));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", {"run.000"}));
+}
+
+TEST(Logfile, BlockThatFillsTheBufferExactlyIsFlushed)
+{
+    TempDir dir;
+    std::vector<Bytes> blocks = {Block(1, 60), Block(2, 39), Block(3, 1), Block(4, 100), Block(5, 7)};
+    TLogFile rec(dir / "run", 100, 1 << 20, 20);
+    const std::string seg = dir / "run.000";
+    EXPECT_TRUE(Put(rec, blocks[0]));
+    EXPECT_TRUE(Put(rec, blocks[1]));
+    EXPECT_EQ(rec.GetBufferCount(), 99);  // 99 < 100 stays buffered
+    EXPECT_FALSE(fs::exists(seg));
+    EXPECT_TRUE(Put(rec, blocks[2]));  // 99 + 1 == 100: the buffer never holds that much
+    EXPECT_EQ(rec.GetBufferCount(), 0);
+    EXPECT_EQ(fs::file_size(seg), 100u);
+    EXPECT_TRUE(Put(rec, blocks[3]));  // a block as large as the buffer goes straight out
+    EXPECT_EQ(fs::file_size(seg), 200u);
+    EXPECT_EQ(rec.GetSegmentBytes(), 200);
+    EXPECT_TRUE(Put(rec, blocks[4]));
+    rec.Close();
+    EXPECT_FALSE(Put(rec, blocks[4]));  // closed: refused
+    EXPECT_EQ(ZipContents(dir / "run.Zip")[0].second, Concat(blocks));
+    EXPECT_EQ(rec.LostBytes(), 0u);
+}
+
+TEST(Logfile, SegmentEndsAtTheCallAfterTheFlushThatReachedTheLimit)
+{
+    TempDir dir;
+    std::vector<Bytes> blocks;
+    TLogFile rec(dir / "run", 10, 25, 20);
+    for (uint32_t i = 0; i < 6; ++i) {  // flushes of 12 bytes: 12, 24, 36
+        blocks.push_back(Block(i, 6));
+        ASSERT_TRUE(Put(rec, blocks.back()));
+    }
+    EXPECT_EQ(rec.GetSegmentBytes(), 36);
+    EXPECT_FALSE(fs::exists(dir / "run.Zip"));  // not yet: the next call ends it
+    blocks.push_back(Block(6, 6));
+    ASSERT_TRUE(Put(rec, blocks.back()));
+    EXPECT_EQ(rec.GetSegmentIndex(), 1);
+    EXPECT_EQ(rec.GetSegmentPath(), dir / "run.001");
+    EXPECT_EQ(rec.GetBufferCount(), 6);  // the block went to the next segment
+    EXPECT_FALSE(fs::exists(dir / "run.000"));
+    auto entries = ZipContents(dir / "run.Zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].second, Concat({blocks.begin(), blocks.begin() + 6}));
+    rec.Close();
+    entries = ZipContents(dir / "run.Zip");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].first, "run.001");
+    EXPECT_EQ(entries[1].second, blocks[6]);
+}
+
+// One 4-byte block per segment (4 == buffer size flushes, 4 >= limit ends the
+// segment at the next call), so block n lands in segment n.
+TEST(Logfile, HundredSegmentsPerArchiveAndARingOfArchives)
+{
+    TempDir dir;
+    WriteFile(dir / "run.002.Zip", Bytes(50, 'x'));  // left by an earlier recording
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < 301; ++i) {
+        Bytes b(4);
+        std::memcpy(b.data(), &i, 4);
+        blocks.push_back(b);
+    }
+    auto segmentsOf = [&](size_t first, size_t count) {
+        std::vector<std::pair<std::string, Bytes>> want;
+        for (size_t k = 0; k < count; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "run.%03zu", k);
+            want.emplace_back(name, blocks[first + k]);
+        }
+        return want;
+    };
+
+    TLogFile rec(dir / "run", 4, 4, 3);
+    { std::ofstream(dir / "run.txt", std::ios::app) << "note"; }  // someone wrote a side note
+    for (size_t i = 0; i < 101; ++i) ASSERT_TRUE(Put(rec, blocks[i])) << i;
+
+    // Segment 99 was packed, then the side note, then the recording moved on.
+    auto want = segmentsOf(0, 100);
+    want.emplace_back("run.txt", Bytes{'n', 'o', 't', 'e'});
+    EXPECT_EQ(ZipContents(dir / "run.Zip"), want);
+    EXPECT_EQ(rec.GetZipPath(), dir / "run.001.Zip");
+    EXPECT_EQ(rec.GetSegmentIndex(), 0);
+    EXPECT_EQ(fs::file_size(dir / "run.txt"), 0u);  // created anew, empty
+    EXPECT_EQ(ReadFile(dir / "run.000"), blocks[100]);
+
+    for (size_t i = 101; i < 201; ++i) ASSERT_TRUE(Put(rec, blocks[i])) << i;
+    EXPECT_FALSE(fs::exists(dir / "run.002.Zip"));  // the stale archive went when the ring reached it
+    for (size_t i = 201; i < 301; ++i) ASSERT_TRUE(Put(rec, blocks[i])) << i;
+
+    // Back to archive 0: the old run.Zip was deleted before the first new segment.
+    EXPECT_EQ(rec.GetZipIndex(), 0);
+    EXPECT_EQ(rec.GetZipPath(), dir / "run.Zip");
+    EXPECT_FALSE(fs::exists(dir / "run.Zip"));
+    rec.Close();
+
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001.Zip", "run.002.Zip", "run.Zip"}));
+    EXPECT_EQ(ZipContents(dir / "run.001.Zip"), segmentsOf(100, 100));
+    EXPECT_EQ(ZipContents(dir / "run.002.Zip"), segmentsOf(200, 100));
+    EXPECT_EQ(ZipContents(dir / "run.Zip"), segmentsOf(300, 1));
+    std::vector<std::string> names;
+    for (auto& e : segmentsOf(0, 100)) names.push_back(e.first);
+    EXPECT_TRUE(ExternalZipOk(dir / "run.001.Zip", names));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", {"run.000"}));
+}
+
+TEST(LogfileFaults, ExistingLooseFilesAreNeverOverwritten)
+{
+    struct Case {
+        std::vector<std::string> existing;
+        std::string packedAs;
+    };
+    const Case cases[] = {
+        {{"run.000"}, "run~1.000"},
+        {{"run.000", "run~1.000"}, "run~2.000"},
+        {{"run.txt"}, "run.000"},  // an operator's note under the side file's name is left alone
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& name : c.existing) WriteFile(dir / name, Bytes{'m', 'i', 'n', 'e'});
+        const Bytes data = Block(9, 500);
+        {
+            TLogFile rec(dir / "run", 100, 1 << 20, 20);
+            EXPECT_TRUE(Put(rec, data));
+            EXPECT_EQ(rec.GetSegmentPath(), dir / c.packedAs);
+        }
+        for (const auto& name : c.existing) EXPECT_EQ(ReadFile(dir / name), (Bytes{'m', 'i', 'n', 'e'})) << name;
+        auto listing = c.existing;
+        listing.push_back("run.Zip");
+        std::sort(listing.begin(), listing.end());
+        EXPECT_EQ(dir.List(), listing);
+        EXPECT_EQ(ZipContents(dir / "run.Zip"), (std::vector<std::pair<std::string, Bytes>>{{c.packedAs, data}}));
+    }
+}
+
+TEST(LogfileFaults, UncreatableSegmentLosesVisiblyAndRecovers)
+{
+    TempDir dir;
+    const std::string base = dir / "sub/run";  // the folder does not exist yet
+    TLogFile rec(base, 10, 1 << 20, 20);
+    EXPECT_TRUE(rec.IsOpen());
+    EXPECT_TRUE(Put(rec, Block(1, 6)));   // buffered
+    EXPECT_FALSE(Put(rec, Block(2, 6)));  // the flush cannot create the file
+    EXPECT_EQ(rec.LostBytes(), 12u);
+    EXPECT_FALSE(Put(rec, Block(3, 10)));
+    EXPECT_EQ(rec.LostBytes(), 22u);
+    auto notices = Notices(rec);
+    ASSERT_EQ(notices.size(), 1u);  // one per episode
+    EXPECT_NE(notices[0].find(base + ".000"), std::string::npos) << notices[0];
+
+    fs::create_directory(dir.path() / "sub");
+    const Bytes kept = Block(4, 10);
+    EXPECT_TRUE(Put(rec, kept));  // tried again at the next flush
+    EXPECT_EQ(rec.LostBytes(), 22u);
+    rec.Close();
+    EXPECT_TRUE(Notices(rec).empty());
+    EXPECT_EQ(ZipContents(base + ".Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", kept}}));
+}
+
+TEST(LogfileFaults, FullDiskIsReportedOncePerEpisode)
+{
+    TempDir dir;
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < 14; ++i) blocks.push_back(Block(i, 100));
+    const std::string why = InChild([&]() -> std::string {
+        TLogFile rec(dir / "run", 100, 1 << 20, 20);
+        FileSizeLimit(1050);
+        for (int i = 0; i < 10; ++i)
+            if (!Put(rec, blocks[i])) return "write " + std::to_string(i) + " failed";
+        if (Put(rec, blocks[10])) return "short write reported as success";
+        if (rec.LostBytes() != 50) return "lost " + std::to_string(rec.LostBytes()) + " after short write";
+        if (Put(rec, blocks[11])) return "EFBIG reported as success";
+        if (rec.LostBytes() != 150) return "lost count wrong";
+        if (Notices(rec).size() != 1) return "not exactly one notice in the first episode";
+        FileSizeLimit(RLIM_INFINITY);
+        if (!Put(rec, blocks[12])) return "no recovery";
+        FileSizeLimit(1150);
+        if (Put(rec, blocks[13])) return "second episode reported as success";
+        if (Notices(rec).size() != 1) return "not exactly one notice in the second episode";
+        if (rec.LostBytes() != 250) return "lost count wrong at the end";
+        FileSizeLimit(RLIM_INFINITY);
+        rec.Close();
+        return "";
+    });
+    EXPECT_EQ(why, "");
+    Bytes want = Concat({blocks.begin(), blocks.begin() + 10});
+    want.insert(want.end(), blocks[10].begin(), blocks[10].begin() + 50);
+    want.insert(want.end(), blocks[12].begin(), blocks[12].end());
+    EXPECT_EQ(ZipContents(dir / "run.Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", want}}));
+}
+
+TEST(LogfileFaults, FailedPackKeepsTheSegmentAndTheArchiveIntact)
+{
+    TempDir dir;
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < 13; ++i) blocks.push_back(RandomBytes(1000, i));  // incompressible
+    const std::string zip = dir / "run.Zip";
+    const std::string why = InChild([&]() -> std::string {
+        TLogFile rec(dir / "run", 1000, 4000, 20);
+        for (int i = 0; i < 5; ++i) Put(rec, blocks[i]);  // the fifth ends segment 0
+        const Bytes before = ReadFile(zip);
+        if (before.empty()) return "segment 0 not packed";
+        FileSizeLimit(before.size() + 1000);  // room for segments, not for the next pack
+        for (int i = 5; i < 9; ++i)
+            if (!Put(rec, blocks[i])) return "block " + std::to_string(i) + " not stored";
+        if (ReadFile(zip) != before) return "failed pack changed the archive";
+        auto notices = Notices(rec);
+        if (notices.size() != 1 || notices[0].find(dir / "run.001") == std::string::npos)
+            return "no notice naming run.001";
+        FileSizeLimit(RLIM_INFINITY);
+        for (int i = 9; i < 13; ++i) Put(rec, blocks[i]);  // the last one ends segment 2
+        rec.Close();
+        if (!Notices(rec).empty()) return "notice after a good pack";
+        return "";
+    });
+    EXPECT_EQ(why, "");
+    const std::vector<std::pair<std::string, Bytes>> want = {
+        {"run.000", Concat({blocks.begin(), blocks.begin() + 4})},
+        {"run.002", Concat({blocks.begin() + 8, blocks.begin() + 12})},
+        {"run.003", blocks[12]},
+    };
+    EXPECT_EQ(ZipContents(zip), want);
+    EXPECT_TRUE(ExternalZipOk(zip, {"run.000", "run.002", "run.003"}));
+    EXPECT_EQ(ReadFile(dir / "run.001"), Concat({blocks.begin() + 4, blocks.begin() + 8}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001", "run.Zip"}));
+}
+
+TEST(LogfileFaults, DamagedArchiveIsLeftAloneAndTheSegmentKept)
+{
+    TempDir dir;
+    const Bytes garbage(3000, 0x55);
+    WriteFile(dir / "run.Zip", garbage);
+    const Bytes data = Block(3, 700);
+    std::vector<std::string> notices;
+    {
+        TLogFile rec(dir / "run", 1000, 1 << 20, 20);
+        EXPECT_TRUE(Put(rec, data));
+        rec.Close();
+        notices = Notices(rec);
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(dir / "run.000"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "run.Zip"), garbage);
+    EXPECT_EQ(ReadFile(dir / "run.000"), data);
+}
+
+TEST(LogfileFaults, CountWithoutDataIsRefused)
+{
+    TempDir dir;
+    TLogFile rec(dir / "run", 100, 1 << 20, 20);
+    EXPECT_TRUE(Put(rec, Block(1, 10)));
+    EXPECT_FALSE(rec.Write(nullptr, 0xFFFFFFFFu));
+    EXPECT_EQ(rec.GetBufferCount(), 10);
+}
+
+// A recording killed outright keeps every packed archive readable and loses
+// no more than what was still in its buffer.
+TEST(LogfileFaults, KilledRecordingLosesOnlyTheBuffer)
+{
+    TempDir dir;
+    Bytes all;
+    for (uint32_t i = 0; i < 23; ++i) {
+        const Bytes b = Block(i, 700);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto* rec = new TLogFile(dir / "run", 1000, 5000, 20);  // never deleted: killed
+        for (size_t off = 0; off < all.size(); off += 700) rec->Write(all.data() + off, 700);
+        const std::string report = std::to_string(rec->GetBufferCount()) + " " + rec->GetSegmentPath() + "\n";
+        (void)!::write(fds[1], report.data(), report.size());
+        for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    std::string report;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') report += c;
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const size_t space = report.find(' ');
+    ASSERT_NE(space, std::string::npos) << report;
+    const size_t buffered = std::stoul(report.substr(0, space));
+    const std::string loose = report.substr(space + 1);
+    Bytes recovered;
+    std::vector<std::string> names;
+    for (auto& e : ZipContents(dir / "run.Zip")) {
+        names.push_back(e.first);
+        recovered.insert(recovered.end(), e.second.begin(), e.second.end());
+    }
+    EXPECT_GE(names.size(), 2u);
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", names));
+    if (fs::exists(loose)) {
+        const Bytes tail = ReadFile(loose);
+        recovered.insert(recovered.end(), tail.begin(), tail.end());
+    }
+    EXPECT_LT(buffered, 1000u);
+    ASSERT_EQ(recovered.size(), all.size() - buffered);
+    EXPECT_TRUE(std::equal(recovered.begin(), recovered.end(), all.begin()));
+}
