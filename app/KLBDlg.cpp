@@ -2,11 +2,13 @@
 
 #include "app/BuildInfo.h"
 #include "app/ImageList.h"
+#include "app/NodeArray.h"
 #include "app/StatusPanels.h"
 #include "graph/GraphImage.h"
 #include "graph/Lasergraph.h"
 #include "platform/IniFile.h"
 #include "platform/Services.h"
+#include "record/TextExport.h"
 #include "serial/SetPortDlg.h"
 
 #include <QAction>
@@ -61,7 +63,7 @@ TfrmKLB::TfrmKLB(const QString& settingsPath, QWidget* parent)
     DisMax = 30000;
     DataFormat = 3;
     tmrComport->start();
-    Nodes = new (std::nothrow) LaserNode[static_cast<size_t>(NodeCapacity)];
+    Nodes = klb::AllocateNodes(NodeCapacity);
     if (!Nodes) NodeCapacity = 0;
     TimeZoom = 0;
     LiveDisplay = false;
@@ -329,7 +331,7 @@ void TfrmKLB::FormDestroy()
     tmrComport->stop();
     CloseConnection();
     NodeCount = 0;
-    delete[] Nodes;
+    klb::FreeNodes(Nodes);
     Nodes = nullptr;
     NodeCapacity = 0;
     delete Graph;
@@ -501,8 +503,10 @@ void TfrmKLB::statMainDblClick()
 
 QString TfrmKLB::AboutText() const
 {
-    return QStringLiteral("\n") + QStringLiteral("设计: 激光雷达工作站开发组\n") +
-           QStringLiteral("QQ: 未公开\n") + QStringLiteral("微信: 未公开\n") +
+    // The same credit lines as the export file's.
+    return QStringLiteral("\n") + QString::fromUtf8(klb::kCreditDesigner) + QLatin1Char('\n') +
+           QString::fromUtf8(klb::kCreditQq) + QLatin1Char('\n') + QString::fromUtf8(klb::kCreditWeChat) +
+           QLatin1Char('\n') +
            QStringLiteral("Date      : ") + klb::BuildDateText() + QStringLiteral("\n") +
            QStringLiteral("Time      : ") + klb::BuildTimeText() + QStringLiteral("\n");
 }
@@ -879,36 +883,25 @@ void TfrmKLB::wheelEvent(QWheelEvent* e)
     e->ignore();
 }
 
-void TfrmKLB::FormMouseWheelDown(const QPoint& globalPos)
-{
-    if (WheelDownCount < 4) {
-        ++WheelDownCount;
-        return;
-    }
-    WheelDownCount = 0;
-    if (!Graph) return;
-    const QPoint local = Image2->mapFromGlobal(globalPos);
-    const int p = Graph->HitPanel(local.x(), local.y());
-    if (p > 0) {
-        Graph->ZoomInDistance(p - 1);
-        RedrawView();
-    }
-}
+void TfrmKLB::FormMouseWheelDown(const QPoint& globalPos) { WheelZoom(WheelDownCount, globalPos, true); }
 
-void TfrmKLB::FormMouseWheelUp(const QPoint& globalPos)
+void TfrmKLB::FormMouseWheelUp(const QPoint& globalPos) { WheelZoom(WheelUpCount, globalPos, false); }
+
+void TfrmKLB::WheelZoom(uint8_t& counter, const QPoint& globalPos, bool zoomIn)
 {
-    if (WheelUpCount < 4) {
-        ++WheelUpCount;
+    // Every fifth event of a direction acts, the first one being the fifth.
+    if (counter < 4) {
+        ++counter;
         return;
     }
-    WheelUpCount = 0;
+    counter = 0;
     if (!Graph) return;
     const QPoint local = Image2->mapFromGlobal(globalPos);
     const int p = Graph->HitPanel(local.x(), local.y());
-    if (p > 0) {
-        Graph->ZoomOutDistance(p - 1);
-        RedrawView();
-    }
+    if (p <= 0) return;
+    if (zoomIn) Graph->ZoomInDistance(p - 1);
+    else Graph->ZoomOutDistance(p - 1);
+    RedrawView();
 }
 
 // ===========================================================================

@@ -236,6 +236,7 @@ private:
     void SetButtonImage(QToolButton* button, int image);
     void SetPageIndex(int page);
     void SetLoadControlsEnabled(bool enabled);
+    void WheelZoom(uint8_t& counter, const QPoint& globalPos, bool zoomIn);
     void ReturnToGraphPage();
 
     QString SettingsFile;

@@ -3,6 +3,7 @@
 #include "KLBDlg.h"
 
 #include "app/ImageList.h"
+#include "app/NodeArray.h"
 #include "app/StatusPanels.h"
 #include "decode/DecodeDlg.h"
 #include "graph/GraphImage.h"
@@ -183,9 +184,9 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
     if (showProgress) frmFileProcess->show();
 
     if (klb::NeedsEnlargement(NodeCapacity, n)) {
-        delete[] Nodes;
+        klb::FreeNodes(Nodes);
         const int32_t capacity = klb::EnlargedCapacity(NodeCapacity, n);
-        Nodes = new (std::nothrow) LaserNode[static_cast<size_t>(capacity)];
+        Nodes = klb::AllocateNodes(capacity);
         if (Nodes) {
             NodeCapacity = capacity;
         } else {

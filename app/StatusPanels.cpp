@@ -8,6 +8,9 @@ TStatusPanels::TStatusPanels(const QVector<int>& widths, QWidget* parent)
 {
     setObjectName(QStringLiteral("statMain"));
     setFixedHeight(22);
+    QFont small = font();
+    small.setPixelSize(11);  // the panels' widths are fixed; a build date must fit in 80 pixels
+    setFont(small);
 }
 
 void TStatusPanels::SetPanelText(int i, const QString& text)

@@ -4,17 +4,25 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
+#include <csignal>
 #include <exception>
 
 int main(int argc, char** argv)
 {
+    // A file-size limit must show up as a failed write the recorder reports,
+    // not as a signal that ends the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("klbws"));
     try {
         TfrmKLB frmKLB;
         frmKLB.FormCreate();
         frmKLB.CreateProgressWindow();
+        // Without a window manager (a bare X server) "maximised" means nothing;
+        // give the window the screen's size first so it fills it either way.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) frmKLB.setGeometry(screen->availableGeometry());
         frmKLB.showMaximized();
         app.exec();
     } catch (const std::exception& e) {

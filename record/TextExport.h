@@ -10,7 +10,7 @@
 namespace klb {
 
 // The three credit lines (UTF-8; written as GBK).
-inline constexpr const char* kCreditDesigner = "软件设计：刘明远";
+inline constexpr const char* kCreditDesigner = "软件设计：（待定）";
 inline constexpr const char* kCreditQq = "QQ：（待定）";
 inline constexpr const char* kCreditWeChat = "微信：（待定）";
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -232,6 +233,7 @@ void TSerialPort::StopMonitorThread(bool bServeGui)
 
 void TSerialPort::MonitorThread()
 {
+    pthread_setname_np(pthread_self(), "klb-monitor");  // tells it apart in top and /proc
     m_bMonitorAlive.store(true, std::memory_order_release);
     const bool watchInput = (m_dwEventMask & EV_RXCHAR) != 0;
     bool running = true;

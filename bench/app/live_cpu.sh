@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# CPU used by the real workstation while the simulated sensor streams at the
+# rate of 921600 baud, measured from /proc over a fixed window, on a virtual
+# X server. Optional first argument: a path for a screenshot of the live
+# window taken at the end.
+#   bash bench/app/live_cpu.sh [shot.png]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+SHOT=${1:-}
+SECONDS_MEASURED=${KLB_MEASURE_SECONDS:-30}
+bash scripts/build.sh --target klbws klbsim >/dev/null
+for p in xvfb xdotool imagemagick; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
+done
+
+work=$(mktemp -d)
+cleanup() {
+  kill "${WS:-}" "${SIM:-}" "${XV:-}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private copy of the executable keeps its settings file private too.
+cp build/klbws "$work/klbws"
+printf '[Main]\r\nBandRate=921600\r\n' > "$work/klbws.ini"
+display=:$((70 + RANDOM % 20))
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+XV=$!
+export DISPLAY=$display
+sleep 1
+build/klbsim --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600 >/dev/null &
+SIM=$!
+for _ in $(seq 1 50); do [ -e "$work/ttyKLB" ] && break; sleep 0.1; done
+
+"$work/klbws" >/dev/null 2>&1 &
+WS=$!
+dlg=$(xdotool search --sync --name '串口设置窗口' | head -n1)
+xdotool windowactivate --sync "$dlg" 2>/dev/null || xdotool windowfocus --sync "$dlg"
+sleep 0.5
+xdotool key shift+Tab        # into the port box (it refills itself)
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 50 COM7
+xdotool key Return
+sleep 5                      # connected, display warmed up
+
+ticks() { awk '{print $14 + $15}' "/proc/$WS/stat"; }
+threads() { for t in /proc/$WS/task/*; do printf '%s %s\n' "$(cat "$t/comm")" "$(awk '{print $14 + $15}' "$t/stat")"; done; }
+hz=$(getconf CLK_TCK)
+t0=$(ticks); s0=$(date +%s.%N); threads > "$work/threads0"
+sleep "$SECONDS_MEASURED"
+t1=$(ticks); s1=$(date +%s.%N); threads > "$work/threads1"
+awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
+  'BEGIN { printf "klbws CPU at 921600 baud: %.2f %% of one core over %.1f s\n", 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
+# Per thread (the GUI thread carries the program's name).
+paste "$work/threads0" "$work/threads1" | awk -v hz="$hz" -v s0="$s0" -v s1="$s1" \
+  '{ d = $4 - $2; if (d > 0) printf "  thread %-16s %.2f %%\n", $1, 100 * d / hz / (s1 - s0) }'
+if [ -n "$SHOT" ]; then
+  # KLB_ZOOM_OUT_CLICKS=N clicks the "zoom time out" button N times first,
+  # so that passing vehicles (seconds of data) fit the picture.
+  for _ in $(seq 1 "${KLB_ZOOM_OUT_CLICKS:-0}"); do xdotool mousemove 353 24 click 1; sleep 0.2; done
+  sleep 1
+  import -display "$display" -window root "$SHOT"
+  echo "screenshot: $SHOT"
+fi
