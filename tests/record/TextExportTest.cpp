@@ -7,6 +7,7 @@
 #include "RecordTestUtil.h"
 
 #include <string>
+#include <vector>
 
 using namespace rt;
 
@@ -39,7 +40,14 @@ TEST(TextExport, WritesCreditCountAndOneLinePerRecord)
     EXPECT_NE(want.find("\xB9\xB2 4 \xCC\xF5\xCA\xFD\xBE\xDD\r\n"), std::string::npos);
     // Three non-empty credit lines between two pairs of empty lines.
     EXPECT_EQ(want.substr(0, 4), "\r\n\r\n");
-    EXPECT_EQ(klb::GbkToUtf8(want).find("：（"), std::string("\r\n\r\n").size() + std::string(klb::kCreditDesigner).size() + 4);
+    std::vector<std::string> lines;
+    const std::string text = klb::GbkToUtf8(want);
+    for (size_t at = 0, next; (next = text.find("\r\n", at)) != std::string::npos; at = next + 2)
+        lines.push_back(text.substr(at, next - at));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_TRUE(lines[0].empty() && lines[1].empty() && lines[5].empty() && lines[6].empty());
+    EXPECT_FALSE(lines[2].empty() || lines[3].empty() || lines[4].empty());
+    EXPECT_EQ(lines[7], "共 4 条数据");
 }
 
 TEST(TextExport, LargeExportCrossesBufferBoundariesIntact)
