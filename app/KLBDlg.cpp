@@ -39,9 +39,10 @@ const char* const kImageProperty = "klbImageIndex";
 QString DefaultSettingsPath()
 {
     // The executable's path with its extension replaced by ".ini".
-    QString exe = QCoreApplication::applicationFilePath();
-    QFileInfo fi(exe);
-    QString base = fi.completeSuffix().isEmpty() ? exe : fi.path() + QLatin1Char('/') + fi.baseName();
+    // (From the last dot of the file name on, as the COM port map reads it.)
+    const QString exe = QCoreApplication::applicationFilePath();
+    const QFileInfo fi(exe);
+    const QString base = fi.suffix().isEmpty() ? exe : fi.path() + QLatin1Char('/') + fi.completeBaseName();
     return base + QStringLiteral(".ini");
 }
 

@@ -15,6 +15,7 @@ mkdir -p "$(dirname "$LINK")"
 build/klbsim --ini build/klbws.ini --com 7 --link "$LINK" --baud 115200 &
 SIM=$!
 trap 'kill $SIM 2>/dev/null || true; wait $SIM 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 1 50); do [ -e "$LINK" ] && break; sleep 0.1; done
 echo "Simulated sensor on COM7 ($LINK). In the port dialog choose COM7 and confirm."
 build/klbws
