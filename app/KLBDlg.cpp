@@ -319,6 +319,12 @@ void TfrmKLB::SaveSettings()
 
 void TfrmKLB::closeEvent(QCloseEvent* e)
 {
+    if (LoadInProgress) {
+        // The decoder is writing into the record array; close once it is done.
+        CloseAfterLoad = true;
+        e->ignore();
+        return;
+    }
     FormDestroy();
     QMainWindow::closeEvent(e);
 }

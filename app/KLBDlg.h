@@ -119,6 +119,7 @@ public:
     // True while a history file is read and decoded: the record array, its
     // count and the view belong to the load until it ends.
     bool LoadInProgress = false;
+    bool CloseAfterLoad = false;
 
     // ---- settings ---------------------------------------------------------
     void LoadSettings();

@@ -202,6 +202,7 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
     if (showProgress) frmFileProcess->close();
     LoadInProgress = false;
     SetLoadControlsEnabled(true);
+    if (CloseAfterLoad) QTimer::singleShot(0, this, [this] { close(); });
 
     if (NodeCount > 0) {
         ViewStart = 0;

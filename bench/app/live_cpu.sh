@@ -50,7 +50,11 @@ ticks() { awk '{print $14 + $15}' "/proc/$WS/stat"; }
 threads() { for t in /proc/$WS/task/*; do printf '%s %s\n' "$(cat "$t/comm")" "$(awk '{print $14 + $15}' "$t/stat")"; done; }
 hz=$(getconf CLK_TCK)
 t0=$(ticks); s0=$(date +%s.%N); threads > "$work/threads0"
-sleep "$SECONDS_MEASURED"
+if [ -n "${KLB_PERF_OUT:-}" ]; then
+  perf record -g -o "$KLB_PERF_OUT" -p "$WS" -- sleep "$SECONDS_MEASURED" >/dev/null 2>&1
+else
+  sleep "$SECONDS_MEASURED"
+fi
 t1=$(ticks); s1=$(date +%s.%N); threads > "$work/threads1"
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
   'BEGIN { printf "klbws CPU at 921600 baud: %.2f %% of one core over %.1f s\n", 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'

@@ -202,10 +202,13 @@ TEST_F(HistoryTest, ALargeLoadReportsProgressAndKeepsTheCycleOffTheArray)
     w->LiveDisplay = true;
     w->Feed(Frames3({1, 2, 3}));
     bool tickRan = false, controlsLocked = false;
+    bool closeRefused = false;
     QTimer::singleShot(0, w.get(), [&] {
         tickRan = true;
         controlsLocked = !w->ToolBar1->isEnabled() && !w->pnlBottom->isEnabled();
         w->tmrComportTimer();
+        // Closing the window now would free the array under the decoder.
+        closeRefused = !w->close() && w->Nodes != nullptr;
     });
     Open(Path("seg.000"));
     EXPECT_TRUE(tickRan);
@@ -218,6 +221,10 @@ TEST_F(HistoryTest, ALargeLoadReportsProgressAndKeepsTheCycleOffTheArray)
     EXPECT_FALSE(w->frmFileProcess->isVisible());
     EXPECT_TRUE(w->ToolBar1->isEnabled());
     EXPECT_FALSE(w->LiveDisplay);
+    EXPECT_TRUE(closeRefused);
+    Pump(5);  // the close that was asked for happens after the load
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->Nodes, nullptr);
 }
 
 // ---------------------------------------------------------------------------
