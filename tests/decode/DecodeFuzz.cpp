@@ -7,6 +7,7 @@
 // the text-run parser agrees with parsing each line on its own.
 
 #include "decode/Lasernode.h"
+#include "tests/decode/LineByLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,25 +61,6 @@ private:
     int32_t last_ = 0;
 };
 
-int32_t LineByLine(LaserNode* out, int32_t capacity, const uint8_t* text, int32_t n)
-{
-    if (n < 11) return 0;
-    int32_t count = 0;
-    int32_t i = 0;
-    while (i < n && count < capacity) {
-        while (i < n && text[i] != '#') ++i;
-        if (i >= n) break;
-        const int32_t start = i;
-        int32_t end = start;
-        while (true) {
-            const uint8_t c = text[end++];
-            if (c == '\r' || c == '\n' || end >= n || text[end] == '#') break;
-        }
-        if (end - start > 8 && TLaserDecode::ParseCartLine(out + count, text + start, n - start)) ++count;
-        i = end;
-    }
-    return count;
-}
 
 const int32_t kLimits[] = {-1, 0, 1, 100, 4094, 4095, 4096, 16383, 16384, 30000, 32767, 32768, 2147483647};
 

@@ -1,6 +1,7 @@
 // Stream decoder: byte strings against the records they must give.
 
 #include "decode/Lasernode.h"
+#include "tests/decode/LineByLine.h"
 #include "tests/decode/FrameBytes.h"
 
 #include <gtest/gtest.h>
@@ -265,26 +266,6 @@ TEST(FrameHelpers, ChecksAndFrameEnd)
 
 // The run parser keeps a forward cache of commas; it must agree with
 // parsing every line on its own, whatever the text.
-int32_t LineByLine(LaserNode* out, int32_t capacity, const uint8_t* text, int32_t n)
-{
-    if (n < 11) return 0;
-    int32_t count = 0;
-    int32_t i = 0;
-    while (i < n && count < capacity) {
-        while (i < n && text[i] != '#') ++i;
-        if (i >= n) break;
-        const int32_t start = i;
-        int32_t end = start;
-        while (true) {
-            const uint8_t c = text[end++];
-            if (c == '\r' || c == '\n' || end >= n || text[end] == '#') break;
-        }
-        if (end - start > 8 && TLaserDecode::ParseCartLine(out + count, text + start, n - start)) ++count;
-        i = end;
-    }
-    return count;
-}
-
 TEST(ParseTextRun, AgreesWithLineByLineOnRandomText)
 {
     const std::string alphabet = "#CARTEF05Ax, ,,,\r\n9#";
