@@ -163,7 +163,7 @@ TEST(Logfile, HundredSegmentsPerArchiveAndARingOfArchives)
     auto segmentsOf = [&](size_t first, size_t count) {
         std::vector<std::pair<std::string, Bytes>> want;
         for (size_t k = 0; k < count; ++k) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "run.%03zu", k);
             want.emplace_back(name, blocks[first + k]);
         }
