@@ -128,6 +128,8 @@ public:
 
     // ---- serial engine owner ----------------------------------------------
     void PortLost(unsigned port) override;
+    // The main window takes no action on the engine's event notifications.
+    bool WantsPortNotifications() const override { return false; }
 
     // ---- state shared across the window's parts ---------------------------
     int32_t RecvBase = 0;

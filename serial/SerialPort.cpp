@@ -38,10 +38,11 @@ struct DispatchScope {
 // State shared with callbacks posted to the GUI thread. A fresh one is made by
 // every OpenPort, so callbacks of an earlier connection stay dead.
 struct TSerialPort::Shared {
-    Shared(ISerialPortOwner* o, unsigned p) : owner(o), port(p) {}
+    Shared(ISerialPortOwner* o, unsigned p) : owner(o), port(p), notify(o->WantsPortNotifications()) {}
 
     ISerialPortOwner* const owner;
     const unsigned port;
+    const bool notify;  // the owner wants the event notifications
     std::atomic<bool> live{true};  // false: callbacks do nothing
     std::atomic<bool> pending[kKindCount] = {};
 
@@ -102,6 +103,7 @@ bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     if (!m_pRecvRing) m_pRecvRing.reset(new uint8_t[kRingSize]);
     m_nRingRead.store(0, std::memory_order_relaxed);
     m_nRingWrite.store(0, std::memory_order_relaxed);
+    m_nStagedAt = m_nStagedEnd = 0;
     m_nPortNr = portnr;
     m_nSendBufferSize = writebuffersize;
     m_dwEventMask = dwCommEvents;
@@ -237,8 +239,19 @@ void TSerialPort::MonitorThread()
     m_bMonitorAlive.store(true, std::memory_order_release);
     const bool watchInput = (m_dwEventMask & EV_RXCHAR) != 0;
     bool running = true;
+    // After a pass that found only a little input the thread lets a few
+    // milliseconds of bytes gather before it looks at the port again (stop
+    // and send are still served at once). Waking for every small burst the
+    // line delivers cost more CPU than the reading itself. A pass that found
+    // kGatherBelow bytes or more means a fast stream: no pause then, so the
+    // kernel's small input buffer (4 KiB on a serial line) never fills up
+    // while the thread waits.
+    bool gather = false;
     while (running) {
-        switch (m_hComm.Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1)) {
+        const klb::WakeReason reason = gather ? m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, kGatherMs)
+                                              : m_hComm.Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1);
+        gather = false;
+        switch (reason) {
         case klb::WakeReason::Stop:
             running = false;
             break;
@@ -247,8 +260,10 @@ void TSerialPort::MonitorThread()
             break;
         case klb::WakeReason::Port:
             // The monitored set, not the set that occurred, is dispatched.
+            m_nPassBytes = 0;
             if (m_dwEventMask & EV_RXCHAR) running = ReceiveData();
             if (!running) break;
+            gather = m_nPassBytes < kGatherBelow;
             if (m_dwEventMask & EV_CTS) PostNotification(kMsgCts);
             if (m_dwEventMask & EV_BREAK) PostNotification(kMsgBreak);
             if (m_dwEventMask & EV_ERR) PostNotification(kMsgLineError);
@@ -272,47 +287,60 @@ void TSerialPort::MonitorThread()
 bool TSerialPort::ReceiveData()
 {
     const uint32_t start = klb::TickCount();
-    uint8_t chunk[kChunkSize];
     // Bytes known to be waiting: the queue is asked again only once they have
     // been read, since only this thread takes bytes out of it (a purge by
     // SendPending runs on this thread too).
     int waiting = 0;
     for (;;) {
         if (m_hStopEvent.IsSet()) return true;
-        int error = 0;
-        if (waiting <= 0) {
-            std::lock_guard<std::mutex> lock(m_csLock);
-            waiting = m_hComm.BytesWaiting();
-            if (waiting < 0) error = m_hComm.LastError();
+        if (m_nStagedAt == m_nStagedEnd) {
+            int error = 0;
+            if (waiting <= 0) {
+                std::lock_guard<std::mutex> lock(m_csLock);
+                waiting = m_hComm.BytesWaiting();
+                if (waiting < 0) error = m_hComm.LastError();
+            }
+            if (waiting < 0) {
+                // A terminal that cannot even count its queue is gone (EIO after hang-up).
+                DeviceGone("ReadFile()", error);
+                return false;
+            }
+            if (waiting == 0) return true;
         }
-        if (waiting < 0) {
-            // A terminal that cannot even count its queue is gone (EIO after hang-up).
-            DeviceGone("ReadFile()", error);
-            return false;
-        }
-        if (waiting == 0) return true;
         // Leave the rest for the next pass so stop and send are served.
         if (static_cast<int32_t>(klb::TickCount() - start) > kPassLimitMs) return true;
 
-        size_t got = 0;
-        klb::IoStatus status;
-        {
-            std::lock_guard<std::mutex> lock(m_csLock);
-            status = m_hComm.Read(chunk, kChunkSize, got);
-            error = m_hComm.LastError();
+        if (m_nStagedAt == m_nStagedEnd) {
+            // One system call takes what is waiting (up to the staging size);
+            // the bytes still go to the ring 18 at a time below, with the
+            // stop and time checks before each chunk. Reading the port 18
+            // bytes per call cost a system call per 18 bytes, which at high
+            // line rates was most of this thread's time.
+            size_t got = 0;
+            klb::IoStatus status;
+            int error = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_csLock);
+                status = m_hComm.Read(m_Staging, std::min<size_t>(static_cast<size_t>(waiting), kStagingSize), got);
+                error = m_hComm.LastError();
+            }
+            if (status == klb::IoStatus::Gone || status == klb::IoStatus::Failed) {
+                // Retrying a read that fails would only spin; the port is unusable.
+                DeviceGone("ReadFile()", error);
+                return false;
+            }
+            if (status == klb::IoStatus::WouldBlock) return true;  // back to waiting on the port
+            waiting -= static_cast<int>(got);
+            m_nPassBytes += static_cast<int32_t>(got);
+            m_nStagedAt = 0;
+            m_nStagedEnd = static_cast<int32_t>(got);
+            continue;
         }
-        if (status == klb::IoStatus::Gone || status == klb::IoStatus::Failed) {
-            // Retrying a read that fails would only spin; the port is unusable.
-            DeviceGone("ReadFile()", error);
-            return false;
-        }
-        if (status == klb::IoStatus::WouldBlock) return true;  // back to waiting on the port
-        waiting -= static_cast<int>(got);
-        if (got > 0) {
-            // Ring first, count second: whoever sees the count can read the bytes.
-            RingPut(chunk, static_cast<int32_t>(got));
-            m_nRecvTotal.fetch_add(static_cast<int32_t>(got), std::memory_order_release);
-        }
+        const int32_t n = std::min<int32_t>(kChunkSize, m_nStagedEnd - m_nStagedAt);
+        // Ring first, count second: whoever sees the count can read the bytes.
+        RingPut(m_Staging + m_nStagedAt, n);
+        m_nStagedAt += n;
+        m_nRecvTotal.fetch_add(n, std::memory_order_release);
     }
 }
 
@@ -325,8 +353,10 @@ bool TSerialPort::SendPending()
         std::lock_guard<std::mutex> lock(m_csLock);
         if (m_nSendCount > 0) {
             // Whatever the port holds is dropped: the reply to this command
-            // must not be mixed with older bytes.
+            // must not be mixed with older bytes. Bytes taken from the port
+            // but not yet in the ring count as held by the port.
             (void)m_hComm.Purge();
+            m_nStagedAt = m_nStagedEnd = 0;
             size_t put = 0;
             status = m_hComm.WriteAll(m_pSendBuffer.get(), static_cast<size_t>(m_nSendCount),
                                       kWriteTimeoutMs + m_nSendCount, &m_hStopEvent, put);
@@ -372,7 +402,7 @@ void TSerialPort::PostNotification(int message)
     default: kind = kKindRxFlag; break;
     }
     std::shared_ptr<Shared> s = m_pShared;
-    if (!s || QCoreApplication::instance() == nullptr) return;
+    if (!s || !s->notify || QCoreApplication::instance() == nullptr) return;
     // One waiting callback per kind is enough: the owner learns "it happened".
     if (s->pending[kind].exchange(true)) return;
     QMetaObject::invokeMethod(

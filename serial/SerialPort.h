@@ -35,6 +35,10 @@ public:
     virtual void PortNotification(int /*message*/, unsigned /*port*/) {}
     // The device disappeared (unplugged); the monitor thread has ended.
     virtual void PortLost(unsigned /*port*/) {}
+    // An owner that ignores the notifications says so, and none are posted:
+    // with a stream coming in, they would wake the GUI thread on every port
+    // event for nothing. Asked once, when the port is opened.
+    virtual bool WantsPortNotifications() const { return true; }
 };
 
 class TSerialPort {
@@ -55,7 +59,10 @@ public:
     static constexpr int kMsgEventChar = 1032;
 
     static constexpr int32_t kRingSize = 2000001;  // holds at most kRingSize - 1 bytes
-    static constexpr int kChunkSize = 18;          // bytes per read
+    static constexpr int kChunkSize = 18;          // bytes per ring hand-over
+    static constexpr int kStagingSize = 4096;      // bytes per read of the port
+    static constexpr int kGatherMs = 10;           // pause after a pass that found little input
+    static constexpr int kGatherBelow = 1024;      // "little": fewer bytes than this
     static constexpr int32_t kPassLimitMs = 500;   // longest drain of the port per event
     static constexpr int kWriteTimeoutMs = 1000;   // plus one millisecond per byte
 
@@ -109,6 +116,11 @@ private:
     int32_t m_nSendCount = 0;
     klb::SerialDevice m_hComm;
     std::atomic<int32_t> m_nRecvTotal{0};
+    // Bytes read from the port and not yet handed to the ring (monitor thread only).
+    uint8_t m_Staging[kStagingSize] = {};
+    int32_t m_nStagedAt = 0;
+    int32_t m_nStagedEnd = 0;
+    int32_t m_nPassBytes = 0;  // bytes read from the port by the last pass
     unsigned m_nPortNr = 0;
     std::thread m_hMonitorThread;
     std::mutex m_csLock;

@@ -34,7 +34,7 @@ build/klbsim --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600
 SIM=$!
 for _ in $(seq 1 50); do [ -e "$work/ttyKLB" ] && break; sleep 0.1; done
 
-"$work/klbws" >/dev/null 2>&1 &
+${KLB_TASKSET:-} "$work/klbws" >/dev/null 2>&1 &
 WS=$!
 dlg=$(xdotool search --sync --name '串口设置窗口' | head -n1)
 xdotool windowactivate --sync "$dlg" 2>/dev/null || xdotool windowfocus --sync "$dlg"
@@ -50,7 +50,9 @@ ticks() { awk '{print $14 + $15}' "/proc/$WS/stat"; }
 threads() { for t in /proc/$WS/task/*; do printf '%s %s\n' "$(cat "$t/comm")" "$(awk '{print $14 + $15}' "$t/stat")"; done; }
 hz=$(getconf CLK_TCK)
 t0=$(ticks); s0=$(date +%s.%N); threads > "$work/threads0"
-if [ -n "${KLB_PERF_OUT:-}" ]; then
+if [ -n "${KLB_STRACE_OUT:-}" ]; then
+  timeout "$SECONDS_MEASURED" strace -c -f -o "$KLB_STRACE_OUT" -p "$WS" >/dev/null 2>&1 || true
+elif [ -n "${KLB_PERF_OUT:-}" ]; then
   perf record -g -o "$KLB_PERF_OUT" -p "$WS" -- sleep "$SECONDS_MEASURED" >/dev/null 2>&1
 else
   sleep "$SECONDS_MEASURED"

@@ -169,7 +169,9 @@ BENCHMARK(BM_EngineReception)
     ->ArgName("rate")
     ->Arg(1400000)
     ->Arg(2800000)
-    ->Arg(0)
+    // Unpaced, the engine now outruns a 150 ms drain of the 2 MB ring, which
+    // then drops by design; 8 MB/s is well past any line rate and still fits.
+    ->Arg(8000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

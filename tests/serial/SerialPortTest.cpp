@@ -187,6 +187,9 @@ struct RecordingOwner : ISerialPortOwner {
     bool offGuiThread = false;
     std::function<void(int)> onNote;
     std::function<void()> onLost;
+    bool wantsNotes = true;
+
+    bool WantsPortNotifications() const override { return wantsNotes; }
 
     void PortNotification(int message, unsigned port) override
     {
@@ -589,6 +592,7 @@ TEST_F(EngineTest, OnlyTheLatestRequestNotYetTakenIsWritten)
 
 TEST_F(EngineTest, UnplugEndsTheThreadReportsOnceAndPostsLostOnce)
 {
+    owner.wantsNotes = false;  // an owner without use for notifications still learns of the unplug
     TSerialPort port;
     ASSERT_TRUE(Open(port));
     ASSERT_TRUE(port.StartMonitor());
@@ -599,6 +603,7 @@ TEST_F(EngineTest, UnplugEndsTheThreadReportsOnceAndPostsLostOnce)
     // Keep serving events for a while: nothing else may arrive.
     WaitUntil([] { return false; }, 300);
     EXPECT_EQ(owner.lost, 1);
+    EXPECT_TRUE(owner.notes.empty());
     EXPECT_EQ(boxes.dialogs.messages, QStringList{Report("ReadFile()", EIO)});
     EXPECT_FALSE(owner.offGuiThread);
     uint8_t buf[8];
