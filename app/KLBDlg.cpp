@@ -376,6 +376,8 @@ void TfrmKLB::ConnectActionExecute()
     Port = engine;
     if (Port->OpenPort(this, dlg->PortNumber, dlg->BaudRate, 'N', 8, 1, 9, 65536)) {
         Port->StartMonitor();
+        DroppedSeen = 0;  // a new engine counts from 0
+        DropEpisode = false;
         PortNo = dlg->PortNumber;
         BandRate = dlg->BaudRate;
         btnSetPage->setEnabled(BandRate != 921600);
@@ -549,6 +551,26 @@ int TfrmKLB::PortReadBytes(uint8_t* dst, int count) { return Port ? Port->ReadBy
 
 int32_t TfrmKLB::PortBytesReceived() const { return Port ? Port->BytesReceived() : 0; }
 
+int64_t TfrmKLB::PortBytesDropped() const { return Port ? Port->BytesDropped() : 0; }
+
+void TfrmKLB::CheckDroppedBytes()
+{
+    // The engine drops what does not fit its ring (a GUI thread held up for
+    // tens of seconds). Say so once when such a loss begins, after the
+    // cycle, rather than let the gap pass unnoticed.
+    const int64_t dropped = PortBytesDropped();
+    if (dropped <= DroppedSeen) {
+        DroppedSeen = dropped;
+        DropEpisode = false;
+        return;
+    }
+    DroppedSeen = dropped;
+    if (DropEpisode) return;
+    DropEpisode = true;
+    const QString text = QStringLiteral("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）").arg(dropped);
+    QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
+}
+
 void TfrmKLB::CollectSetPageBytes(const uint8_t*, int) {}
 
 void TfrmKLB::tmrComportTimer()
@@ -589,6 +611,7 @@ void TfrmKLB::tmrComportTimer()
         if (n != ReadBlockSize) break;
     }
     if (cycleRecords > 0 && LiveDisplay) RefreshReadout();
+    CheckDroppedBytes();
 
     if (TickCounter < 30) {
         ++TickCounter;

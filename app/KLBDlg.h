@@ -180,6 +180,12 @@ public:
     int32_t CarryCount = 0;
     int32_t DecodeBlock(const uint8_t* data, int count);
 
+    // Bytes the engine had to drop because its ring was full: seen so far,
+    // and whether the operator has been told about the current loss.
+    int64_t DroppedSeen = 0;
+    bool DropEpisode = false;
+    void CheckDroppedBytes();
+
     // Wheel counters (every fifth event acts).
     uint8_t WheelDownCount = 0;
     uint8_t WheelUpCount = 0;
@@ -226,6 +232,7 @@ protected:
     virtual bool HasPort() const { return Port != nullptr; }
     virtual int PortReadBytes(uint8_t* dst, int count);
     virtual int32_t PortBytesReceived() const;
+    virtual int64_t PortBytesDropped() const;
     // Hands a block to the open recording (before it is decoded).
     virtual void RecordBlock(const uint8_t* data, int count);
 

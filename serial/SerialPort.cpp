@@ -338,7 +338,8 @@ bool TSerialPort::ReceiveData()
         }
         const int32_t n = std::min<int32_t>(kChunkSize, m_nStagedEnd - m_nStagedAt);
         // Ring first, count second: whoever sees the count can read the bytes.
-        RingPut(m_Staging + m_nStagedAt, n);
+        const int32_t stored = RingPut(m_Staging + m_nStagedAt, n);
+        if (stored < n) m_nRingDropped.fetch_add(n - stored, std::memory_order_relaxed);
         m_nStagedAt += n;
         m_nRecvTotal.fetch_add(n, std::memory_order_release);
     }

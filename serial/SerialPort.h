@@ -92,6 +92,10 @@ public:
     int ReadBytes(char* pDest, int nCount) { return ReadBytes(reinterpret_cast<uint8_t*>(pDest), nCount); }
     // Bytes read from the port since the engine was created (dropped ones included).
     int32_t BytesReceived() const { return m_nRecvTotal.load(std::memory_order_relaxed); }
+    // Bytes received that found the ring full and were dropped (counted in
+    // BytesReceived too), so that the loss can be shown instead of passing
+    // unnoticed.
+    int64_t BytesDropped() const { return m_nRingDropped.load(std::memory_order_relaxed); }
     void ClosePort();
 
     unsigned PortNumber() const { return m_nPortNr; }
@@ -116,6 +120,7 @@ private:
     int32_t m_nSendCount = 0;
     klb::SerialDevice m_hComm;
     std::atomic<int32_t> m_nRecvTotal{0};
+    std::atomic<int64_t> m_nRingDropped{0};
     // Bytes read from the port and not yet handed to the ring (monitor thread only).
     uint8_t m_Staging[kStagingSize] = {};
     int32_t m_nStagedAt = 0;

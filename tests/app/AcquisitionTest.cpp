@@ -180,6 +180,22 @@ TEST_F(CycleTest, RatesAreRecomputedOnEvery31stTick)
     EXPECT_EQ(w->PeriodStart, 4000u);
 }
 
+TEST_F(CycleTest, BytesTheEngineHadToDropAreReportedOncePerLoss)
+{
+    w->dropped = 700;  // the ring overflowed
+    w->tmrComportTimer();
+    w->dropped = 900;  // and is still overflowing
+    w->tmrComportTimer();
+    Pump();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("700"))) << dialogs.messages[0].toStdString();
+    w->tmrComportTimer();  // no new loss: the episode ends
+    w->dropped = 1000;     // a new loss is a new message
+    w->tmrComportTimer();
+    Pump();
+    EXPECT_EQ(dialogs.messages.size(), 2);
+}
+
 TEST_F(MainWindowTest, WithoutAPortTheCycleChangesNothing)
 {
     auto w = MakeWindow();

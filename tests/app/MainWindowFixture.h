@@ -32,6 +32,7 @@ public:
     bool scriptedPort = false;     // acts as if a port were open
     std::vector<uint8_t> pending;  // bytes "in the ring"
     int32_t received = 0;          // BytesReceived
+    int64_t dropped = 0;           // BytesDropped
     std::vector<int> reads;        // size of every read the cycle made
     std::vector<int> recorded;     // size of every block handed to the recorder
     std::vector<uint8_t> recordedBytes;
@@ -57,6 +58,7 @@ protected:
     {
         return scriptedPort ? received : TfrmKLB::PortBytesReceived();
     }
+    int64_t PortBytesDropped() const override { return scriptedPort ? dropped : TfrmKLB::PortBytesDropped(); }
     void RecordBlock(const uint8_t* data, int count) override
     {
         recorded.push_back(count);

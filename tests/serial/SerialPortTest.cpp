@@ -497,6 +497,7 @@ TEST_F(EngineTest, FullRingDropsTheSurplusButCountsItAndWrapsAfterwards)
     std::vector<uint8_t> got = Drain(port, capacity);
     EXPECT_EQ(got.size(), capacity);
     EXPECT_TRUE(got == PatternBytes(0, capacity)) << "the ring keeps the oldest bytes";
+    EXPECT_EQ(port.BytesDropped(), static_cast<int64_t>(surplus)) << "and the loss is counted";
     std::vector<uint8_t> none(16);
     EXPECT_EQ(port.ReadBytes(none.data(), 16), 0);
 
@@ -506,6 +507,7 @@ TEST_F(EngineTest, FullRingDropsTheSurplusButCountsItAndWrapsAfterwards)
     got = Drain(port, 500);
     EXPECT_TRUE(got == PatternBytes(from, 500));
     EXPECT_EQ(port.BytesReceived(), static_cast<int32_t>(capacity + surplus + 500));
+    EXPECT_EQ(port.BytesDropped(), static_cast<int64_t>(surplus));
     port.ClosePort();
 }
 
