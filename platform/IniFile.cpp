@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace klb {
@@ -227,8 +228,17 @@ bool IniFile::DeleteKey(const std::string& section, const std::string& key)
 bool IniFile::Save() const
 {
     // Write a sibling file and rename it over the old one, so a crash never
-    // leaves a half-written settings file.
-    const std::string tmp = path_ + ".tmp";
+    // leaves a half-written settings file. A settings file reached through a
+    // symbolic link is replaced where the link points (the link stays), and
+    // the new file keeps the old one's permissions.
+    std::string target = path_;
+    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    const std::string tmp = target + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return false;
@@ -239,7 +249,8 @@ bool IniFile::Save() const
             return false;
         }
     }
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+    if (existed) ::chmod(tmp.c_str(), old.st_mode & 07777);
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
         std::remove(tmp.c_str());
         return false;
     }

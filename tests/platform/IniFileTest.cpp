@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class IniFileTest : public ::testing::Test {
@@ -160,6 +163,30 @@ TEST_F(IniFileTest, DeleteKeyRemovesOnlyThatKey)
     klb::IniFile ini(path);
     ASSERT_TRUE(ini.DeleteKey("main", "a"));
     EXPECT_EQ(ReadRaw(), "[Main]\r\nB=2\r\n[Other]\r\nA=3\r\n");
+}
+
+TEST_F(IniFileTest, ALinkedSettingsFileStaysLinkedAndKeepsItsPermissions)
+{
+    // Settings kept elsewhere and linked beside the executable, readable by
+    // its owner and group only.
+    const std::string real = dir.filePath(QStringLiteral("shared.ini")).toStdString();
+    {
+        std::ofstream out(real, std::ios::binary);
+        out << "[IAP]\r\nPort=3\r\n";
+    }
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+
+    klb::IniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("Main", "BandRate", 9600));
+
+    struct stat link {}, target {};
+    ASSERT_EQ(::lstat(path.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced by a plain file";
+    ASSERT_EQ(::stat(real.c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0640u);
+    EXPECT_EQ(klb::IniFile(real).ReadInteger("Main", "BandRate", 0), 9600);
+    EXPECT_EQ(klb::IniFile(real).ReadInteger("IAP", "Port", 0), 3);
 }
 
 TEST_F(IniFileTest, WriteToAnUnwritablePlaceFails)
