@@ -65,6 +65,8 @@ void IniFile::Reload()
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A byte-order mark some editors put first would hide the first section.
+        if (lines_.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         lines_.push_back(line);
     }
 }

@@ -133,6 +133,12 @@ TEST_F(IniFileTest, WritesKeepForeignLinesAndAppendInOrder)
               (std::vector<std::string>{"stat", "BandRate", "DisMax", "SumCount", "LaserPath"}));
 }
 
+TEST_F(IniFileTest, AByteOrderMarkDoesNotHideTheFirstSection)
+{
+    WriteRaw("\xEF\xBB\xBF[Main]\r\nDisMax=4000\r\n");
+    EXPECT_EQ(klb::IniFile(path).ReadInteger("Main", "DisMax", 0), 4000);
+}
+
 TEST_F(IniFileTest, CrLfFileReadsWithoutCarriageReturns)
 {
     WriteRaw("[Main]\r\nLaserPath=/data/run.Zip\r\nDisMax=500\r\n[IAP]\r\nx=1");
