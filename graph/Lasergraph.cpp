@@ -245,9 +245,11 @@ void TLaserGraph::DrawTrace(int panel, const LaserNode* nodes, int n, int base)
             if (v <= 0) {
                 y = bottom;
             } else {
-                // Compared before truncating so a huge product cannot overflow.
-                const float h = static_cast<float>(v) * scale;
-                if (h >= static_cast<float>(Height))
+                // The product is taken in double (a float product would be
+                // rounded before truncation: 10 x 0.9f gives 9, not 8), and
+                // compared before truncating so it cannot overflow an int.
+                const double h = static_cast<double>(v) * static_cast<double>(scale);
+                if (h >= static_cast<double>(Height))
                     y = 1;
                 else
                     y = Height - static_cast<int>(h);

@@ -357,6 +357,28 @@ TEST(LaserGraph, TraceLineTopIsClampedAndScaled)
     }
 }
 
+// Scale is a float but the height is computed in double: 10 x 0.9f is
+// 8.99999976, which truncates to 8 (a float product would round to 9.0).
+TEST(LaserGraph, HeightIsTheDoubleProductTruncated)
+{
+    struct Case {
+        int mode, distance, height;  // height above the bottom: trunc(v * Scale)
+    };
+    const Case cases[] = {
+        {160, 10, 8},  {160, 20, 17}, {160, 250, 224}, {160, 100, 89}, {160, 101, 90},
+        {130, 690, 8},  // vehicle mode: v = Baseline 700 - 690 = 10
+        {130, 450, 224},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " d " << c.distance);
+        GraphFixture f(200, 300, c.mode);
+        f.graph.ZoomOutDistance(0);
+        ASSERT_EQ(f.graph.Scale[0], 0.9f);
+        f.Redraw(Records(200, {{170, Sample(c.distance)}}));
+        EXPECT_EQ(ColumnShape(f.Bitmap(), 170), 300 - c.height);
+    }
+}
+
 TEST(LaserGraph, TraceHasFrameBlueGridAndCaption)
 {
     struct Case {
