@@ -150,7 +150,7 @@ void TLaserGraph::DrawAxes()
         DrawLine(c, x, h - 26, x, h - 23, 3);
 }
 
-void TLaserGraph::Redraw(const LaserNode* nodes, int first, int n)
+void TLaserGraph::Redraw(LaserNode* nodes, int first, int n)
 {
     if (!nodes || n < 0) n = 0;
 
@@ -182,7 +182,7 @@ void TLaserGraph::Redraw(const LaserNode* nodes, int first, int n)
     DrawTimeLabels(first);
 }
 
-void TLaserGraph::DrawTrace(int panel, const LaserNode* nodes, int n, int base)
+void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
 {
     TCanvas& bmp = *Bitmap;
     FillBox(bmp, 0, 0, Width, Height, clBtnFace);
@@ -203,7 +203,7 @@ void TLaserGraph::DrawTrace(int panel, const LaserNode* nodes, int n, int base)
     for (int64_t i = 0; i < n;) {
         const int64_t x = ColumnOf(i);
         if (x > Width) break;
-        const LaserNode& r = nodes[i];
+        LaserNode& r = nodes[i];
 
         if (Mode < 160) {
             // Vehicle rules: events are drawn by the mode's event renderer and
@@ -302,7 +302,7 @@ void TLaserGraph::DrawTimeLabels(int first)
 
 // --- Hooks of the other display modes -------------------------------------
 
-void TLaserGraph::DrawEvent(int, int, int, const LaserNode&)
+void TLaserGraph::DrawEvent(int, int, int, LaserNode&)
 {
     // Vehicle event lines and labels go here.
 }

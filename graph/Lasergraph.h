@@ -51,7 +51,9 @@ public:
     void ZoomOutDistance(int index);
     // Draws `n` records starting at `nodes` (the record at index `first` of
     // the whole array) on every panel and copies the panels to the target.
-    void Redraw(const LaserNode* nodes, int first, int n);
+    // The records are writable: the vehicle modes store the vehicle type
+    // they show into an event record's TypeCode.
+    void Redraw(LaserNode* nodes, int first, int n);
 
     static constexpr int kPanelSlots = 4;
     static constexpr double kScaleMax = 8.22526333996996;    // 0.9 ^ -20
@@ -89,13 +91,13 @@ private:
     int64_t FirstOfColumn(int64_t x) const;
     bool ResizeBitmap(int width, int height, TColor fill);
     void DrawAxes();
-    void DrawTrace(int panel, const LaserNode* nodes, int n, int base);
+    void DrawTrace(int panel, LaserNode* nodes, int n, int base);
     void DrawTimeLabels(int first);
 
     // --- Hooks of the other display modes (not built yet) ---
     // Vehicle modes (< 160): one call per event record (Aux >= 128). Draws
     // nothing yet.
-    void DrawEvent(int code, int x, int panel, const LaserNode& node);
+    void DrawEvent(int code, int x, int panel, LaserNode& node);
     // Mode 162: one call per scan marker before it is skipped. Draws nothing
     // yet, so 162 looks like 160.
     void DrawScanMarker(int code, int x, const LaserNode& node);

@@ -13,9 +13,9 @@ namespace {
 
 constexpr int kHeld = 1000000;
 
-const std::vector<LaserNode>& Held()
+std::vector<LaserNode>& Held()
 {
-    static const std::vector<LaserNode> nodes = [] {
+    static std::vector<LaserNode> nodes = [] {
         std::vector<LaserNode> v(kHeld);
         for (int i = 0; i < kHeld; ++i) {
             LaserNode& n = v[i];
@@ -32,7 +32,7 @@ const std::vector<LaserNode>& Held()
 void RedrawPanel(benchmark::State& state, int mode)
 {
     const int zoom = static_cast<int>(state.range(0));
-    const std::vector<LaserNode>& nodes = Held();
+    std::vector<LaserNode>& nodes = Held();
     TCanvas target(1550, 433, clBtnFace);
     TLaserGraph graph(&target, 2, 160);
     graph.SetLayout(mode, 1, 1550, 433);  // panel 1500 x 350

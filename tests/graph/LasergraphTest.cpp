@@ -58,10 +58,11 @@ struct GraphFixture {
         graph.SetLayout(mode, panels, canvasW, canvasH);
     }
     const QImage& Bitmap() { return graph.Bitmap->Image(); }
-    void Redraw(const std::vector<LaserNode>& v, int first = 0)
+    void Redraw(std::vector<LaserNode>& v, int first = 0)
     {
         graph.Redraw(v.data(), first, static_cast<int>(v.size()));
     }
+    void Redraw(std::vector<LaserNode>&& v, int first = 0) { Redraw(v, first); }
 };
 
 constexpr int kTick = -2;   // red zero-distance tick
@@ -480,7 +481,7 @@ TEST(LaserGraph, VehicleModesDrawEachPanelsChannelAndLetEventsShareAColumn)
     ASSERT_EQ(f.graph.Panels, 2);
     f.graph.SetTimeZoom(1);
     LaserNode event = Marker(0xF0, 5);
-    const std::vector<LaserNode> v = Records(400, {
+    std::vector<LaserNode> v = Records(400, {
         {340, event}, {341, Sample(650, 0)},  // column 170: event, then a sample
         {360, Sample(660, 1)},                // column 180: channel 1
     });
@@ -539,7 +540,7 @@ TEST(LaserGraph, TimeLabelsCountThousandsOfRecordsFromTheArrayStart)
     TCanvas target(600, 200, clWhite);
     TLaserGraph g(&target, 2, 160);
     g.SetLayout(160, 1, 350, 183);
-    const std::vector<LaserNode> v = Records(10, {});
+    std::vector<LaserNode> v = Records(10, {});
     g.Redraw(v.data(), 0, 10);
     const QImage& img = target.Image();
     EXPECT_GT(Count(img, QRect(332, 133, 40, 20), clBlack), 0);
@@ -553,7 +554,7 @@ TEST(LaserGraph, FailedBitmapIsReportedOnTheTargetAndRecovered)
     // Far too wide for a picture: the bitmap cannot be had.
     g.SetLayout(160, 1, 100000000, 300);
     ASSERT_FALSE(g.Bitmap);
-    const std::vector<LaserNode> v = Records(50, {{10, Sample(99)}});
+    std::vector<LaserNode> v = Records(50, {{10, Sample(99)}});
     g.Redraw(v.data(), 0, 50);
 
     TCanvas ref(600, 400, clBtnFace);
@@ -576,7 +577,7 @@ TEST(LaserGraph, RedrawToleratesNoRecordsAndNoTarget)
     GraphFixture f(200, 100);
     f.graph.Redraw(nullptr, 0, 50);
     f.graph.Redraw(nullptr, 0, -1);
-    const std::vector<LaserNode> v = Records(10, {{5, Sample(10)}});
+    std::vector<LaserNode> v = Records(10, {{5, Sample(10)}});
     f.graph.Redraw(v.data(), 0, -5);
     EXPECT_EQ(ColumnShape(f.Bitmap(), 5), kEmpty);
     EXPECT_EQ(Px(f.Bitmap(), 0, 50), clBlack);
