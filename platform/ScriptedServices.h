@@ -89,11 +89,18 @@ public:
 
 class FakeWindowFinder final : public IWindowFinder {
 public:
-    QStringList captionsAsked;
+    QStringList captionsAsked;   // every lookup, raising or not
+    QStringList captionsRaised;  // the raisings
     bool found = false;
+    bool FindWindowByCaption(const QString& caption) override
+    {
+        captionsAsked << caption;
+        return found;
+    }
     bool RaiseWindowByCaption(const QString& caption) override
     {
         captionsAsked << caption;
+        captionsRaised << caption;
         return found;
     }
 };

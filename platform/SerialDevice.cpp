@@ -117,7 +117,7 @@ SerialDevice::~SerialDevice() { Close(); }
 
 bool SerialDevice::Fail(int error)
 {
-    lastError_ = error;
+    lastError_.store(error, std::memory_order_relaxed);
     return false;
 }
 
@@ -139,7 +139,7 @@ bool SerialDevice::Open(const std::string& path)
     (void)::ioctl(fd, TIOCEXCL);
     fd_ = fd;
     path_ = path;
-    lastError_ = 0;
+    lastError_.store(0, std::memory_order_relaxed);
     return true;
 }
 

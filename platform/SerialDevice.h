@@ -126,14 +126,15 @@ public:
     // limit). Hang-up is always watched. Null events are not watched.
     WakeReason Wait(bool watchInput, const WakeEvent* stop, const WakeEvent* send, int timeoutMs);
 
-    // errno of the last failed call on this object.
-    int LastError() const { return lastError_; }
+    // errno of the last failed call on this object. Reading and waiting on
+    // one thread while another writes is allowed; both may record errors.
+    int LastError() const { return lastError_.load(std::memory_order_relaxed); }
 
 private:
     bool Fail(int error);
 
     int fd_ = -1;
-    int lastError_ = 0;
+    std::atomic<int> lastError_{0};
     std::string path_;
 };
 

@@ -1,13 +1,17 @@
 #include "Services.h"
 
+#include "platform/X11WindowFinder.h"
+
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <memory>
 #include <time.h>
 
 namespace klb {
@@ -69,11 +73,31 @@ public:
     }
 };
 
-class NoWindowFinder final : public IWindowFinder {
+class DesktopWindowFinder final : public IWindowFinder {
 public:
-    // Linux desktops give no portable way to find another program's window
-    // by caption; report "not found" so callers take their fallback path.
-    bool RaiseWindowByCaption(const QString&) override { return false; }
+    // Other programs' windows can be found only on an X11 display (Wayland
+    // and the offscreen platform keep them private): elsewhere nothing is found.
+    bool FindWindowByCaption(const QString& caption) override
+    {
+        X11WindowFinder* x = Display();
+        return x && x->Find(caption.toStdString()) != 0;
+    }
+    bool RaiseWindowByCaption(const QString& caption) override
+    {
+        X11WindowFinder* x = Display();
+        if (!x) return false;
+        const uint32_t window = x->Find(caption.toStdString());
+        return window != 0 && x->Raise(window);
+    }
+
+private:
+    X11WindowFinder* Display()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+        if (!x11_) x11_ = std::make_unique<X11WindowFinder>(std::string());
+        return x11_->Connected() ? x11_.get() : nullptr;
+    }
+    std::unique_ptr<X11WindowFinder> x11_;
 };
 
 ServiceSet MakeDefaults()
@@ -81,7 +105,7 @@ ServiceSet MakeDefaults()
     static QtDialogs dialogs;
     static MonotonicClock clock;
     static DesktopShell shell;
-    static NoWindowFinder windows;
+    static DesktopWindowFinder windows;
     return ServiceSet{&dialogs, &clock, &shell, &windows};
 }
 

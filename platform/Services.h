@@ -48,8 +48,10 @@ public:
 class IWindowFinder {
 public:
     virtual ~IWindowFinder() = default;
-    // Looks for a top-level window of another program by its caption and
-    // brings it to the front; returns whether one was found.
+    // Whether a top-level window of another program bears exactly this caption.
+    virtual bool FindWindowByCaption(const QString& caption) = 0;
+    // Looks for that window and brings it to the front without giving it
+    // the focus; returns whether one was found.
     virtual bool RaiseWindowByCaption(const QString& caption) = 0;
 };
 

@@ -1,0 +1,213 @@
+#pragma once
+// Shared pieces of the upgrade tests: a scripted package device, a view
+// that records what the engine shows, a raw pseudo-terminal pair, a
+// temporary folder and a way to wait for a condition while serving the
+// GUI thread's events.
+
+#include "platform/PackageDevice.h"
+#include "upgrade/UpgradeEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace upgradetest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class ScriptedDevice final : public klb::IPackageDevice {
+public:
+    std::deque<Bytes> incoming;  // packages ReadPackage hands out, oldest first
+    std::vector<Bytes> written;  // packages WritePackage accepted
+    bool active = true;
+    bool queueFull = false;      // WritePackage refuses while set
+    bool closeFails = false;
+    uint64_t session = 1;
+    uint64_t toLine = 0;         // grows by every accepted package
+    int baud = 115200;
+    int closeCalls = 0;
+
+    bool Active() const override { return active; }
+    bool SetActive(bool a) override
+    {
+        if (!a) {
+            ++closeCalls;
+            if (closeFails) return false;
+        } else if (!active) {
+            ++session;
+        }
+        active = a;
+        return true;
+    }
+    std::string ErrorText() const override { return "scripted failure"; }
+    int ReadPackage(uint8_t* buffer, int capacity) override
+    {
+        if (!active || incoming.empty()) return 0;
+        Bytes p = incoming.front();
+        incoming.pop_front();
+        const int n = std::min(capacity, static_cast<int>(p.size()));
+        std::copy(p.begin(), p.begin() + n, buffer);
+        return n;
+    }
+    int WritePackage(const uint8_t* bytes, int count) override
+    {
+        if (!active || queueFull || count <= 0) return 0;
+        written.emplace_back(bytes, bytes + count);
+        toLine += static_cast<uint64_t>(count);
+        return count;
+    }
+    int BaudRate() const override { return baud; }
+    uint64_t Session() const override { return session; }
+    uint64_t BytesToLine() const override { return toLine; }
+};
+
+class RecordingView final : public klb::IUpgradeView {
+public:
+    std::vector<std::string> lines;
+    std::string fileName;
+    std::string crcCaption = "CRC32:0000000        ";
+    uint32_t progressMax = 100, progressPos = 0;
+    std::array<std::string, 5> panels{"", "0", "0", "0", ""};
+    int panel1Writes = 0;
+    std::string comportCaption = "关闭串口";
+    int deviceErrors = 0;
+    int raises = 0;
+
+    void AppendLine(const std::string& text) override { lines.push_back(text); }
+    std::string UpgradeFileName() override { return fileName; }
+    void SetCrcCaption(const std::string& text) override { crcCaption = text; }
+    void SetProgress(uint32_t maximum, uint32_t position) override
+    {
+        progressMax = maximum;
+        progressPos = position;
+    }
+    void SetStatusPanel(int index, const std::string& text) override
+    {
+        if (index == 1) ++panel1Writes;
+        panels[static_cast<std::size_t>(index)] = text;
+    }
+    void SetComportCaption(const std::string& text) override { comportCaption = text; }
+    void ReportDeviceError() override { ++deviceErrors; }
+    void RaiseIspToolWindow() override { ++raises; }
+};
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/klb-upgrade-XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        path_ = p ? p : "";
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    std::string Write(const std::string& name, const Bytes& bytes) const
+    {
+        const std::string p = File(name);
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline Bytes RandomBytes(std::size_t n, uint32_t seed)
+{
+    Bytes v(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return v;
+}
+
+// Both ends of a pseudo-terminal in raw mode; the master plays the sensor.
+class PtyPair {
+public:
+    PtyPair()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        char name[128];
+        if (ptsname_r(master_, name, sizeof name) != 0) return;
+        slavePath_ = name;
+        Raw(master_);
+        // Held so the line stays up while the component opens and closes it.
+        slave_ = ::open(name, O_RDWR | O_NOCTTY);
+        if (slave_ >= 0) Raw(slave_);
+    }
+    ~PtyPair() { CloseMaster(); if (slave_ >= 0) ::close(slave_); }
+    bool Ok() const { return master_ >= 0 && slave_ >= 0; }
+    int Master() const { return master_; }
+    const std::string& SlavePath() const { return slavePath_; }
+    void CloseMaster()
+    {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+    bool Send(const Bytes& b) const
+    {
+        std::size_t off = 0;
+        while (off < b.size()) {
+            const ssize_t n = ::write(master_, b.data() + off, b.size() - off);
+            if (n <= 0) return false;
+            off += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Reads until `want` bytes came or `timeoutMs` passed.
+    Bytes Receive(std::size_t want, int timeoutMs) const
+    {
+        Bytes out;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        uint8_t buf[4096];
+        while (out.size() < want && std::chrono::steady_clock::now() < giveUp) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(master_, buf, std::min(sizeof buf, want - out.size()));
+            if (n <= 0) break;
+            out.insert(out.end(), buf, buf + n);
+        }
+        return out;
+    }
+
+private:
+    static void Raw(int fd)
+    {
+        termios t{};
+        if (tcgetattr(fd, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+}  // namespace upgradetest
