@@ -2,6 +2,8 @@
 // File name helpers for the recording file set and the export file. Names are
 // UTF-8 byte strings; the folder separator is '/'.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,29 @@ std::string AsciiUpper(std::string_view text);
 
 // Whether a regular file, folder or anything else exists at path.
 bool FileExists(const std::string& path);
+
+// Outside files are opened without blocking (an ordinary open of a FIFO
+// with no writer never returns) and accepted only when the open descriptor
+// is a regular file. The descriptor returned is blocking again.
+// Receives a file's or an entry's bytes piece by piece; false stops the read.
+using ChunkSink = bool (*)(void* context, const uint8_t* data, size_t count);
+template <class F>
+bool CallSink(void* context, const uint8_t* data, size_t count)
+{
+    return (*static_cast<F*>(context))(data, count);
+}
+
+enum class OpenStatus {
+    Ok,
+    Missing,     // no file at the path
+    Folder,      // a folder
+    NotRegular,  // a FIFO, device or socket
+    Failed,      // any other error; errno-style code in `err`
+};
+int OpenRegularFile(const std::string& path, OpenStatus& status, int& err);
+// The same for writing: creates the file when missing (mode 0666 before the
+// umask) and empties it only after its type was checked. A FIFO, device or
+// socket is refused (a FIFO with no reader at once, without waiting).
+int CreateRegularFile(const std::string& path, OpenStatus& status, int& err);
 
 }  // namespace klb

@@ -11,16 +11,33 @@
 
 namespace klb {
 
+namespace {
+
+ReadFileStatus OpenForReading(const std::string& path, int& fd)
+{
+    OpenStatus status;
+    int err = 0;
+    fd = OpenRegularFile(path, status, err);
+    switch (status) {
+    case OpenStatus::Ok: return ReadFileStatus::Ok;
+    case OpenStatus::Missing: return ReadFileStatus::Missing;
+    case OpenStatus::NotRegular: return ReadFileStatus::NotRegular;
+    case OpenStatus::Folder:
+    case OpenStatus::Failed: break;
+    }
+    return ReadFileStatus::OpenFailed;
+}
+
+}  // namespace
+
 ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes)
 {
     out = std::vector<uint8_t>();
+    int fd = -1;
+    const ReadFileStatus opened = OpenForReading(path, fd);
+    if (opened != ReadFileStatus::Ok) return opened;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ReadFileStatus::Missing
-                                                                                   : ReadFileStatus::OpenFailed;
-    if (S_ISDIR(st.st_mode)) return ReadFileStatus::OpenFailed;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ReadFileStatus::OpenFailed;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return ReadFileStatus::OpenFailed;
     }
@@ -53,6 +70,33 @@ ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
     return ReadFileStatus::Ok;
 }
 
+ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* context)
+{
+    int fd = -1;
+    const ReadFileStatus opened = OpenForReading(path, fd);
+    if (opened != ReadFileStatus::Ok) return opened;
+    std::vector<uint8_t> chunk;
+    try {
+        chunk.resize(kFileChunkBytes);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return ReadFileStatus::NoMemory;
+    }
+    ReadFileStatus status = ReadFileStatus::Ok;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) status = ReadFileStatus::OpenFailed;
+        if (n <= 0) break;
+        if (!sink(context, chunk.data(), static_cast<size_t>(n))) {
+            status = ReadFileStatus::Stopped;
+            break;
+        }
+    }
+    ::close(fd);
+    return status;
+}
+
 const char* ReadFileMessage(ReadFileStatus status)
 {
     switch (status) {
@@ -60,6 +104,8 @@ const char* ReadFileMessage(ReadFileStatus status)
     case ReadFileStatus::Missing: return kMsgFileMissing;
     case ReadFileStatus::OpenFailed: return kMsgFileOpenFailed;
     case ReadFileStatus::NoMemory: return kMsgFileNoMemory;
+    case ReadFileStatus::NotRegular: return kMsgFileNotRegular;
+    case ReadFileStatus::Stopped: return "";
     }
     return kMsgFileOpenFailed;
 }

@@ -3,8 +3,12 @@
 // record array's enlargement rule, the file panel text and the step buttons,
 // and the fixed texts the loader shows.
 
+#include <cstddef>
 #include <cstdint>
+#include "record/FilePaths.h"
+
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace klb {
@@ -14,6 +18,8 @@ enum class ReadFileStatus {
     Missing,     // "文件不存在！"
     OpenFailed,  // "文件打开失败！" (also any read error)
     NoMemory,    // "申请内存失败，不能打开文件！" (also a file too large to decode in one piece)
+    NotRegular,  // a FIFO, device or socket: refused at once, never waited on
+    Stopped,     // ReadFileChunks: the sink asked to stop
 };
 
 // Largest file decoded in one piece (the decoder takes a 32-bit length).
@@ -23,6 +29,16 @@ inline constexpr uint64_t kMaxHistoryFileBytes = 0x7FFFFFFF;
 // size. On failure `out` is left empty.
 ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
                              uint64_t maxBytes = kMaxHistoryFileBytes);
+// Streams the file at `path` to `sink` in pieces of at most kFileChunkBytes
+// (memory does not depend on the file's size). Only a regular file is read.
+inline constexpr size_t kFileChunkBytes = 1u << 16;
+ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* context);
+template <class F>
+ReadFileStatus ReadFileChunks(const std::string& path, F&& f)
+{
+    return ReadFileChunks(path, &CallSink<std::remove_reference_t<F>>, &f);
+}
+
 // The operator's message for a failed read (UTF-8); "" for Ok.
 const char* ReadFileMessage(ReadFileStatus status);
 
@@ -51,6 +67,8 @@ StepButtons StepButtonsFor(int32_t index, int32_t count);
 inline constexpr const char* kMsgFileMissing = "文件不存在！";
 inline constexpr const char* kMsgFileOpenFailed = "文件打开失败！";
 inline constexpr const char* kMsgFileNoMemory = "申请内存失败，不能打开文件！";
+// A FIFO or device chosen as a history file or an export target.
+inline constexpr const char* kMsgFileNotRegular = "文件打开失败！\n只能读写普通文件，不能使用管道或设备。";
 inline constexpr const char* kMsgNodesNoMemory = "申请内存错误，请退出程序!";
 inline constexpr const char* kMsgFileNoData = "文件无数据！";
 inline constexpr const char* kMsgNodesAbsent = "内存申请失败，请重新启动电脑再试一试！";

@@ -52,9 +52,16 @@ bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t 
         error = "没有可导出的数据";
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Only a regular file is written: a FIFO would hold the window until a
+    // reader came, and a device is no export file.
+    OpenStatus status;
+    int err = 0;
+    const int fd = CreateRegularFile(path, status, err);
     if (fd < 0) {
-        error = "无法创建文件：" + path + "\n原因：" + std::strerror(errno);
+        if (status == OpenStatus::NotRegular)
+            error = "无法创建文件：" + path + "\n原因：不是普通文件，只能导出到普通文件";
+        else
+            error = "无法创建文件：" + path + "\n原因：" + std::strerror(status == OpenStatus::Folder ? EISDIR : err);
         return false;
     }
 

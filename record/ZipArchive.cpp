@@ -1,15 +1,17 @@
 #include "record/ZipArchive.h"
 
 #include "record/FilePaths.h"
+#include "record/History.h"
 
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
@@ -51,27 +53,65 @@ bool WriteAt(int fd, uint64_t offset, const uint8_t* data, size_t len)
     return true;
 }
 
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+constexpr uint32_t kSigLocal = 0x04034b50;
+constexpr uint32_t kSigCentral = 0x02014b50;
+constexpr uint32_t kSigEnd = 0x06054b50;
+constexpr uint32_t kSigEnd64 = 0x06064b50;
+constexpr uint32_t kSigLocator64 = 0x07064b50;
+constexpr size_t kEndBytes = 22, kEnd64Bytes = 56, kLocatorBytes = 20, kCentralBytes = 46, kLocalBytes = 30;
+
+// What the end records say, with the directory's real place in the file.
+struct EndRecord {
+    uint64_t Entries = 0;
+    uint64_t DirSize = 0;
+    uint64_t DirStart = 0;  // where the directory really begins
+    uint64_t Shift = 0;     // bytes prepended to the archive: added to every stored offset
+};
+
+// Finds the end record (the last one whose comment fits in the file) and,
+// when a Zip64 locator sits right before it, the Zip64 end record before
+// that. False when there is none or the records contradict the file.
+bool FindEndRecord(int fd, uint64_t size, EndRecord& end)
+{
+    const uint64_t span = size < kEndBytes + 65535 ? size : kEndBytes + 65535;
+    if (span < kEndBytes) return false;
+    std::vector<uint8_t> tail(span);
+    if (!ReadAt(fd, size - span, tail.data(), span)) return false;
+    for (size_t i = span - kEndBytes + 1; i-- > 0;) {
+        const uint8_t* p = tail.data() + i;
+        if (Le32(p) != kSigEnd || i + kEndBytes + Le16(p + 20) > span) continue;
+        const uint64_t endPos = size - span + i;
+        uint64_t dirEnd = endPos;
+        end.Entries = Le16(p + 10);
+        end.DirSize = Le32(p + 12);
+        uint64_t dirOffset = Le32(p + 16);
+        uint8_t loc[kLocatorBytes];
+        if (endPos >= kLocatorBytes + kEnd64Bytes && ReadAt(fd, endPos - kLocatorBytes, loc, sizeof loc) &&
+            Le32(loc) == kSigLocator64) {
+            uint8_t rec[kEnd64Bytes];
+            dirEnd = endPos - kLocatorBytes - kEnd64Bytes;
+            if (!ReadAt(fd, dirEnd, rec, sizeof rec) || Le32(rec) != kSigEnd64) return false;
+            end.Entries = Le64(rec + 32);
+            end.DirSize = Le64(rec + 40);
+            dirOffset = Le64(rec + 48);
+        }
+        if (end.DirSize > dirEnd) return false;
+        end.DirStart = dirEnd - end.DirSize;
+        if (dirOffset > end.DirStart) return false;
+        end.Shift = end.DirStart - dirOffset;
+        return true;
+    }
+    return false;
+}
+
 // Offset of the central directory of the archive open on fd (size bytes), or
 // size when it cannot be found. Appending rewrites the file from there on.
 uint64_t CentralDirectoryOffset(int fd, uint64_t size)
 {
-    const uint64_t span = size < 65557 ? size : 65557;  // record + largest comment
-    if (span < 22) return size;
-    std::vector<uint8_t> tail(span);
-    if (!ReadAt(fd, size - span, tail.data(), span)) return size;
-    for (size_t i = span - 22 + 1; i-- > 0;) {
-        const uint8_t* p = tail.data() + i;
-        if (Le32(p) != 0x06054b50) continue;
-        uint64_t cd = Le32(p + 16);
-        if (cd == 0xFFFFFFFFu && i >= 20 && Le32(p - 20) == 0x07064b50) {
-            const uint64_t rec = Le64(p - 20 + 8);
-            uint8_t z64[56];
-            if (rec + sizeof z64 <= size && ReadAt(fd, rec, z64, sizeof z64) && Le32(z64) == 0x06064b50)
-                cd = Le64(z64 + 48);
-        }
-        return cd <= size ? cd : size;
-    }
-    return size;
+    EndRecord end;
+    return FindEndRecord(fd, size, end) ? end.DirStart : size;
 }
 
 // What an append may overwrite: everything from the central directory on.
@@ -226,14 +266,30 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Deflate never expands data more than 1032 to 1; a header that claims more
+// than that of its compressed size (or, stored, more than the stored bytes)
+// lies about the entry.
+uint64_t MostPlainBytes(uint16_t method, uint64_t compressed)
+{
+    if (method == 0) return compressed;
+    return compressed > (UINT64_MAX - 64) / 1032 ? UINT64_MAX : compressed * 1032 + 64;
+}
+
+}  // namespace
+
 TZipReader::~TZipReader() { Close(); }
 
 void TZipReader::Close()
 {
-    if (Handle_) unzClose(static_cast<unzFile>(Handle_));
-    Handle_ = nullptr;
+    if (Fd_ >= 0) ::close(Fd_);
+    Fd_ = -1;
+    DirectoryStart_ = 0;
     Entries_.clear();
-    Positions_.clear();
+    Locations_.clear();
+    std::vector<uint8_t>().swap(In_);
+    std::vector<uint8_t>().swap(Out_);
 }
 
 bool TZipReader::Fail(ZipError error, std::string text)
@@ -250,92 +306,223 @@ bool TZipReader::Open(const std::string& path)
     Error_ = ZipError::None;
     ErrorText_.clear();
 
+    OpenStatus status;
+    int err = 0;
+    const int fd = OpenRegularFile(path, status, err);
+    switch (status) {
+    case OpenStatus::Ok: break;
+    case OpenStatus::Missing: return Fail(ZipError::Missing, "压缩文件不存在：" + path);
+    case OpenStatus::Folder: return Fail(ZipError::Unreadable, "不是文件：" + path);
+    case OpenStatus::NotRegular:
+        return Fail(ZipError::NotRegular, "不是普通文件，只能读取普通文件：" + path);
+    case OpenStatus::Failed:
+        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(err) + "）");
+    }
+    Fd_ = fd;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Fail(ZipError::Missing, "压缩文件不存在：" + path);
-        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(errno) + "）");
-    }
-    if (S_ISDIR(st.st_mode)) return Fail(ZipError::Unreadable, "不是文件：" + path);
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(errno) + "）");
-        ::close(fd);
-    }
-
-    unzFile uf = unzOpen64(path.c_str());
-    if (!uf) return Fail(ZipError::Damaged, "压缩文件已损坏或不是ZIP文件：" + path);
-    Handle_ = uf;
-
-    std::vector<char> name(65536);
-    int rc = unzGoToFirstFile(uf);
-    while (rc == UNZ_OK) {
-        unz_file_info64 fi;
-        if (unzGetCurrentFileInfo64(uf, &fi, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0)
-            != UNZ_OK)
-            break;
-        unz64_file_pos pos;
-        if (unzGetFilePos64(uf, &pos) != UNZ_OK) break;
-        ZipEntryInfo e;
-        e.Name.assign(name.data(), std::min<size_t>(fi.size_filename, name.size() - 1));
-        e.Size = fi.uncompressed_size;
-        e.CompressedSize = fi.compressed_size;
-        Entries_.push_back(std::move(e));
-        Positions_.emplace_back(pos.pos_in_zip_directory, pos.num_of_file);
-        rc = unzGoToNextFile(uf);
-    }
-    if (rc != UNZ_END_OF_LIST_OF_FILE) {
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
         Close();
-        return Fail(ZipError::Damaged, "压缩文件已损坏：" + path);
+        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(e) + "）");
     }
+    try {
+        if (ReadDirectory(static_cast<uint64_t>(st.st_size))) return true;
+    } catch (const std::bad_alloc&) {
+        Close();
+        return Fail(ZipError::NoMemory, kMsgFileNoMemory);
+    }
+    Close();
+    return false;
+}
+
+bool TZipReader::ReadDirectory(uint64_t fileSize)
+{
+    EndRecord end;
+    if (!FindEndRecord(Fd_, fileSize, end)) return Fail(ZipError::Damaged, "压缩文件已损坏或不是ZIP文件：" + Path_);
+    const std::string damaged = "压缩文件已损坏：" + Path_;
+    // Every directory record takes at least 46 bytes: a count beyond that is
+    // a lie, and nothing is reserved for it.
+    if (end.Entries > end.DirSize / kCentralBytes) return Fail(ZipError::Damaged, damaged);
+    std::vector<uint8_t> dir(static_cast<size_t>(end.DirSize));
+    if (!ReadAt(Fd_, end.DirStart, dir.data(), dir.size())) return Fail(ZipError::Damaged, damaged);
+    Entries_.reserve(static_cast<size_t>(end.Entries));
+    Locations_.reserve(static_cast<size_t>(end.Entries));
+
+    size_t pos = 0;
+    for (uint64_t k = 0; k < end.Entries; ++k) {
+        if (dir.size() - pos < kCentralBytes) return Fail(ZipError::Damaged, damaged);
+        const uint8_t* h = dir.data() + pos;
+        if (Le32(h) != kSigCentral) return Fail(ZipError::Damaged, damaged);
+        const size_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
+        if (dir.size() - pos - kCentralBytes < nameLen + extraLen + commentLen) return Fail(ZipError::Damaged, damaged);
+        Location loc;
+        loc.Flags = Le16(h + 8);
+        loc.Method = Le16(h + 10);
+        loc.Crc = Le32(h + 16);
+        uint64_t compressed = Le32(h + 20), plain = Le32(h + 24), offset = Le32(h + 42);
+        const uint8_t* name = h + kCentralBytes;
+        const uint8_t* extra = name + nameLen;
+
+        // Zip64: the fields that hold their all-ones mark follow, in this
+        // order, in the extra field with id 1.
+        const bool needPlain = plain == 0xFFFFFFFFu, needCompressed = compressed == 0xFFFFFFFFu;
+        const bool needOffset = offset == 0xFFFFFFFFu, needDisk = Le16(h + 34) == 0xFFFF;
+        if (needPlain || needCompressed || needOffset || needDisk) {
+            const uint8_t* z = nullptr;
+            size_t zLen = 0;
+            for (size_t e = 0; e + 4 <= extraLen;) {
+                const size_t len = Le16(extra + e + 2);
+                if (e + 4 + len > extraLen) break;
+                if (Le16(extra + e) == 1) {
+                    z = extra + e + 4;
+                    zLen = len;
+                    break;
+                }
+                e += 4 + len;
+            }
+            const size_t want = 8 * (needPlain + needCompressed + needOffset) + 4 * needDisk;
+            if (!z || zLen < want) return Fail(ZipError::Damaged, damaged);
+            if (needPlain) plain = Le64(z), z += 8;
+            if (needCompressed) compressed = Le64(z), z += 8;
+            if (needOffset) offset = Le64(z);
+        }
+        // The entry's local header and data lie before the directory.
+        if (offset > end.DirStart - end.Shift || end.DirStart - end.Shift - offset < kLocalBytes ||
+            compressed > end.DirStart)
+            return Fail(ZipError::Damaged, damaged);
+        loc.HeaderOffset = offset + end.Shift;
+
+        ZipEntryInfo info;
+        info.Name.assign(reinterpret_cast<const char*>(name), nameLen);
+        info.Size = plain;
+        info.CompressedSize = compressed;
+        Entries_.push_back(std::move(info));
+        Locations_.push_back(loc);
+        pos += kCentralBytes + nameLen + extraLen + commentLen;
+    }
+    // An end record that counts fewer entries than the directory holds
+    // would silently hide the rest.
+    if (pos != dir.size()) return Fail(ZipError::Damaged, damaged);
+    DirectoryStart_ = end.DirStart;
+    return true;
+}
+
+bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
+{
+    Error_ = ZipError::None;
+    ErrorText_.clear();
+    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开");
+    if (index < 0 || index >= EntryCount())
+        return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_);
+    const ZipEntryInfo& e = Entries_[static_cast<size_t>(index)];
+    const Location& loc = Locations_[static_cast<size_t>(index)];
+    const std::string damaged = "压缩文件中的条目已损坏：" + e.Name;
+    if (loc.Flags & 1) return Fail(ZipError::Damaged, "压缩文件中的条目已加密，不能读取：" + e.Name);
+    if (loc.Method != 0 && loc.Method != Z_DEFLATED)
+        return Fail(ZipError::Damaged, "压缩文件中的条目的压缩方式不支持：" + e.Name);
+    if (e.Size > MostPlainBytes(loc.Method, e.CompressedSize)) return Fail(ZipError::Damaged, damaged);
+
+    uint8_t local[kLocalBytes];
+    if (!ReadAt(Fd_, loc.HeaderOffset, local, sizeof local) || Le32(local) != kSigLocal)
+        return Fail(ZipError::Damaged, damaged);
+    const uint64_t dataStart = loc.HeaderOffset + kLocalBytes + Le16(local + 26) + Le16(local + 28);
+    if (dataStart > DirectoryStart_ || DirectoryStart_ - dataStart < e.CompressedSize)
+        return Fail(ZipError::Damaged, damaged);
+
+    try {
+        In_.resize(kChunkBytes);
+        Out_.resize(kChunkBytes);
+    } catch (const std::bad_alloc&) {
+        return Fail(ZipError::NoMemory, kMsgFileNoMemory);
+    }
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t done = 0;
+    uint64_t at = dataStart;
+    uint64_t left = e.CompressedSize;
+
+    if (loc.Method == 0) {
+        if (e.CompressedSize != e.Size) return Fail(ZipError::Damaged, damaged);
+        while (left > 0) {
+            const size_t n = static_cast<size_t>(left < kChunkBytes ? left : kChunkBytes);
+            if (!ReadAt(Fd_, at, In_.data(), n)) return Fail(ZipError::Damaged, damaged);
+            at += n;
+            left -= n;
+            crc = crc32(crc, In_.data(), static_cast<uInt>(n));
+            if (!sink(context, In_.data(), n)) return false;
+        }
+        done = e.Size;
+    } else {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Fail(ZipError::NoMemory, kMsgFileNoMemory);
+        bool ok = true, stopped = false, finished = false;
+        while (ok && !finished) {
+            if (z.avail_in == 0 && left > 0) {
+                const size_t n = static_cast<size_t>(left < kChunkBytes ? left : kChunkBytes);
+                if (!ReadAt(Fd_, at, In_.data(), n)) {
+                    ok = false;
+                    break;
+                }
+                at += n;
+                left -= n;
+                z.next_in = In_.data();
+                z.avail_in = static_cast<uInt>(n);
+            }
+            z.next_out = Out_.data();
+            z.avail_out = static_cast<uInt>(Out_.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const size_t produced = Out_.size() - z.avail_out;
+            if (rc == Z_STREAM_END) finished = true;
+            else if (rc != Z_OK && !(rc == Z_BUF_ERROR && (z.avail_in > 0 || left > 0))) ok = false;
+            // More than the header promised: stop before handing it over.
+            if (produced > e.Size - done) ok = false;
+            if (!ok || produced == 0) continue;
+            done += produced;
+            crc = crc32(crc, Out_.data(), static_cast<uInt>(produced));
+            if (!sink(context, Out_.data(), produced)) {
+                stopped = true;
+                break;
+            }
+        }
+        inflateEnd(&z);
+        if (stopped) return false;
+        if (!ok) return Fail(ZipError::Damaged, damaged);
+    }
+    if (done != e.Size || crc != loc.Crc) return Fail(ZipError::Damaged, damaged);
     return true;
 }
 
 bool TZipReader::ReadEntry(int32_t index, std::vector<uint8_t>& out, uint64_t maxSize)
 {
-    out.clear();
-    if (!Handle_) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开");
+    out = std::vector<uint8_t>();
+    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开");
     if (index < 0 || index >= EntryCount())
         return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_);
-    auto uf = static_cast<unzFile>(Handle_);
     const ZipEntryInfo& e = Entries_[static_cast<size_t>(index)];
-    unz64_file_pos pos{Positions_[static_cast<size_t>(index)].first, Positions_[static_cast<size_t>(index)].second};
-    if (unzGoToFilePos64(uf, &pos) != UNZ_OK) return Fail(ZipError::Damaged, "压缩文件已损坏：" + Path_);
-    if (e.Size > maxSize)
-        return Fail(ZipError::TooLarge, "压缩文件中的条目太大，不能载入：" + e.Name + "（" +
-                                            std::to_string(e.Size) + " 字节）");
+    // Too large to decode in one piece: the loader's text for a file it
+    // cannot hold in memory.
+    if (e.Size > maxSize) return Fail(ZipError::TooLarge, kMsgFileNoMemory);
+    // The claimed size is only a hint: reserve no more than the compressed
+    // bytes can plausibly give, and let real data grow the buffer.
+    const uint64_t hint = std::min<uint64_t>(e.Size, e.CompressedSize * 8 + kChunkBytes);
+    bool noMemory = false;
     try {
-        out.resize(static_cast<size_t>(e.Size));
+        out.reserve(static_cast<size_t>(hint));
     } catch (const std::bad_alloc&) {
-        out = std::vector<uint8_t>();
-        return Fail(ZipError::NoMemory, "申请内存失败，不能载入条目：" + e.Name);
+        noMemory = true;
     }
-    if (unzOpenCurrentFile(uf) != UNZ_OK) {
-        out = std::vector<uint8_t>();
-        return Fail(ZipError::Damaged, "压缩文件中的条目无法解压：" + e.Name);
-    }
-    uint64_t done = 0;
-    bool ok = true;
-    while (done < e.Size) {
-        const uint64_t left = e.Size - done;
-        const unsigned chunk = static_cast<unsigned>(left < (1u << 26) ? left : (1u << 26));
-        const int n = unzReadCurrentFile(uf, out.data() + done, chunk);
-        if (n <= 0) {
-            ok = false;
-            break;
+    const bool ok = !noMemory && ReadEntryChunks(index, [&](const uint8_t* data, size_t n) {
+        try {
+            out.insert(out.end(), data, data + n);
+            return true;
+        } catch (const std::bad_alloc&) {
+            noMemory = true;
+            return false;
         }
-        done += static_cast<uint64_t>(n);
-    }
-    if (ok) {
-        // The stored size must be the real size: no data may follow.
-        uint8_t extra;
-        if (unzReadCurrentFile(uf, &extra, 1) != 0) ok = false;
-    }
-    const int closeRc = unzCloseCurrentFile(uf);  // checks the CRC after a full read
-    if (!ok || closeRc != UNZ_OK) {
-        out = std::vector<uint8_t>();
-        return Fail(ZipError::Damaged, "压缩文件中的条目已损坏：" + e.Name);
-    }
-    return true;
+    });
+    if (ok) return true;
+    out = std::vector<uint8_t>();
+    if (noMemory) return Fail(ZipError::NoMemory, kMsgFileNoMemory);
+    return false;
 }
 
 }  // namespace klb

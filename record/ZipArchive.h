@@ -3,8 +3,11 @@
 // recorder) and reading entries back into memory (history loading, klbtool).
 // Entries are never extracted to disk, so an entry name cannot reach any file.
 
+#include "record/FilePaths.h"
+
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace klb {
@@ -13,9 +16,10 @@ enum class ZipError {
     None,
     Missing,      // no file at the path
     Unreadable,   // the file exists but cannot be read (permissions, a folder, I/O error)
+    NotRegular,   // a FIFO, device or socket: only regular files are read
     Damaged,      // not a ZIP archive, or its structure or an entry's data is broken
     TooLarge,     // an entry is larger than the caller allows
-    NoMemory,     // no memory for the entry's data
+    NoMemory,     // no memory for the entry's data ("申请内存失败，不能打开文件！")
     NoSuchEntry,  // entry index out of range
     WriteFailed,  // adding a file failed
 };
@@ -26,6 +30,10 @@ struct ZipEntryInfo {
     uint64_t CompressedSize = 0;
 };
 
+// Reads archives with its own bounded parser of the central directory
+// (plain and Zip64 records, data prepended to the archive) and zlib for the
+// Deflate data. Nothing a header claims is allocated before it is checked
+// against what the file can really hold.
 class TZipReader {
 public:
     // Entries are decoded in one buffer, so the decoder's 32-bit length is the bound.
@@ -37,16 +45,33 @@ public:
     TZipReader& operator=(const TZipReader&) = delete;
 
     // Opens the archive read-only and lists its entries in archive order.
+    // Only a regular file is read: the path is opened without blocking and
+    // its type checked on the open descriptor, so a FIFO or a device is
+    // refused at once. An archive without entries opens with no entries.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return Handle_ != nullptr; }
+    bool IsOpen() const { return Fd_ >= 0; }
 
     const std::vector<ZipEntryInfo>& Entries() const { return Entries_; }
     int32_t EntryCount() const { return static_cast<int32_t>(Entries_.size()); }
 
     // Reads entry `index` fully into `out` (replacing its content), checking
-    // its size and CRC. On failure `out` is left empty.
+    // its size and CRC. The buffer grows as data arrives; it is never sized
+    // from the header alone. On failure `out` is left empty.
     bool ReadEntry(int32_t index, std::vector<uint8_t>& out, uint64_t maxSize = kMaxEntryBytes);
+
+    // Streams entry `index` to `sink` in pieces of at most kChunkBytes, with
+    // the same checks; memory does not depend on the entry's size. `sink`
+    // returns false to stop (ReadEntryChunks then fails with Error() None).
+    // A piece already handed over cannot be taken back: a CRC or size fault
+    // found at the end is reported after the data.
+    static constexpr size_t kChunkBytes = 1u << 16;
+    bool ReadEntryChunks(int32_t index, ChunkSink sink, void* context);
+    template <class F>
+    bool ReadEntryChunks(int32_t index, F&& f)
+    {
+        return ReadEntryChunks(index, &CallSink<std::remove_reference_t<F>>, &f);
+    }
 
     // The last failure: its kind and a text the operator can be shown.
     ZipError Error() const { return Error_; }
@@ -54,11 +79,21 @@ public:
 
 private:
     bool Fail(ZipError error, std::string text);
+    bool ReadDirectory(uint64_t fileSize);
 
-    void* Handle_ = nullptr;  // unzFile
+    struct Location {
+        uint64_t HeaderOffset = 0;  // local header, prepended data already added
+        uint32_t Crc = 0;
+        uint16_t Method = 0;
+        uint16_t Flags = 0;
+    };
+
+    int Fd_ = -1;
+    uint64_t DirectoryStart_ = 0;  // entry data must end before this
     std::string Path_;
     std::vector<ZipEntryInfo> Entries_;
-    std::vector<std::pair<uint64_t, uint64_t>> Positions_;  // minizip's position of each entry
+    std::vector<Location> Locations_;
+    std::vector<uint8_t> In_, Out_;  // reused pieces of compressed and plain data
     ZipError Error_ = ZipError::None;
     std::string ErrorText_;
 };

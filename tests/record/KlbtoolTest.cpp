@@ -3,6 +3,11 @@
 #include "record/Logfile.h"
 
 #include "RecordTestUtil.h"
+#include "ZipCraft.h"
+#include "decode/Lasernode.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -32,6 +37,29 @@ protected:
         const int rc = Shell("'" + tool_ + "' " + args + " >'" + out + "' 2>'" + err + "'");
         Result r;
         r.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        const Bytes o = ReadFile(out), e = ReadFile(err);
+        r.out.assign(o.begin(), o.end());
+        r.err.assign(e.begin(), e.end());
+        return r;
+    }
+
+    // Runs klbtool and reports its peak resident memory in kB.
+    Result RunMeasured(const std::string& args, long& peakKb)
+    {
+        const std::string out = dir_ / "stdout", err = dir_ / "stderr";
+        // A hang would be a fault: timeout ends it with 124.
+        const std::string cmd = "exec timeout 60 '" + tool_ + "' " + args + " >'" + out + "' 2>'" + err + "'";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        struct rusage ru {};
+        ::wait4(pid, &status, 0, &ru);
+        peakKb = ru.ru_maxrss;
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const Bytes o = ReadFile(out), e = ReadFile(err);
         r.out.assign(o.begin(), o.end());
         r.err.assign(e.begin(), e.end());
@@ -139,4 +167,103 @@ TEST_F(Klbtool, ErrorsGoToStderrWithNonZeroExit)
     const Result good = Run("export " + ok);
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_EQ(good.out, std::string(kHeader) + "ok.000,0,0,0,7,129,0,0,0\n");
+}
+
+// ---------------------------------------------------------------------------
+// Hostile and unusual files
+
+TEST_F(Klbtool, HostileArchives)
+{
+    const Bytes abc{'a', 'b', 'c'};
+    zc::Layout fewer;
+    fewer.CountDelta = -1;
+    WriteFile(dir_ / "fewer.zip", zc::Build({{"e0", abc}, {"e1", abc}, {"e2", abc}}, fewer));
+    WriteFile(dir_ / "empty.zip", zc::Build({}));
+    WriteFile(dir_ / "names.zip", zc::Build({{"a\x1b]0;pwned\x07.000", abc}, {std::string("b\0\\c.001", 8), abc},
+                                              {"数据,1.002", abc}}));
+    WriteFile(dir_ / "claims.zip", zc::Build({{"x.000", RandomBytes(1000, 4), false, 0x7FFFFFF0}}));
+    ASSERT_EQ(::mkfifo((dir_ / "x.000").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir_ / "x.zip").c_str(), 0600), 0);
+
+    const struct {
+        std::string args;
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {"info '" + (dir_ / "fewer.zip") + "'", 1, ""},
+        {"info '" + (dir_ / "empty.zip") + "'", 0, "entry,bytes,records\n"},
+        {"info '" + (dir_ / "names.zip") + "'", 0,
+         "entry,bytes,records\na\\x1B]0;pwned\\x07.000,3,0\nb\\x00\\\\c.001,3,0\n\"数据,1.002\",3,0\n"},
+        {"info '" + (dir_ / "claims.zip") + "'", 1, "entry,bytes,records\n"},
+        {"info '" + (dir_ / "x.000") + "'", 1, ""},
+        {"export '" + (dir_ / "x.zip") + "'", 1, ""},
+    };
+    for (const auto& c : cases) {
+        long peakKb = 0;
+        const Result r = RunMeasured(c.args, peakKb);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.err.empty(), c.exitCode == 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        EXPECT_LT(peakKb, 64 * 1024) << c.args;
+    }
+}
+
+// A small archive of a large entry (256 MiB of zeros packed into a few
+// hundred kB): memory stays the same whatever the entry's size.
+TEST_F(Klbtool, MemoryDoesNotFollowTheEntrySize)
+{
+    {
+        std::ofstream f(dir_ / "zeros.000", std::ios::binary);
+        f.seekp((256 << 20) - 1);
+        f.put(0);
+    }
+    std::string error;
+    ASSERT_TRUE(klb::AddFileToZip(dir_ / "bomb.zip", dir_ / "zeros.000", "zeros.000", error)) << error;
+    fs::remove(dir_ / "zeros.000");
+    long peakKb = 0;
+    const Result r = RunMeasured("info '" + (dir_ / "bomb.zip") + "'", peakKb);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "entry,bytes,records\nzeros.000,268435456,0\n");
+    EXPECT_LT(peakKb, 64 * 1024);
+}
+
+// Decoded piece by piece, a long entry of frames and event lines gives
+// exactly the records of one decode over the whole entry.
+TEST_F(Klbtool, PiecewiseDecodingMatchesOnePiece)
+{
+    Bytes stream;
+    for (int i = 0; i < 400000; ++i) {
+        AppendFrame3(stream, int((int64_t(i) * 7919) % 30000), i % 8);
+        if (i % 977 == 0) {
+            const std::string line = "#CARTE" + std::to_string(i % 10) + "," + std::to_string(i) + ",0x1A," +
+                                     std::to_string(i % 300) + ",7\r\n";
+            stream.insert(stream.end(), line.begin(), line.end());
+        }
+    }
+    WriteFile(dir_ / "mix.000", stream);
+    std::string error;
+    ASSERT_TRUE(klb::AddFileToZip(dir_ / "mix.zip", dir_ / "mix.000", "mix.000", error)) << error;
+
+    std::vector<LaserNode> nodes(stream.size() / 3 + 1);
+    const int32_t n = TLaserDecode(3).DecodeStream(nodes.data(), int32_t(nodes.size()), stream.data(),
+                                                   int32_t(stream.size()), 30000);
+    ASSERT_GT(n, 400000);
+    std::ostringstream want;
+    want << kHeader;
+    for (int32_t i = 0; i < n; ++i) {
+        const LaserNode& x = nodes[size_t(i)];
+        want << "mix.000," << i << ',' << int(x.TypeCode) << ',' << int(x.Channel) << ',' << x.Aux << ','
+             << x.Distance << ',' << x.Extra << ',' << x.Stamp << ',' << x.Size << '\n';
+    }
+    for (const char* file : {"mix.000", "mix.zip"}) {
+        const Result r = Run(std::string("export '") + (dir_ / file) + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string w = want.str();
+        size_t at = 0;
+        while (at < r.out.size() && at < w.size() && r.out[at] == w[at]) ++at;
+        EXPECT_TRUE(r.out == w) << file << ": output differs from one-piece decoding at byte " << at << ": "
+                                << r.out.substr(at > 80 ? at - 80 : 0, 160) << "\nwanted: "
+                                << w.substr(at > 80 ? at - 80 : 0, 160);
+    }
 }

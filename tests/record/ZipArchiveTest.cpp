@@ -4,6 +4,14 @@
 #include "record/ZipArchive.h"
 
 #include "RecordTestUtil.h"
+#include "ZipCraft.h"
+#include "record/History.h"
+#include "record/TextExport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 using namespace rt;
 using klb::TZipReader;
@@ -144,4 +152,240 @@ TEST(ZipArchive, FailedAddLeavesNoHalfArchive)
     WriteFile(dir / "src", Bytes(10, 1));
     EXPECT_FALSE(klb::AddFileToZip(dir / "no/a.Zip", dir / "src", "x", error));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"src"});
+}
+
+// ---------------------------------------------------------------------------
+// Hostile and unusual archives
+
+namespace {
+
+using zc::Build;
+using zc::Entry;
+using zc::Layout;
+
+std::string Status(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all;
+}
+
+// Peak resident memory (kB) of this process since fork, from the kernel.
+long PeakKb()
+{
+    const std::string s = Status("/proc/self/status");
+    const size_t at = s.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::strtol(s.c_str() + at + 6, nullptr, 10);
+}
+
+}  // namespace
+
+TEST(ZipArchiveHostile, DirectoryAndEndRecordCases)
+{
+    TempDir dir;
+    const Bytes abc{'a', 'b', 'c'};
+    const std::vector<Entry> three = {{"e0", abc}, {"e1", abc, true}, {"e2", abc}};
+    Layout fewer, more, z64, shifted;
+    fewer.CountDelta = -1;
+    more.CountDelta = 1;
+    z64.Zip64End = true;
+    shifted.Prefix = Bytes(1000, 'M');  // a stub in front: offsets count from the archive's start
+    std::vector<Entry> big3 = three;
+    for (auto& e : big3) e.Zip64 = true;
+    std::vector<Entry> many;
+    for (int i = 0; i < 65535; ++i) many.push_back({"e" + std::to_string(i), {}});
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool opens;
+        int32_t entries;
+    } cases[] = {
+        {"fewer.zip", Build(three, fewer), false, 0},  // would hide e2
+        {"more.zip", Build(three, more), false, 0},
+        {"empty.zip", Build({}), true, 0},
+        {"zip64.zip", Build(big3, z64), true, 3},
+        {"shifted.zip", Build(three, shifted), true, 3},
+        {"65535.zip", Build(many), true, 65535},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        TZipReader reader;
+        EXPECT_EQ(reader.Open(dir / c.name), c.opens) << c.name << ": " << reader.ErrorText();
+        EXPECT_EQ(reader.EntryCount(), c.entries) << c.name;
+        if (!c.opens) {
+            EXPECT_EQ(reader.Error(), ZipError::Damaged) << c.name;
+        }
+        for (int32_t i = 0; i < reader.EntryCount() && i < 3; ++i) {
+            Bytes out;
+            EXPECT_TRUE(reader.ReadEntry(i, out)) << c.name << " " << i << ": " << reader.ErrorText();
+            if (c.entries == 3) {
+                EXPECT_EQ(out, abc) << c.name;
+            }
+        }
+        if (c.entries == 65535) {
+            EXPECT_EQ(reader.Entries().back().Name, "e65534");
+        }
+    }
+}
+
+TEST(ZipArchiveHostile, Zip64FromInfoZip)
+{
+    if (Shell("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    TempDir dir;
+    const Bytes data = RandomBytes(70000, 9);
+    WriteFile(dir / "f.000", data);
+    ASSERT_EQ(Shell("cd '" + dir.path().string() + "' && zip -q -fz z.zip f.000"), 0);
+    TZipReader reader;
+    ASSERT_TRUE(reader.Open(dir / "z.zip")) << reader.ErrorText();
+    ASSERT_EQ(reader.EntryCount(), 1);
+    EXPECT_EQ(reader.Entries()[0].Size, data.size());
+    Bytes out;
+    ASSERT_TRUE(reader.ReadEntry(0, out)) << reader.ErrorText();
+    EXPECT_EQ(out, data);
+}
+
+// Our own writer past 4 GiB: an archive whose first entry is a stored
+// 4 GiB + 1 MiB hole (sparse, costs no disk), to which the recorder's add
+// appends a segment at an offset beyond 32 bits.
+TEST(ZipArchiveHostile, OwnArchivePastFourGiB)
+{
+    TempDir dir;
+    const uint64_t holeSize = (4ull << 30) + (1u << 20);
+    // CRC of the zeros, doubled up from 1 MiB.
+    const Bytes mib(1u << 20, 0);
+    uLong crc = crc32(0, mib.data(), uInt(mib.size()));
+    for (uint64_t len = 1u << 20; len < (4ull << 30); len *= 2) crc = crc32_combine64(crc, crc, z_off64_t(len));
+    crc = crc32_combine64(crc, crc32(0, mib.data(), uInt(mib.size())), z_off64_t(1u << 20));
+    const std::string zip = dir / "big.Zip";
+    {
+        Bytes head;
+        const std::string name = "big.000";
+        using zc::Put16, zc::Put32, zc::Put64;
+        Put32(head, 0x04034b50); Put16(head, 45); Put16(head, 0); Put16(head, 0); Put32(head, 0x00210000);
+        Put32(head, uint32_t(crc)); Put32(head, 0xFFFFFFFFu); Put32(head, 0xFFFFFFFFu);
+        Put16(head, uint32_t(name.size())); Put16(head, 20);
+        head.insert(head.end(), name.begin(), name.end());
+        Put16(head, 1); Put16(head, 16); Put64(head, holeSize); Put64(head, holeSize);
+        const uint64_t dirOffset = head.size() + holeSize;
+        Bytes tail;
+        Put32(tail, 0x02014b50); Put16(tail, 0x031E); Put16(tail, 45); Put16(tail, 0); Put16(tail, 0);
+        Put32(tail, 0x00210000); Put32(tail, uint32_t(crc)); Put32(tail, 0xFFFFFFFFu); Put32(tail, 0xFFFFFFFFu);
+        Put16(tail, uint32_t(name.size())); Put16(tail, 20); Put16(tail, 0); Put16(tail, 0); Put16(tail, 0);
+        Put32(tail, 0100644u << 16); Put32(tail, 0);
+        tail.insert(tail.end(), name.begin(), name.end());
+        Put16(tail, 1); Put16(tail, 16); Put64(tail, holeSize); Put64(tail, holeSize);
+        const uint64_t dirSize = tail.size();
+        Put32(tail, 0x06064b50); Put64(tail, 44); Put16(tail, 0x031E); Put16(tail, 45); Put32(tail, 0); Put32(tail, 0);
+        Put64(tail, 1); Put64(tail, 1); Put64(tail, dirSize); Put64(tail, dirOffset);
+        Put32(tail, 0x07064b50); Put32(tail, 0); Put64(tail, dirOffset + dirSize); Put32(tail, 1);
+        Put32(tail, 0x06054b50); Put16(tail, 0); Put16(tail, 0); Put16(tail, 0xFFFF); Put16(tail, 0xFFFF);
+        Put32(tail, 0xFFFFFFFFu); Put32(tail, 0xFFFFFFFFu); Put16(tail, 0);
+        WriteFile(zip, head);
+        std::fstream f(zip, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(dirOffset));
+        f.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+    }
+    const Bytes segment = RandomBytes(50000, 11);
+    WriteFile(dir / "big.001", segment);
+    Add(zip, dir / "big.001", "big.001");
+
+    TZipReader reader;
+    ASSERT_TRUE(reader.Open(zip)) << reader.ErrorText();
+    ASSERT_EQ(reader.EntryCount(), 2);
+    EXPECT_EQ(reader.Entries()[0].Size, holeSize);
+    Bytes out;
+    EXPECT_FALSE(reader.ReadEntry(0, out));  // more than one piece can decode
+    EXPECT_EQ(reader.Error(), ZipError::TooLarge);
+    EXPECT_EQ(reader.ErrorText(), "申请内存失败，不能打开文件！");
+    ASSERT_TRUE(reader.ReadEntry(1, out)) << reader.ErrorText();
+    EXPECT_EQ(out, segment);
+}
+
+TEST(ZipArchiveHostile, ClaimedSizesAreNeverAllocated)
+{
+    TempDir dir;
+    // A stored entry of 1000 bytes that claims 2 GiB: impossible, refused at once.
+    WriteFile(dir / "stored.zip", Build({{"x.000", RandomBytes(1000, 4), false, 0x7FFFFFF0}}));
+    // A Deflate entry of 2 MiB of noise that claims 2 GiB: plausible for its
+    // compressed size, so it is read, and memory follows the real data.
+    WriteFile(dir / "deflate.zip", Build({{"x.000", RandomBytes(2u << 20, 5), true, 0x7FFFFFF0}}));
+    for (const char* name : {"stored.zip", "deflate.zip"}) {
+        const std::string why = InChild([&]() -> std::string {
+            TZipReader reader;
+            if (!reader.Open(dir / name)) return "open failed: " + reader.ErrorText();
+            const long before = PeakKb();
+            Bytes out;
+            if (reader.ReadEntry(0, out)) return "read a damaged entry";
+            if (reader.Error() != ZipError::Damaged) return "not reported as damaged: " + reader.ErrorText();
+            const long grown = PeakKb() - before;
+            if (grown > 64 * 1024) return "peak memory grew by " + std::to_string(grown) + " kB";
+            return "";
+        });
+        EXPECT_EQ(why, "") << name;
+    }
+}
+
+TEST(ZipArchiveHostile, NamesAreKeptAsStored)
+{
+    TempDir dir;
+    const std::string names[] = {std::string("a\x1b[31m.000"), std::string("b\0c.001", 7), "数据.002"};
+    WriteFile(dir / "n.zip", Build({{names[0], {1}}, {names[1], {2}}, {names[2], {3}}}));
+    TZipReader reader;
+    ASSERT_TRUE(reader.Open(dir / "n.zip"));
+    ASSERT_EQ(reader.EntryCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.Entries()[size_t(i)].Name, names[i]);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(ZipArchiveHostile, OutOfMemoryForAnEntryGivesTheLoadersText)
+{
+    TempDir dir;
+    WriteFile(dir / "src", Bytes(48u << 20, 0x30));
+    Add(dir / "m.Zip", dir / "src", "m.000");
+    const std::string why = InChild([&]() -> std::string {
+        TZipReader reader;
+        if (!reader.Open(dir / "m.Zip")) return "open failed";
+        const std::string s = Status("/proc/self/status");
+        const long vm = std::strtol(s.c_str() + s.find("VmSize:") + 7, nullptr, 10);
+        struct rlimit r;
+        ::getrlimit(RLIMIT_AS, &r);
+        r.rlim_cur = rlim_t(vm + 16 * 1024) * 1024;  // 16 MiB more than now
+        ::setrlimit(RLIMIT_AS, &r);
+        Bytes out;
+        if (reader.ReadEntry(0, out)) return "read without memory";
+        if (reader.Error() != ZipError::NoMemory) return "error " + reader.ErrorText();
+        return reader.ErrorText() == "申请内存失败，不能打开文件！" ? "" : "text " + reader.ErrorText();
+    });
+    EXPECT_EQ(why, "");
+}
+#endif
+
+TEST(ZipArchiveHostile, OnlyRegularFilesAreOpened)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "x.zip").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "x.000").c_str(), 0600), 0);
+    // A hang would be the fault: the child is stopped by an alarm.
+    const std::string why = InChild([&]() -> std::string {
+        ::alarm(20);
+        TZipReader reader;
+        if (reader.Open(dir / "x.zip")) return "opened a FIFO";
+        if (reader.Error() != ZipError::NotRegular) return "zip: " + reader.ErrorText();
+        Bytes out;
+        if (klb::ReadWholeFile(dir / "x.000", out) != klb::ReadFileStatus::NotRegular) return "raw: not refused";
+        if (klb::ReadFileChunks(dir / "x.000", [](const uint8_t*, size_t) { return true; }) !=
+            klb::ReadFileStatus::NotRegular)
+            return "raw chunks: not refused";
+        std::string error;
+        const LaserNode node{};
+        if (klb::WriteDistanceText(dir / "x.000", &node, 1, error)) return "exported into a FIFO";
+        // With a reader waiting the open succeeds, and the type check refuses.
+        const int reader2 = ::open((dir / "x.000").c_str(), O_RDONLY | O_NONBLOCK);
+        if (klb::WriteDistanceText(dir / "x.000", &node, 1, error)) return "exported into a read FIFO";
+        ::close(reader2);
+        if (klb::ReadFileMessage(klb::ReadFileStatus::NotRegular) == std::string()) return "no message";
+        return "";
+    });
+    EXPECT_EQ(why, "");
 }

@@ -1,0 +1,100 @@
+// libFuzzer target for the settings-file reader. The input is the file.
+//
+// Checked on every input: no out-of-bounds access (AddressSanitizer); every
+// key listed for a section exists and reads back a value made of the file's
+// own bytes; integers come back only from values that parse; a write of one
+// key leaves every other value as it was; peak heap use bounded by the
+// input's size.
+
+#include "platform/IniFile.h"
+#include "tests/fuzz/FuzzMemory.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "ini fuzz: %s [%s]\n", what, detail.c_str());
+    std::abort();
+}
+
+const std::string& Path()
+{
+    static const std::string path = "/tmp/klb_inifuzz_" + std::to_string(::getpid()) + ".ini";
+    return path;
+}
+
+// Section names as the file spells them (bounded, for quick inputs).
+std::vector<std::string> Sections(const std::string& text)
+{
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (names.size() < 8 && (at = text.find('[', at)) != std::string::npos) {
+        const size_t close = text.find(']', at);
+        if (close == std::string::npos) break;
+        std::string name = text.substr(at + 1, close - at - 1);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r')) name.pop_back();
+        if (name.find('\n') == std::string::npos) names.push_back(name);
+        at = close;
+    }
+    return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    fuzzmem::Begin();
+    {
+        klb::IniFile ini(Path());
+        std::vector<std::pair<std::pair<std::string, std::string>, std::string>> seen;
+        for (const std::string& section : Sections(text)) {
+            const std::vector<std::string> keys = ini.ReadSectionKeys(section);
+            if (keys.size() > size) Fail("more keys than bytes", section);
+            for (const std::string& key : keys) {
+                if (!ini.KeyExists(section, key)) Fail("listed key missing", key);
+                const std::string value = ini.ReadString(section, key, "\x01" "default");
+                if (value == "\x01" "default") Fail("listed key gave the default", key);
+                if (!value.empty() && text.find(value) == std::string::npos) Fail("value not from the file", value);
+                int parsed = 0;
+                const bool parses = klb::IniFile::ParseInteger(value, parsed);
+                const int got = ini.ReadInteger(section, key, -7);
+                if (parses ? got != parsed : got != -7) Fail("integer read differs from its parse", value);
+                if (seen.size() < 64) seen.push_back({{section, key}, value});
+            }
+        }
+        // One write of a key nobody else uses keeps every other value.
+        const std::string own = "KlbFuzzOwnSection";
+        bool clash = false;
+        for (const std::string& s : Sections(text))
+            if (s.size() == own.size() && std::equal(s.begin(), s.end(), own.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }))
+                clash = true;
+        if (!clash && ini.WriteString(own, "Key", "Value 1")) {
+            if (ini.ReadString(own, "Key", "") != "Value 1") Fail("written value not read back", "");
+            for (const auto& [where, value] : seen) {
+                if (ini.ReadString(where.first, where.second, "\x01" "gone") != value)
+                    Fail("a write changed another value", where.first + "/" + where.second);
+            }
+        }
+    }
+    fuzzmem::End((1u << 20) + 64 * size, "ini fuzz");
+    return 0;
+}
