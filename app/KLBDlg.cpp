@@ -57,6 +57,7 @@ TfrmKLB::TfrmKLB(const QString& settingsPath, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmKLB"));
     BuildControls();
+    BuildSetPage();
 
     // Defaults, once the controls exist.
     Port = nullptr;
@@ -570,8 +571,6 @@ void TfrmKLB::CheckDroppedBytes()
     const QString text = QStringLiteral("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）").arg(dropped);
     QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
 }
-
-void TfrmKLB::CollectSetPageBytes(const uint8_t*, int) {}
 
 void TfrmKLB::tmrComportTimer()
 {

@@ -17,6 +17,9 @@
 class QLabel;
 class QMenu;
 class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
@@ -87,6 +90,50 @@ public:
     void UpdateScrollBar();
     // Set page reply handling; receives every block read while the Set page shows.
     virtual void CollectSetPageBytes(const uint8_t* data, int count);
+
+    // ---- Set page: sensor parameter commands and replies (SetPage.cpp) ----
+    void BuildSetPage();
+    void btnSendLazserClick();
+    void btnReadClick();
+    void btnSaveSetClick();
+    void btnBandClick();
+    void btnAverageClick();
+    void btnMinMaxClick();
+    void btnTrigDistanceClick();
+    void btnTrigTypeClick();
+    void btnTrigTimeClick();
+    // Applies one completed line if it is a "#RS" reply.
+    void ParseReply(const char* line, int length);
+    // The no-port guard of the command buttons; true when a port is open.
+    bool SetCommandPortReady();
+    // Shows the command in EditSendLaser and sends it with CR LF.
+    void SendSetCommand(const QString& line);
+    // The partial reply line carried from block to block, for the
+    // application's lifetime (page changes and reconnections included).
+    char SetLineBuffer[101] = {};
+    int32_t SetLineLength = 0;
+    QGroupBox* ctgrypnlID = nullptr;
+    QLineEdit* EditSendLaser = nullptr;
+    QPushButton* btnSendLazser = nullptr;
+    QPushButton* btnRead = nullptr;
+    QPushButton* btnSaveSet = nullptr;
+    QGroupBox* ctgrypnlBase = nullptr;
+    QLineEdit* edtMin = nullptr;
+    QLineEdit* edtMax = nullptr;
+    QPushButton* btnMinMax = nullptr;
+    QLineEdit* edtAverage = nullptr;
+    QPushButton* btnAverage = nullptr;
+    QComboBox* cbbBand = nullptr;
+    QPushButton* btnBand = nullptr;
+    QGroupBox* ctgrypnlPrgOut = nullptr;
+    QLineEdit* edtTrigStart = nullptr;
+    QLineEdit* edtTrigEnd = nullptr;
+    QPushButton* btnTrigDistance = nullptr;
+    QComboBox* cbbDO1 = nullptr;
+    QComboBox* cbbDO2 = nullptr;
+    QPushButton* btnTrigType = nullptr;
+    QLineEdit* edtTrigTime = nullptr;
+    QPushButton* btnTrigTime = nullptr;
 
     // ---- graph interaction ----------------------------------------------
     void RedrawView();

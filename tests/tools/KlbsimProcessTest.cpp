@@ -207,7 +207,7 @@ TEST(KlbsimProcess, ServesFramesOverItsPseudoTerminal) {
     ASSERT_GE(fd, 0) << device << ": " << std::strerror(errno);
     const std::string commands = [] {
         std::string s;
-        for (int i = 0; i < 100; ++i) s += "#RS\r\n";
+        for (int i = 0; i < 100; ++i) s += "#XX\r\n";  // no command: read and ignored
         return s;
     }();
     ASSERT_EQ(write(fd, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));

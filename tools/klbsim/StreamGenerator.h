@@ -112,6 +112,8 @@ public:
 
     const StreamStats& Stats() const { return stats_; }
     double SceneTime() const { return scene_.Time(); }
+    // Changes how much scene time the following items stand for.
+    void SetPace(Pace pace) { pace_ = pace; }
 
     // Scan geometry: angles step by this many 1/16 degrees from 0 to 5759;
     // each revolution begins with the period (5760) and revolution (5768)

@@ -5,6 +5,7 @@
 
 #include "platform/IniFile.h"
 #include "tools/klbsim/FrameEncoder.h"
+#include "tools/klbsim/SensorCommands.h"
 #include "tools/klbsim/StreamGenerator.h"
 
 #include <cerrno>
@@ -36,6 +37,7 @@ constexpr std::size_t kFastChunkBytes = 4096;   // one unpaced chunk
 constexpr int64_t kWriteWaitNs = 500'000'000;   // longest wait for a stalled reader
 constexpr int64_t kMaxLagNs = kNsPerSec;        // behind more than this: skip ahead
 constexpr int64_t kDrainWaitNs = 3 * kNsPerSec; // at the end, wait for the reader
+constexpr int64_t kReplyPauseNs = 50'000'000;  // frames held back after a command reply
 
 const char kUsage[] =
     "Usage: klbsim [options]\n"
@@ -54,6 +56,9 @@ const char kUsage[] =
     "  --ini PATH --com N  write COMN=<device> into the [Ports] section of PATH\n"
     "  --stdout            write the stream to standard output, not a pseudo-terminal\n"
     "  --help              this text\n"
+    "\n"
+    "On a pseudo-terminal it also answers the sensor's parameter commands\n"
+    "(#RS, #BR, #PO, #D12, #D34, #D56, #DT, #SU; see SensorCommands.h).\n"
     "\n"
     "Prints the device path (and COM name) on start and totals on exit.\n";
 
@@ -260,7 +265,9 @@ public:
           out_(outFd),
           slave_(slaveFd),
           pty_(slaveFd >= 0),
-          gen_(o.format, o.seed, PaceFor(o)) {}
+          gen_(o.format, o.seed, PaceFor(o, o.baud)),
+          sensor_(klbsim::StartParameters(o.format, o.baud)),
+          baud_(o.baud) {}
 
     // Returns the exit code.
     int Run();
@@ -276,6 +283,11 @@ private:
     bool pty_;
     klbsim::StreamGenerator gen_;
     klbsim::HostCommandHandler host_;
+    klbsim::SensorCommands sensor_;
+    long baud_;                 // pacing rate; "#BR" changes it
+    int64_t rebaseNs_ = 0;      // stream time and bytes when it last changed
+    uint64_t rebaseBytes_ = 0;
+    int64_t pauseNs_ = 0;       // frame pause owed after a reply
     Totals totals_;
     bool readerGone_ = false;
     bool failed_ = false;
@@ -287,13 +299,13 @@ private:
     uint64_t schedItems_ = 0;
     uint64_t framesMade_ = 0;
 
-    static klbsim::Pace PaceFor(const Options& o) {
+    static klbsim::Pace PaceFor(const Options& o, long baud) {
         klbsim::Pace p;
         if (o.rate > 0) {
             p.secondsPerByte = 0;
             p.secondsPerItem = 1.0 / static_cast<double>(o.rate);
         } else {
-            p.secondsPerByte = 10.0 / static_cast<double>(o.baud);
+            p.secondsPerByte = 10.0 / static_cast<double>(baud);
             p.secondsPerItem = 0;
         }
         return p;
@@ -304,13 +316,14 @@ private:
         if (o_.rate > 0)
             return static_cast<int64_t>(static_cast<unsigned __int128>(schedItems_) * kNsPerSec /
                                         static_cast<unsigned long>(o_.rate));
-        return static_cast<int64_t>(static_cast<unsigned __int128>(schedBytes_) * 10 * kNsPerSec /
-                                    static_cast<unsigned long>(o_.baud));
+        return rebaseNs_ + static_cast<int64_t>(static_cast<unsigned __int128>(schedBytes_ - rebaseBytes_) * 10 *
+                                                kNsPerSec / static_cast<unsigned long>(baud_));
     }
 
     bool CountReached() const { return o_.count > 0 && framesMade_ >= o_.count; }
 
     void ServiceHost();
+    void FollowCommands(int64_t& skipped);
     void BuildChunk();
     void WriteChunk();
     void WriteBlocking(const uint8_t* data, std::size_t size);
@@ -328,10 +341,27 @@ void Streamer::ServiceHost() {
         const ssize_t n = read(out_, buf, sizeof buf);
         if (n > 0) {
             host_.Receive(buf, static_cast<std::size_t>(n));
+            sensor_.Receive(buf, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         break;  // EAGAIN: nothing more waiting
+    }
+}
+
+// A new baud rate paces the frames from here on (a pseudo-terminal has no
+// rate of its own); after a reply the frames hold back for a moment.
+void Streamer::FollowCommands(int64_t& skipped) {
+    if (sensor_.Parameters().baud != baud_ && o_.rate == 0) {
+        rebaseNs_ = ScheduleNs();
+        rebaseBytes_ = schedBytes_;
+        baud_ = sensor_.Parameters().baud;
+        gen_.SetPace(PaceFor(o_, baud_));
+    }
+    if (pauseNs_ > 0) {
+        if (o_.fast) SleepUntil(NowNs() + pauseNs_);
+        else skipped += pauseNs_;
+        pauseNs_ = 0;
     }
 }
 
@@ -347,6 +377,14 @@ void Streamer::BuildChunk() {
     if (!reply.empty()) {
         chunk_.insert(chunk_.end(), reply.begin(), reply.end());
         ends_.push_back(chunk_.size());
+    }
+    // A reply goes out whole between two frames, and the frames then pause
+    // briefly, as the sensor does while it handles a command.
+    if (const std::string answer = sensor_.TakeReply(); !answer.empty()) {
+        chunk_.insert(chunk_.end(), answer.begin(), answer.end());
+        ends_.push_back(chunk_.size());
+        pauseNs_ = kReplyPauseNs;
+        return;
     }
     const int64_t chunkStart = ScheduleNs();
     while (!CountReached()) {
@@ -462,6 +500,7 @@ int Streamer::Run() {
         }
         ServiceHost();
         WriteChunk();
+        FollowCommands(skipped);
     }
     Drain();
     return failed_ ? 1 : 0;

@@ -1,0 +1,329 @@
+// The Set page of the main window: the sensor's parameter fields, the
+// buttons that send its ASCII commands, and the handling of the "#RS"
+// replies that come back while the page shows.
+
+#include "KLBDlg.h"
+
+#include "app/SetReply.h"
+#include "platform/Gbk.h"
+#include "platform/Services.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+static_assert(sizeof(TfrmKLB::SetLineBuffer) == klb::kReplyLineMax);
+
+namespace {
+
+constexpr int kSendLimit = 100;   // bytes of free text sent, and characters the box takes
+constexpr int kLogLineLimit = 200;  // more lines than this and the log starts afresh
+
+const QString kNoPort = QStringLiteral("必须先打开一号机才能校验！");
+const QString kNotANumber = QStringLiteral("输入必须为数字!");
+
+bool ToInt(const QString& text, int32_t& value) { return klb::ParseDecimalInt32(text.toStdString(), value); }
+
+// Converts the typed numbers in order; at the first that is none, says so
+// and returns false.
+bool TypedNumbers(QWidget* owner, std::initializer_list<std::pair<const QLineEdit*, int32_t*>> fields)
+{
+    for (const auto& [edit, value] : fields) {
+        if (!ToInt(edit->text(), *value)) {
+            klb::Dialogs().ShowMessage(owner, kNotANumber);
+            return false;
+        }
+    }
+    return true;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text)
+{
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(QLatin1String(name));
+    return e;
+}
+
+QComboBox* MakeModeBox(QWidget* parent, const char* name)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->addItems({QStringLiteral("常开"), QStringLiteral("常闭"), QStringLiteral("正脉冲"), QStringLiteral("负脉冲")});
+    c->setCurrentIndex(0);
+    return c;
+}
+
+QGroupBox* MakePanel(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* g = new QGroupBox(caption, parent);
+    g->setObjectName(QLatin1String(name));
+    auto* grid = new QGridLayout(g);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(2, 150);
+    return g;
+}
+
+// One row of a panel: its field or two fields, then its button.
+void AddRow(QGroupBox* panel, int row, std::initializer_list<QWidget*> fields, QPushButton* button)
+{
+    auto* grid = static_cast<QGridLayout*>(panel->layout());
+    int column = 0;
+    for (QWidget* f : fields) {
+        grid->addWidget(f, row, column, 1, fields.size() == 1 ? 2 : 1);
+        ++column;
+    }
+    grid->addWidget(button, row, 2);
+}
+
+// Hands completed lines to the log and the reply parser of the window.
+class SetPageLines final : public klb::ReplyLineSink {
+public:
+    explicit SetPageLines(TfrmKLB& w) : w_(w) {}
+    bool ShowsShortLines() const override { return w_.DataFormat == 0; }
+    void ShowLine(const char* text, int length) override
+    {
+        w_.mmoLog->appendPlainText(QString::fromLatin1(text, length));
+    }
+    void ReplyLine(const char* text, int length) override { w_.ParseReply(text, length); }
+
+private:
+    TfrmKLB& w_;
+};
+
+}  // namespace
+
+void TfrmKLB::BuildSetPage()
+{
+    auto* column = new QVBoxLayout(ctgrypnlgrp1);
+    column->setContentsMargins(8, 4, 8, 4);
+
+    auto button = [this](QWidget* parent, const char* name, const QString& caption, void (TfrmKLB::*handler)()) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(QLatin1String(name));
+        connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        return b;
+    };
+
+    ctgrypnlID = MakePanel(ctgrypnlgrp1, "ctgrypnlID", QStringLiteral("机器信息"));
+    EditSendLaser = MakeEdit(ctgrypnlID, "EditSendLaser", QStringLiteral("#st"));
+    EditSendLaser->setMaxLength(kSendLimit);
+    btnSendLazser = button(ctgrypnlID, "btnSendLazser", QStringLiteral("发送"), &TfrmKLB::btnSendLazserClick);
+    btnRead = button(ctgrypnlID, "btnRead", QStringLiteral("读取设置"), &TfrmKLB::btnReadClick);
+    btnSaveSet = button(ctgrypnlID, "btnSaveSet", QStringLiteral("保存参数"), &TfrmKLB::btnSaveSetClick);
+    QFont bold = btnSaveSet->font();
+    bold.setBold(true);
+    btnSaveSet->setFont(bold);
+    QPalette navy = btnSaveSet->palette();
+    navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    btnSaveSet->setPalette(navy);
+    AddRow(ctgrypnlID, 0, {EditSendLaser}, btnSendLazser);
+    AddRow(ctgrypnlID, 1, {btnRead}, btnSaveSet);
+
+    ctgrypnlBase = MakePanel(ctgrypnlgrp1, "ctgrypnlBase", QStringLiteral("基本参数"));
+    edtMin = MakeEdit(ctgrypnlBase, "edtMin", QStringLiteral("30"));
+    edtMax = MakeEdit(ctgrypnlBase, "edtMax", QStringLiteral("1500"));
+    btnMinMax = button(ctgrypnlBase, "btnMinMax", QStringLiteral("最近最远距离"), &TfrmKLB::btnMinMaxClick);
+    edtAverage = MakeEdit(ctgrypnlBase, "edtAverage", QStringLiteral("2"));
+    btnAverage = button(ctgrypnlBase, "btnAverage", QStringLiteral("平均数"), &TfrmKLB::btnAverageClick);
+    cbbBand = new QComboBox(ctgrypnlBase);
+    cbbBand->setObjectName(QStringLiteral("cbbBand"));
+    cbbBand->setEditable(true);
+    cbbBand->setInsertPolicy(QComboBox::NoInsert);
+    cbbBand->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+                       QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("230400"),
+                       QStringLiteral("460800")});
+    cbbBand->setCurrentIndex(-1);
+    cbbBand->setEditText(QStringLiteral("9600"));
+    btnBand = button(ctgrypnlBase, "btnBand", QStringLiteral("波特率"), &TfrmKLB::btnBandClick);
+    AddRow(ctgrypnlBase, 0, {edtMin, edtMax}, btnMinMax);
+    AddRow(ctgrypnlBase, 1, {edtAverage}, btnAverage);
+    AddRow(ctgrypnlBase, 2, {cbbBand}, btnBand);
+
+    ctgrypnlPrgOut = MakePanel(ctgrypnlgrp1, "ctgrypnlPrgOut", QStringLiteral("可编程参数"));
+    edtTrigStart = MakeEdit(ctgrypnlPrgOut, "edtTrigStart", QStringLiteral("100"));
+    edtTrigEnd = MakeEdit(ctgrypnlPrgOut, "edtTrigEnd", QStringLiteral("300"));
+    btnTrigDistance =
+        button(ctgrypnlPrgOut, "btnTrigDistance", QStringLiteral("设置距离区间"), &TfrmKLB::btnTrigDistanceClick);
+    cbbDO1 = MakeModeBox(ctgrypnlPrgOut, "cbbDO1");
+    cbbDO2 = MakeModeBox(ctgrypnlPrgOut, "cbbDO2");
+    btnTrigType = button(ctgrypnlPrgOut, "btnTrigType", QStringLiteral("(DO1/2)触发方式"), &TfrmKLB::btnTrigTypeClick);
+    edtTrigTime = MakeEdit(ctgrypnlPrgOut, "edtTrigTime", QStringLiteral("100"));
+    btnTrigTime = button(ctgrypnlPrgOut, "btnTrigTime", QStringLiteral("脉冲时间"), &TfrmKLB::btnTrigTimeClick);
+    AddRow(ctgrypnlPrgOut, 0, {edtTrigStart, edtTrigEnd}, btnTrigDistance);
+    AddRow(ctgrypnlPrgOut, 1, {cbbDO1, cbbDO2}, btnTrigType);
+    AddRow(ctgrypnlPrgOut, 2, {edtTrigTime}, btnTrigTime);
+
+    for (QGroupBox* panel : {ctgrypnlID, ctgrypnlBase, ctgrypnlPrgOut}) {
+        panel->setMaximumWidth(560);
+        column->addWidget(panel, 0, Qt::AlignLeft);
+    }
+    column->addStretch(1);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+bool TfrmKLB::SetCommandPortReady()
+{
+    if (Port) return true;
+    mmoLog->appendPlainText(kNoPort);
+    return false;
+}
+
+void TfrmKLB::SendSetCommand(const QString& line)
+{
+    // The last command stays in the free-text box, to be edited and sent again.
+    EditSendLaser->setText(line);
+    const QByteArray bytes = line.toLatin1() + "\r\n";
+    Port->SendBytes(bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+void TfrmKLB::btnReadClick()
+{
+    if (!SetCommandPortReady()) return;
+    SendSetCommand(QStringLiteral("#RS"));
+}
+
+void TfrmKLB::btnSaveSetClick()
+{
+    if (!SetCommandPortReady()) return;
+    SendSetCommand(QStringLiteral("#SU"));
+}
+
+void TfrmKLB::btnBandClick()
+{
+    if (!SetCommandPortReady()) return;
+    // A text typed over the selected item no longer counts as that item.
+    const int index = cbbBand->currentIndex();
+    if (index < 0 || cbbBand->currentText() != cbbBand->itemText(index)) {
+        klb::Dialogs().ShowMessage(this, QStringLiteral("必须选择正确的波特率!"));
+        return;
+    }
+    int32_t baud = 0;
+    if (!ToInt(cbbBand->itemText(index), baud)) {
+        klb::Dialogs().ShowMessage(this, kNotANumber);
+        return;
+    }
+    SendSetCommand(QString::asprintf("#BR %d", baud));
+}
+
+void TfrmKLB::btnAverageClick()
+{
+    if (!SetCommandPortReady()) return;
+    int32_t count = 0;
+    if (!TypedNumbers(this, {{edtAverage, &count}})) return;
+    SendSetCommand(QString::asprintf("#PO %d", count));
+}
+
+void TfrmKLB::btnMinMaxClick()
+{
+    if (!SetCommandPortReady()) return;
+    int32_t nearest = 0, farthest = 0;
+    if (!TypedNumbers(this, {{edtMin, &nearest}, {edtMax, &farthest}})) return;
+    if (nearest > farthest) std::swap(nearest, farthest);  // for sending only; the edits keep their texts
+    SendSetCommand(QString::asprintf("#D12 %d,%d", nearest, farthest));
+}
+
+void TfrmKLB::btnTrigDistanceClick()
+{
+    if (!SetCommandPortReady()) return;
+    int32_t start = 0, end = 0;
+    if (!TypedNumbers(this, {{edtTrigStart, &start}, {edtTrigEnd, &end}})) return;
+    SendSetCommand(QString::asprintf("#D34 %d,%d", start, end));
+}
+
+void TfrmKLB::btnTrigTypeClick()
+{
+    if (!SetCommandPortReady()) return;
+    if (cbbDO1->currentIndex() < 0 || cbbDO2->currentIndex() < 0) {
+        klb::Dialogs().ShowMessage(this, QStringLiteral("必须选择触发方式!"));
+        return;
+    }
+    SendSetCommand(QString::asprintf("#D56 %d,%d", cbbDO1->currentIndex(), cbbDO2->currentIndex()));
+}
+
+void TfrmKLB::btnTrigTimeClick()
+{
+    if (!SetCommandPortReady()) return;
+    int32_t ms = 0;
+    if (!TypedNumbers(this, {{edtTrigTime, &ms}})) return;
+    if (ms < 10 || ms > 2000) {
+        klb::Dialogs().ShowMessage(this, QStringLiteral("触发时长为10~2000MS!"));
+        edtTrigTime->setFocus();
+        return;
+    }
+    SendSetCommand(QString::asprintf("#DT %d", ms));
+}
+
+void TfrmKLB::btnSendLazserClick()
+{
+    if (!Port) return;
+    std::string bytes = klb::Utf8ToGbk(EditSendLaser->text().toStdString());
+    if (bytes.size() > static_cast<size_t>(kSendLimit)) bytes.resize(kSendLimit);
+    if (bytes.empty()) return;
+    for (char& c : bytes)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bytes += "\r\n";
+    Port->SendBytes(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+// ---------------------------------------------------------------------------
+
+void TfrmKLB::CollectSetPageBytes(const uint8_t* data, int count)
+{
+    // An empty memo still has one (empty) block.
+    const int lines = mmoLog->document()->isEmpty() ? 0 : mmoLog->document()->blockCount();
+    if (lines > kLogLineLimit) mmoLog->clear();
+    SetPageLines sink(*this);
+    klb::CollectReplyBytes(SetLineBuffer, SetLineLength, data, count, sink);
+}
+
+void TfrmKLB::ParseReply(const char* line, int length)
+{
+    const klb::ReplyFields r = klb::ParseReplyFields(line, length);
+    switch (r.key) {
+    case klb::ReplyKey::None:
+        break;
+    case klb::ReplyKey::Baud: {
+        const int index = cbbBand->findText(QString::number(r.first));
+        if (index >= 0) cbbBand->setCurrentIndex(index);
+        break;
+    }
+    case klb::ReplyKey::Average:
+        edtAverage->setText(QString::number(r.first));
+        break;
+    case klb::ReplyKey::OutputType:
+        DataFormat = static_cast<uint8_t>(static_cast<uint32_t>(r.first) & 0xFFu);
+        break;
+    case klb::ReplyKey::PulseTime:
+        edtTrigTime->setText(QString::number(r.first));
+        break;
+    case klb::ReplyKey::Distance:
+        edtMin->setText(QString::number(r.first));
+        edtMax->setText(QString::number(r.second));
+        break;
+    case klb::ReplyKey::Interval:
+        edtTrigStart->setText(QString::number(r.first));
+        edtTrigEnd->setText(QString::number(r.second));
+        break;
+    case klb::ReplyKey::Modes:
+        if (r.first >= 0 && r.first <= 3 && r.second >= 0 && r.second <= 3) {
+            cbbDO1->setCurrentIndex(r.first);
+            cbbDO2->setCurrentIndex(r.second);
+        }
+        break;
+    }
+}

@@ -1,0 +1,101 @@
+// The Set page against the simulated sensor: the real window and serial
+// engine talk to klbsim over its pseudo-terminal while it streams frames.
+#include "MainWindowFixture.h"
+#include "tools/SimProcess.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Lets the test wait until the engine has written a command out, so that
+// the next one does not replace it in the engine's one-slot request.
+struct TSerialPortTestPeer {
+    static bool SendIdle(TSerialPort& p)
+    {
+        std::lock_guard<std::mutex> lock(p.m_csLock);
+        return p.m_nSendCount == 0;
+    }
+};
+
+TEST_F(MainWindowTest, SetPageReadsChangesAndReadsBackTheSimulatedSensor)
+{
+    // 5-byte frames: the sensor reports output type 5.
+    simtest::SimProcess sim({"--ini", IniPath().toStdString(), "--com", "7", "--format", "5", "--seconds", "300"});
+    ASSERT_TRUE(sim.Running());
+    const auto until = [](const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    ASSERT_TRUE(until([&] { return !klb::IniFile(IniPath().toStdString()).ReadString("Ports", "COM7", "").empty(); }));
+
+    AnswerPortDialog(7, 115200);
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr) << dialogs.messages.join(" | ").toStdString();
+    w->btnSetPageClick();
+    ASSERT_EQ(w->nbMain->currentIndex(), 1);
+
+    // Fields that differ from every value the sensor holds, so that the
+    // read is seen to fill each of them.
+    for (QLineEdit* e : {w->edtAverage, w->edtMin, w->edtMax, w->edtTrigStart, w->edtTrigEnd, w->edtTrigTime})
+        e->setText("-1");
+    w->cbbDO1->setCurrentIndex(3);
+    w->cbbDO2->setCurrentIndex(3);
+    ASSERT_EQ(w->cbbBand->currentIndex(), -1);
+    ASSERT_EQ(w->DataFormat, 3);
+
+    auto fieldsAre = [&](const char* average, const char* nearest, const char* farthest, const char* start,
+                         const char* end, const char* pulse, int do1, int do2) {
+        return w->edtAverage->text() == average && w->edtMin->text() == nearest && w->edtMax->text() == farthest &&
+               w->edtTrigStart->text() == start && w->edtTrigEnd->text() == end && w->edtTrigTime->text() == pulse &&
+               w->cbbDO1->currentIndex() == do1 && w->cbbDO2->currentIndex() == do2;
+    };
+    w->btnRead->click();
+    EXPECT_TRUE(until([&] {
+        return fieldsAre("2", "30", "1500", "100", "300", "100", 0, 0) && w->cbbBand->currentText() == "115200" &&
+               w->DataFormat == 5;
+    })) << w->mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(w->cbbBand->currentIndex(), 4);
+    const QStringList firstRead = w->mmoLog->toPlainText().split('\n');
+    EXPECT_TRUE(firstRead.contains("#RSDIS,30,1500")) << w->mmoLog->toPlainText().toStdString();
+
+    // Change some values, send them, and read them back.
+    const auto sendAndWait = [&](QPushButton* b) {
+        b->click();
+        return until([&] { return w->Port && TSerialPortTestPeer::SendIdle(*w->Port); });
+    };
+    w->edtMin->setText("1200");
+    w->edtMax->setText("45");  // sent in order: 45, 1200
+    ASSERT_TRUE(sendAndWait(w->btnMinMax));
+    w->cbbDO1->setCurrentIndex(2);
+    w->cbbDO2->setCurrentIndex(1);
+    ASSERT_TRUE(sendAndWait(w->btnTrigType));
+    w->edtTrigTime->setText("1500");
+    ASSERT_TRUE(sendAndWait(w->btnTrigTime));
+    w->EditSendLaser->setText("#po 9");  // free text, upper-cased on the way
+    ASSERT_TRUE(sendAndWait(w->btnSendLazser));
+
+    for (QLineEdit* e : {w->edtAverage, w->edtMin, w->edtMax, w->edtTrigTime}) e->setText("-1");
+    w->btnRead->click();
+    EXPECT_TRUE(until([&] { return fieldsAre("9", "45", "1200", "100", "300", "1500", 2, 1); }))
+        << w->mmoLog->toPlainText().toStdString();
+    EXPECT_TRUE(w->mmoLog->toPlainText().split('\n').contains("#RSDIS,45,1200"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+
+    // Back on the Graph page the trace goes on.
+    w->btnSetPageClick();
+    ASSERT_EQ(w->nbMain->currentIndex(), 0);
+    const int32_t before = w->NodeCount;
+    EXPECT_TRUE(until([&] { return w->NodeCount > before + 100; }));
+}

@@ -1,0 +1,494 @@
+// The Set page: its controls, the command lines its buttons put on a real
+// pseudo-terminal, the input checks, and the replies that fill its fields.
+#include "MainWindowFixture.h"
+
+#include "platform/Gbk.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <functional>
+#include <poll.h>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kNoPort = QStringLiteral("必须先打开一号机才能校验！");
+const QString kNotANumber = QStringLiteral("输入必须为数字!");
+const QString kNoBaud = QStringLiteral("必须选择正确的波特率!");
+const QString kNoMode = QStringLiteral("必须选择触发方式!");
+const QString kTrigRange = QStringLiteral("触发时长为10~2000MS!");
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+QStringList LogLines(const TfrmKLB& w)
+{
+    const QString text = w.mmoLog->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// A window connected to a pseudo-terminal at 115200 baud, on the Set page;
+// the test reads what it sends from the terminal's other end.
+class SetPageTest : public MainWindowTest {
+protected:
+    TestPty pty;
+    std::unique_ptr<ScriptedKLB> w;
+
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_GE(pty.master, 0);
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.slavePath) + "\r\n");
+        f.close();
+        AnswerPortDialog(7, 115200);
+        w = MakeWindow();
+        ASSERT_NE(w->Port, nullptr);
+        w->tmrComport->stop();  // the tests drive the cycle
+        w->btnSetPageClick();
+        ASSERT_EQ(w->nbMain->currentIndex(), 1);
+    }
+    void TearDown() override
+    {
+        w.reset();
+        MainWindowTest::TearDown();
+    }
+
+    // The next line the window sent, CR LF included; empty after a long
+    // wait without one.
+    std::string SentLine()
+    {
+        std::string line;
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < giveUp) {
+            pollfd pfd{pty.master, POLLIN, 0};
+            if (poll(&pfd, 1, 50) <= 0) continue;
+            char c;
+            if (read(pty.master, &c, 1) != 1) continue;
+            line += c;
+            if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) return line;
+        }
+        return line;
+    }
+
+    // Feeds sensor bytes through the acquisition cycle as one block.
+    void Receive(const std::string& bytes)
+    {
+        const int32_t target = w->Port->BytesReceived() + static_cast<int32_t>(bytes.size());
+        ASSERT_TRUE(pty.WriteAll(Bytes(bytes)));
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        while (w->Port->BytesReceived() < target && Clock::now() < giveUp) Pump(1);
+        w->tmrComportTimer();
+    }
+};
+
+}  // namespace
+
+TEST_F(SetPageTest, ControlsStartAsTheSensorToolShowsThem)
+{
+    struct Panel {
+        QGroupBox* box;
+        const char* name;
+        QString caption;
+    };
+    for (const Panel& p : {Panel{w->ctgrypnlID, "ctgrypnlID", QStringLiteral("机器信息")},
+                           Panel{w->ctgrypnlBase, "ctgrypnlBase", QStringLiteral("基本参数")},
+                           Panel{w->ctgrypnlPrgOut, "ctgrypnlPrgOut", QStringLiteral("可编程参数")}}) {
+        ASSERT_NE(p.box, nullptr);
+        EXPECT_EQ(p.box->objectName(), QLatin1String(p.name));
+        EXPECT_EQ(p.box->title(), p.caption);
+        EXPECT_TRUE(w->ctgrypnlgrp1->isAncestorOf(p.box));
+        EXPECT_TRUE(p.box->isVisible());
+    }
+    EXPECT_LT(w->ctgrypnlID->y(), w->ctgrypnlBase->y());
+    EXPECT_LT(w->ctgrypnlBase->y(), w->ctgrypnlPrgOut->y());
+
+    struct Button {
+        QPushButton* b;
+        const char* name;
+        QString caption;
+        QGroupBox* panel;
+    };
+    for (const Button& b : {Button{w->btnSendLazser, "btnSendLazser", QStringLiteral("发送"), w->ctgrypnlID},
+                            Button{w->btnRead, "btnRead", QStringLiteral("读取设置"), w->ctgrypnlID},
+                            Button{w->btnSaveSet, "btnSaveSet", QStringLiteral("保存参数"), w->ctgrypnlID},
+                            Button{w->btnMinMax, "btnMinMax", QStringLiteral("最近最远距离"), w->ctgrypnlBase},
+                            Button{w->btnAverage, "btnAverage", QStringLiteral("平均数"), w->ctgrypnlBase},
+                            Button{w->btnBand, "btnBand", QStringLiteral("波特率"), w->ctgrypnlBase},
+                            Button{w->btnTrigDistance, "btnTrigDistance", QStringLiteral("设置距离区间"),
+                                   w->ctgrypnlPrgOut},
+                            Button{w->btnTrigType, "btnTrigType", QStringLiteral("(DO1/2)触发方式"), w->ctgrypnlPrgOut},
+                            Button{w->btnTrigTime, "btnTrigTime", QStringLiteral("脉冲时间"), w->ctgrypnlPrgOut}}) {
+        ASSERT_NE(b.b, nullptr) << b.name;
+        EXPECT_EQ(b.b->objectName(), QLatin1String(b.name));
+        EXPECT_EQ(b.b->text(), b.caption) << b.name;
+        EXPECT_TRUE(b.panel->isAncestorOf(b.b)) << b.name;
+    }
+    EXPECT_TRUE(w->btnSaveSet->font().bold());
+    EXPECT_EQ(w->btnSaveSet->palette().color(QPalette::ButtonText), QColor(0, 0, 128));
+    EXPECT_FALSE(w->btnRead->font().bold());
+
+    struct Edit {
+        QLineEdit* e;
+        const char* name;
+        QString text;
+        QGroupBox* panel;
+    };
+    for (const Edit& e : {Edit{w->EditSendLaser, "EditSendLaser", QStringLiteral("#st"), w->ctgrypnlID},
+                          Edit{w->edtMin, "edtMin", QStringLiteral("30"), w->ctgrypnlBase},
+                          Edit{w->edtMax, "edtMax", QStringLiteral("1500"), w->ctgrypnlBase},
+                          Edit{w->edtAverage, "edtAverage", QStringLiteral("2"), w->ctgrypnlBase},
+                          Edit{w->edtTrigStart, "edtTrigStart", QStringLiteral("100"), w->ctgrypnlPrgOut},
+                          Edit{w->edtTrigEnd, "edtTrigEnd", QStringLiteral("300"), w->ctgrypnlPrgOut},
+                          Edit{w->edtTrigTime, "edtTrigTime", QStringLiteral("100"), w->ctgrypnlPrgOut}}) {
+        ASSERT_NE(e.e, nullptr) << e.name;
+        EXPECT_EQ(e.e->objectName(), QLatin1String(e.name));
+        EXPECT_EQ(e.e->text(), e.text) << e.name;
+        EXPECT_TRUE(e.panel->isAncestorOf(e.e)) << e.name;
+    }
+    EXPECT_EQ(w->EditSendLaser->maxLength(), 100);
+
+    QStringList rates;
+    for (int i = 0; i < w->cbbBand->count(); ++i) rates << w->cbbBand->itemText(i);
+    EXPECT_EQ(rates, (QStringList{"9600", "19200", "38400", "57600", "115200", "230400", "460800"}));
+    EXPECT_EQ(w->cbbBand->currentIndex(), -1);
+    EXPECT_EQ(w->cbbBand->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(w->cbbBand->objectName(), QStringLiteral("cbbBand"));
+    for (QComboBox* c : {w->cbbDO1, w->cbbDO2}) {
+        QStringList modes;
+        for (int i = 0; i < c->count(); ++i) modes << c->itemText(i);
+        EXPECT_EQ(modes, (QStringList{QStringLiteral("常开"), QStringLiteral("常闭"), QStringLiteral("正脉冲"),
+                                      QStringLiteral("负脉冲")}));
+        EXPECT_EQ(c->currentIndex(), 0);
+        EXPECT_TRUE(w->ctgrypnlPrgOut->isAncestorOf(c));
+    }
+    EXPECT_EQ(w->cbbDO1->objectName(), QStringLiteral("cbbDO1"));
+    EXPECT_EQ(w->cbbDO2->objectName(), QStringLiteral("cbbDO2"));
+    EXPECT_EQ(w->findChild<QLineEdit*>(QStringLiteral("edtTrigTime")), w->edtTrigTime);
+}
+
+TEST_F(SetPageTest, EveryButtonSendsItsCommandLine)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QPushButton* TfrmKLB::*button;
+        std::string line;  // without CR LF
+    };
+    const std::vector<Case> cases = {
+        {"read", [] {}, &TfrmKLB::btnRead, "#RS"},
+        {"save", [] {}, &TfrmKLB::btnSaveSet, "#SU"},
+        {"averaging", [&] { w->edtAverage->setText("8"); }, &TfrmKLB::btnAverage, "#PO 8"},
+        {"averaging, any value", [&] { w->edtAverage->setText("+007"); }, &TfrmKLB::btnAverage, "#PO 7"},
+        {"averaging, negative", [&] { w->edtAverage->setText("-3"); }, &TfrmKLB::btnAverage, "#PO -3"},
+        {"min/max in order",
+         [&] {
+             w->edtMin->setText("30");
+             w->edtMax->setText("1500");
+         },
+         &TfrmKLB::btnMinMax, "#D12 30,1500"},
+        {"min/max swapped for sending",
+         [&] {
+             w->edtMin->setText("1500");
+             w->edtMax->setText("30");
+         },
+         &TfrmKLB::btnMinMax, "#D12 30,1500"},
+        {"interval as typed",
+         [&] {
+             w->edtTrigStart->setText("300");
+             w->edtTrigEnd->setText("-100");
+         },
+         &TfrmKLB::btnTrigDistance, "#D34 300,-100"},
+        {"trigger modes",
+         [&] {
+             w->cbbDO1->setCurrentIndex(2);
+             w->cbbDO2->setCurrentIndex(3);
+         },
+         &TfrmKLB::btnTrigType, "#D56 2,3"},
+        {"pulse time 10", [&] { w->edtTrigTime->setText("10"); }, &TfrmKLB::btnTrigTime, "#DT 10"},
+        {"pulse time 2000", [&] { w->edtTrigTime->setText("2000"); }, &TfrmKLB::btnTrigTime, "#DT 2000"},
+        {"baud rate chosen", [&] { w->cbbBand->setCurrentIndex(0); }, &TfrmKLB::btnBand, "#BR 9600"},
+        {"free text upper-cased", [&] { w->EditSendLaser->setText("#st"); }, &TfrmKLB::btnSendLazser, "#ST"},
+        {"free text, only a to z change",
+         [&] { w->EditSendLaser->setText("#br 9600 xyz_[{}]~@`"); }, &TfrmKLB::btnSendLazser,
+         "#BR 9600 XYZ_[{}]~@`"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        const QString minBefore = w->edtMin->text(), maxBefore = w->edtMax->text();
+        const QString freeBefore = w->EditSendLaser->text();
+        (w.get()->*c.button)->click();
+        EXPECT_EQ(SentLine(), c.line + "\r\n") << c.what;
+        if (c.button == &TfrmKLB::btnSendLazser) {
+            EXPECT_EQ(w->EditSendLaser->text(), freeBefore) << c.what << ": the box keeps the text as typed";
+        } else {
+            EXPECT_EQ(w->EditSendLaser->text(), QString::fromStdString(c.line)) << c.what;
+        }
+        EXPECT_EQ(w->edtMin->text(), minBefore) << c.what;
+        EXPECT_EQ(w->edtMax->text(), maxBefore) << c.what;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+    EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
+}
+
+TEST_F(SetPageTest, FreeTextGoesOutAsGbkCutAt100Bytes)
+{
+    // Chinese text is sent in the ANSI code page (GBK, two bytes a character),
+    // and those bytes are never upper-cased.
+    const QString chinese = QStringLiteral("#set 中文");
+    w->EditSendLaser->setText(chinese);
+    w->btnSendLazser->click();
+    std::string expected = "#SET " + klb::Utf8ToGbk("中文") + "\r\n";
+    ASSERT_EQ(expected.size(), 11u);
+    EXPECT_EQ(SentLine(), expected);
+
+    // 60 characters of two bytes each: the first 100 bytes go out.
+    const QString wide(60, QChar(0x4E2D));
+    w->EditSendLaser->setText(wide);
+    ASSERT_EQ(w->EditSendLaser->text().size(), 60);
+    w->btnSendLazser->click();
+    std::string gbk = klb::Utf8ToGbk(wide.toStdString());
+    ASSERT_EQ(gbk.size(), 120u);
+    EXPECT_EQ(SentLine(), gbk.substr(0, 100) + "\r\n");
+
+    // The box takes at most 100 characters.
+    w->EditSendLaser->setText(QString(150, QLatin1Char('a')));
+    EXPECT_EQ(w->EditSendLaser->text().size(), 100);
+    w->btnSendLazser->click();
+    EXPECT_EQ(SentLine(), std::string(100, 'A') + "\r\n");
+
+    // An empty box sends nothing: the next line on the wire is the read command.
+    w->EditSendLaser->clear();
+    w->btnSendLazser->click();
+    w->btnRead->click();
+    EXPECT_EQ(SentLine(), "#RS\r\n");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(SetPageTest, BadInputShowsItsMessageAndSendsNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QPushButton* TfrmKLB::*button;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"baud rate right after start-up", [] {}, &TfrmKLB::btnBand, kNoBaud},
+        {"baud rate typed over the selection",
+         [&] {
+             w->cbbBand->setCurrentIndex(4);
+             w->cbbBand->setEditText("115201");
+         },
+         &TfrmKLB::btnBand, kNoBaud},
+        {"averaging empty", [&] { w->edtAverage->setText(""); }, &TfrmKLB::btnAverage, kNotANumber},
+        {"averaging with a fraction", [&] { w->edtAverage->setText("2.5"); }, &TfrmKLB::btnAverage, kNotANumber},
+        {"averaging out of range", [&] { w->edtAverage->setText("2147483648"); }, &TfrmKLB::btnAverage,
+         kNotANumber},
+        {"averaging with a trailing blank", [&] { w->edtAverage->setText("2 "); }, &TfrmKLB::btnAverage,
+         kNotANumber},
+        {"minimum not a number",
+         [&] {
+             w->edtMin->setText("x");
+             w->edtMax->setText("1500");
+         },
+         &TfrmKLB::btnMinMax, kNotANumber},
+        {"maximum not a number",
+         [&] {
+             w->edtMin->setText("30");
+             w->edtMax->setText("15OO");
+         },
+         &TfrmKLB::btnMinMax, kNotANumber},
+        {"interval end empty",
+         [&] {
+             w->edtTrigStart->setText("100");
+             w->edtTrigEnd->setText("");
+         },
+         &TfrmKLB::btnTrigDistance, kNotANumber},
+        {"interval start in hex", [&] { w->edtTrigStart->setText("0x10"); }, &TfrmKLB::btnTrigDistance,
+         kNotANumber},
+        {"no trigger mode", [&] { w->cbbDO2->setCurrentIndex(-1); }, &TfrmKLB::btnTrigType, kNoMode},
+        {"pulse time not a number", [&] { w->edtTrigTime->setText("abc"); }, &TfrmKLB::btnTrigTime, kNotANumber},
+        {"pulse time 9", [&] { w->edtTrigTime->setText("9"); }, &TfrmKLB::btnTrigTime, kTrigRange},
+        {"pulse time 2001", [&] { w->edtTrigTime->setText("2001"); }, &TfrmKLB::btnTrigTime, kTrigRange},
+        {"pulse time negative", [&] { w->edtTrigTime->setText("-100"); }, &TfrmKLB::btnTrigTime, kTrigRange},
+    };
+    for (const Case& c : cases) {
+        w->EditSendLaser->setText("#st");
+        w->btnRead->setFocus();
+        dialogs.messages.clear();
+        c.prepare();
+        (w.get()->*c.button)->click();
+        EXPECT_EQ(dialogs.messages, QStringList{c.message}) << c.what;
+        EXPECT_EQ(w->EditSendLaser->text(), QStringLiteral("#st")) << c.what;
+        const bool rangeFailure = c.message == kTrigRange;
+        EXPECT_EQ(w->focusWidget() == w->edtTrigTime, rangeFailure) << c.what << ": focus moves only for the range";
+        // Nothing went out: the next line on the wire is the read command.
+        w->btnRead->click();
+        EXPECT_EQ(SentLine(), "#RS\r\n") << c.what;
+        // Put the page back for the next case.
+        w->cbbBand->setCurrentIndex(-1);
+        w->cbbBand->setEditText("9600");
+        w->cbbDO1->setCurrentIndex(0);
+        w->cbbDO2->setCurrentIndex(0);
+        w->edtTrigTime->setText("100");
+        w->edtAverage->setText("2");
+        w->edtMin->setText("30");
+        w->edtMax->setText("1500");
+        w->edtTrigStart->setText("100");
+        w->edtTrigEnd->setText("300");
+    }
+    EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
+}
+
+TEST_F(SetPageTest, BaudRateReplySelectsTheItemThatIsThenSent)
+{
+    w->btnBand->click();
+    EXPECT_EQ(dialogs.messages, QStringList{kNoBaud});
+
+    Receive("#RSBA,115200\r\n");
+    EXPECT_EQ(w->cbbBand->currentIndex(), 4);
+    Receive("#RSBA,12345\r\n");  // no item has that text: the selection stays
+    EXPECT_EQ(w->cbbBand->currentIndex(), 4);
+    w->btnBand->click();
+    EXPECT_EQ(SentLine(), "#BR 115200\r\n");
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
+TEST_F(SetPageTest, WithoutAPortTheButtonsOnlyLogTheGuardLine)
+{
+    w->btnComConnectClick();  // closes, back to the Graph page
+    ASSERT_EQ(w->Port, nullptr);
+    w->mmoLog->clear();
+    QPushButton* TfrmKLB::*const buttons[] = {&TfrmKLB::btnRead,       &TfrmKLB::btnSaveSet,      &TfrmKLB::btnBand,
+                                              &TfrmKLB::btnAverage,    &TfrmKLB::btnMinMax,       &TfrmKLB::btnTrigDistance,
+                                              &TfrmKLB::btnTrigType,   &TfrmKLB::btnTrigTime};
+    w->edtTrigTime->setText("1");  // would fail its check: the guard comes first
+    for (auto b : buttons) (w.get()->*b)->click();
+    EXPECT_EQ(LogLines(*w), QStringList(std::size(buttons), kNoPort));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(w->EditSendLaser->text(), QStringLiteral("#st"));
+
+    w->btnSendLazser->click();  // says nothing at all
+    EXPECT_EQ(LogLines(*w).size(), static_cast<int>(std::size(buttons)));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(SetPageTest, RepliesFillTheFields)
+{
+    struct Case {
+        const char* reply;
+        std::function<bool()> holds;
+    };
+    const std::vector<Case> cases = {
+        {"#RSAV,16", [&] { return w->edtAverage->text() == "16"; }},
+        {"#RSDT,250", [&] { return w->edtTrigTime->text() == "250"; }},
+        {"#RSDIS, 3 0,1 500", [&] { return w->edtMin->text() == "30" && w->edtMax->text() == "1500"; }},
+        {"#RSDIS,45", [&] { return w->edtMin->text() == "45" && w->edtMax->text() == "0"; }},
+        {"#RSDO1,120,-0", [&] { return w->edtTrigStart->text() == "120" && w->edtTrigEnd->text() == "0"; }},
+        {"#RSDO1,3000000000,7",
+         [&] { return w->edtTrigStart->text() == "-1294967296" && w->edtTrigEnd->text() == "7"; }},
+        {"#RSDO2,1,3", [&] { return w->cbbDO1->currentIndex() == 1 && w->cbbDO2->currentIndex() == 3; }},
+        {"#RSDO2,0,4", [&] { return w->cbbDO1->currentIndex() == 1 && w->cbbDO2->currentIndex() == 3; }},
+        // a sign ends a number: -1 reads as 0
+        {"#RSDO2,-1,2", [&] { return w->cbbDO1->currentIndex() == 0 && w->cbbDO2->currentIndex() == 2; }},
+        {"#RSDO2,2", [&] { return w->cbbDO1->currentIndex() == 2 && w->cbbDO2->currentIndex() == 0; }},
+        {"#RSOT,261", [&] { return w->DataFormat == 5; }},
+        {"#RSOT,4294967295", [&] { return w->DataFormat == 255; }},
+        {"#RSOT,0", [&] { return w->DataFormat == 0; }},
+        {"#RSXX,99", [&] { return w->edtAverage->text() == "16"; }},
+        {"#RSAV", [&] { return w->edtAverage->text() == "16"; }},
+    };
+    for (const Case& c : cases) {
+        Receive(std::string(c.reply) + "\r\n");
+        EXPECT_TRUE(c.holds()) << c.reply;
+    }
+    // Every line was long enough to be shown, replies or not.
+    EXPECT_EQ(LogLines(*w).size(), static_cast<int>(cases.size()));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(SetPageTest, LogShowsLinesByTheirLengthAndStartsAfreshAfter200)
+{
+    Receive("abc\r\n");  // 3 characters: never shown
+    Receive("ab\r\n");   // 2 characters: hidden while DataFormat is not 0
+    EXPECT_TRUE(LogLines(*w).isEmpty());
+    Receive("#RSOT,0\r\nab\r\nc\rabc\n");
+    EXPECT_EQ(LogLines(*w), (QStringList{"#RSOT,0", "ab", "c"}));
+
+    // 150 printable characters without a line end: 101, then a new line.
+    w->mmoLog->clear();
+    const std::string run150 = std::string(101, 'x') + "#RSAV,4" + std::string(42, 'y');
+    Receive(run150);
+    EXPECT_EQ(LogLines(*w), QStringList{QString(101, QLatin1Char('x'))});
+    Receive("\r\n");
+    EXPECT_EQ(LogLines(*w).back(), QString::fromStdString(run150.substr(101)));
+    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("4")) << "the rest is a line of its own, and a reply";
+
+    // A non-printable byte discards the line it is in.
+    w->mmoLog->clear();
+    Receive("#RSAV,9\x01\r\n#RSAV,\xB1" "8\r\n");
+    EXPECT_EQ(LogLines(*w), QStringList{"8"});
+    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("4"));
+
+    // More than 200 lines: the next block first clears the memo.
+    w->mmoLog->clear();
+    std::string many;
+    for (int i = 0; i < 201; ++i) many += "line " + std::to_string(i) + "\r\n";
+    Receive(many);
+    EXPECT_EQ(LogLines(*w).size(), 201);
+    Receive("#RSAV,5\r\n");
+    EXPECT_EQ(LogLines(*w), QStringList{"#RSAV,5"});
+    // Exactly 200 lines are kept.
+    w->mmoLog->clear();
+    many.clear();
+    for (int i = 0; i < 199; ++i) many += "line " + std::to_string(i) + "\r\n";
+    Receive(many);
+    Receive("#RSAV,6\r\n");
+    EXPECT_EQ(LogLines(*w).size(), 200);
+    Receive("#RSAV,7\r\n");
+    EXPECT_EQ(LogLines(*w).size(), 201);
+
+    // The tool bar's clear button clears the log on this page.
+    w->btnResetBase->click();
+    EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
+}
+
+TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
+{
+    Receive("#RSAV,");
+    EXPECT_TRUE(LogLines(*w).isEmpty());
+    w->btnSetPageClick();  // to the Graph page: bytes are decoded, not parsed
+    ASSERT_EQ(w->nbMain->currentIndex(), 0);
+    const int32_t before = w->NodeCount;
+    ASSERT_TRUE(pty.WriteAll(Frames3({100, 200})));
+    ASSERT_TRUE(pty.WriteAll(Bytes("#RSAV,55\r\n")));
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    while (w->NodeCount < before + 2 && Clock::now() < giveUp) {
+        Pump(1);
+        w->tmrComportTimer();
+    }
+    EXPECT_EQ(w->NodeCount, before + 2);
+    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("2"));
+
+    w->btnComConnectClick();  // close and open again
+    w->btnComConnectClick();
+    ASSERT_NE(w->Port, nullptr);
+    w->tmrComport->stop();
+    w->btnSetPageClick();
+    ASSERT_EQ(w->nbMain->currentIndex(), 1);
+    Receive("12\r\n");  // continues the line begun on the first visit
+    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("12"));
+    EXPECT_EQ(LogLines(*w), QStringList{"#RSAV,12"});
+}
