@@ -10,6 +10,7 @@
 #include "platform/Services.h"
 #include "record/TextExport.h"
 #include "serial/SetPortDlg.h"
+#include "upgrade/IAPDlg.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -30,6 +31,7 @@
 #include <QWheelEvent>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -269,8 +271,6 @@ void TfrmKLB::BuildControls()
     connect(mniN3, &QAction::triggered, this, [this] { mniN3Click(); });
     connect(mniUpdate, &QAction::triggered, this, [this] { mniUpdateClick(); });
     connect(mniSetPara, &QAction::triggered, this, [this] { mniSetParaClick(); });
-    // The upgrade window is not part of this build yet.
-    mniUpdate->setEnabled(false);
 
     tmrComport = new QTimer(this);
     tmrComport->setObjectName(QStringLiteral("tmrComport"));
@@ -478,8 +478,12 @@ void TfrmKLB::btnSetPageClick()
 
 void TfrmKLB::mniUpdateClick()
 {
-    // The upgrade window arrives with its own work; until then the item is
-    // disabled and this does nothing.
+    // The upgrade window takes the line: the main connection closes first
+    // and stays closed afterwards.
+    std::unique_ptr<TfrmIAP> frmIAP(new TfrmIAP(this, SettingsFile));
+    CloseConnection();
+    UpdateConnectButtons();
+    klb::Dialogs().ExecModal(frmIAP.get());
 }
 
 void TfrmKLB::mniSetParaClick()

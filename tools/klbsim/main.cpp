@@ -4,6 +4,7 @@
 // workstation can be run and tested without hardware. See --help.
 
 #include "platform/IniFile.h"
+#include "tools/klbsim/BootLoader.h"
 #include "tools/klbsim/FrameEncoder.h"
 #include "tools/klbsim/SensorCommands.h"
 #include "tools/klbsim/StreamGenerator.h"
@@ -55,6 +56,7 @@ const char kUsage[] =
     "  --link PATH         make PATH a symbolic link to the device (folders are created)\n"
     "  --ini PATH --com N  write COMN=<device> into the [Ports] section of PATH\n"
     "  --stdout            write the stream to standard output, not a pseudo-terminal\n"
+    "  --bootloader        be the sensor's boot loader instead (--bootloader --help)\n"
     "  --help              this text\n"
     "\n"
     "On a pseudo-terminal it also answers the sensor's parameter commands\n"
@@ -509,6 +511,7 @@ int Streamer::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (klbsim::IsBootLoaderRun(argc, argv)) return klbsim::BootLoaderMain(argc, argv);
     Options o;
     const std::string err = ParseArgs(argc, argv, o);
     if (!err.empty()) {

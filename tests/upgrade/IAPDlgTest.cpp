@@ -1,0 +1,363 @@
+// The upgrade window under the offscreen platform with scripted dialogs and
+// window finder, its port on a real pseudo-terminal through the real
+// package-mode component.
+
+#include "upgrade/IAPDlg.h"
+
+#include "platform/IniFile.h"
+#include "platform/PortMap.h"
+#include "platform/ScriptedServices.h"
+#include "tests/upgrade/UpgradeTestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace upgradetest;
+
+constexpr int kCom = 42;
+
+QStringList MenuCaptions(const TfrmIAP& w)
+{
+    QStringList out;
+    for (QAction* a : w.pmHisFile->actions()) out << a->text();
+    return out;
+}
+
+class IAPDlgTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    PtyPair pty;
+    std::string ini = dir.File("klbws.ini");
+    klb::ScriptedDialogs dialogs;
+    klb::FakeWindowFinder windows;
+    klb::ScopedServices scoped{klb::ServiceSet{&dialogs, nullptr, nullptr, &windows}};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.Ok());
+        klb::IniFile(ini).WriteString("Ports", "COM" + std::to_string(kCom), pty.SlavePath());
+        klb::SetPortSettingsPath(ini);
+    }
+    void TearDown() override { klb::SetPortSettingsPath(std::string()); }
+
+    std::unique_ptr<TfrmIAP> Open()
+    {
+        auto w = std::make_unique<TfrmIAP>(nullptr, QString::fromStdString(ini));
+        w->tmr1->stop();  // steps are the test's
+        return w;
+    }
+    klb::IniFile Ini() const { return klb::IniFile(ini); }
+};
+
+TEST_F(IAPDlgTest, FirstOpeningShowsTheWindowAsDesigned)
+{
+    auto w = Open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("IAP（串口）升级工具  (澄岳光电有限公司)"));
+    EXPECT_EQ(w->size(), QSize(917, 562));
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    const int widths[5] = {140, 50, 50, 80, 50};
+    const char* texts[5] = {"", "0", "0", "0", ""};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(w->statPanels[static_cast<std::size_t>(i)]->width(), widths[i]);
+        EXPECT_EQ(w->PanelText(i), QString::fromUtf8(texts[i]));
+    }
+    const QStringList lines = w->ListLines();
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines.first(), QStringLiteral("升级步骤："));
+    EXPECT_EQ(lines[7], QString());
+    EXPECT_EQ(lines.last(), QStringLiteral("      请 检查连接线，并确认机器是否烧录引导程序。"));
+    EXPECT_EQ(w->ListBox1->toolTip(), QStringLiteral("调试信息框"));
+    EXPECT_EQ(w->pbMain->toolTip(), QStringLiteral("升级进度条"));
+    EXPECT_EQ(w->nbMain->count(), 1);
+    EXPECT_EQ(w->nbMain->tabText(0), QStringLiteral("串口"));
+    EXPECT_EQ(w->lblCrc->text(), QStringLiteral("CRC32:0000000        "));
+    // First use without a settings file.
+    EXPECT_EQ(w->btnComport->text(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(w->ybcmdvc1->Active());
+    EXPECT_EQ(w->ybcmdvc1->PortNo(), 1);
+    EXPECT_EQ(w->ybcmdvc1->PackageInterval(), 2);
+    EXPECT_EQ(w->ybcmdvc1->PackageSize(), 4096);
+    EXPECT_EQ(w->ybcmdvc1->Baud(), klb::br115200);
+    EXPECT_TRUE(w->edtFileName->text().isEmpty());
+    EXPECT_FALSE(w->chkAuto->isChecked());
+    EXPECT_FALSE(w->chkDisPowerData->isChecked());
+    EXPECT_FALSE(w->chkDisPowerData->isEnabled());
+    EXPECT_TRUE(w->pmHisFile->actions().isEmpty());
+    EXPECT_EQ(w->tmr1->interval(), 2);
+}
+
+TEST_F(IAPDlgTest, SettingsSurviveClosingAndReopening)
+{
+    {
+        auto w = Open();
+        w->edtFileName->setText(QStringLiteral("/data/固件/app.bin"));
+        w->ybcmdvc1->SetPortNo(kCom);
+        w->chkAuto->click();
+        w->chkDisPowerData->click();
+        w->AddHistoryFile(QStringLiteral("/data/a.bin"));
+        w->AddHistoryFile(QStringLiteral("/data/b.bin"));
+    }
+    klb::IniFile f = Ini();
+    EXPECT_EQ(f.ReadString("IAP", "PageIndex", "?"), "0");
+    EXPECT_EQ(f.ReadString("IAP", "filename", "?"), "/data/固件/app.bin");
+    EXPECT_EQ(f.ReadString("IAP", "COM", "?"), std::to_string(kCom));
+    EXPECT_EQ(f.ReadString("IAP", "bAuto", "?"), "1");
+    EXPECT_EQ(f.ReadString("IAP", "bDisPowerData", "?"), "1");
+    EXPECT_EQ(f.ReadString("HisFile", "0", "?"), "/data/b.bin");
+    EXPECT_EQ(f.ReadString("HisFile", "1", "?"), "/data/a.bin");
+    for (int i = 2; i < 30; ++i) EXPECT_TRUE(f.KeyExists("HisFile", std::to_string(i))) << i;
+    EXPECT_FALSE(f.KeyExists("HisFile", "30"));
+
+    auto w = Open();
+    EXPECT_EQ(w->edtFileName->text(), QStringLiteral("/data/固件/app.bin"));
+    EXPECT_EQ(w->ybcmdvc1->PortNo(), kCom);
+    EXPECT_TRUE(w->chkAuto->isChecked());
+    EXPECT_TRUE(w->chkDisPowerData->isChecked());
+    EXPECT_TRUE(w->chkDisPowerData->isEnabled());
+    EXPECT_EQ(MenuCaptions(*w), (QStringList{"&0   /data/b.bin", "&1   /data/a.bin"}));
+}
+
+TEST_F(IAPDlgTest, StoredValuesOutOfRangeFallBack)
+{
+    klb::IniFile f = Ini();
+    f.WriteInteger("IAP", "PageIndex", 1);
+    f.WriteString("HisFile", "0", "abc");  // three characters: skipped
+    f.WriteString("HisFile", "5", "/x/1.bin");
+    auto w = Open();
+    EXPECT_EQ(w->nbMain->currentIndex(), 0);
+    EXPECT_EQ(w->HistoryFiles, QStringList{"/x/1.bin"});
+}
+
+TEST_F(IAPDlgTest, HistoryRules)
+{
+    struct Case {
+        const char* name;
+        QStringList before;
+        QString add;
+        QStringList after;
+    };
+    QStringList ten;
+    for (int i = 0; i < 10; ++i) ten << QStringLiteral("/f/%1.bin").arg(i);
+    QStringList tenAfter = ten.mid(0, 9);
+    tenAfter.prepend(QStringLiteral("/f/new.bin"));
+    const Case cases[] = {
+        {"new path goes on top", {"/a.bin"}, "/b.bin", {"/b.bin", "/a.bin"}},
+        {"a lower entry moves up", {"/a.bin", "/b.bin", "/c.bin"}, "/c.bin", {"/c.bin", "/a.bin", "/b.bin"}},
+        {"letter case does not count", {"/a.bin", "/B.BIN"}, "/b.bin", {"/B.BIN", "/a.bin"}},
+        {"an eleventh drops the oldest", ten, "/f/new.bin", tenAfter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = Open();
+        w->HistoryFiles = c.before;
+        w->AddHistoryFile(c.add);
+        EXPECT_EQ(w->HistoryFiles, c.after);
+        EXPECT_EQ(MenuCaptions(*w).size(), c.after.size());
+    }
+    // The top entry again: nothing changes, not even the menu's items.
+    auto w = Open();
+    w->AddHistoryFile(QStringLiteral("/a.bin"));
+    const QList<QAction*> items = w->pmHisFile->actions();
+    w->AddHistoryFile(QStringLiteral("/A.bin"));
+    EXPECT_EQ(w->pmHisFile->actions(), items);
+}
+
+TEST_F(IAPDlgTest, ThirtyStoredEntriesGetKeysUpToTAndKeepTheirLength)
+{
+    klb::IniFile f = Ini();
+    for (int i = 0; i < 30; ++i) f.WriteString("HisFile", std::to_string(i), "/h/" + std::to_string(i) + ".bin");
+    auto w = Open();
+    QStringList captions = MenuCaptions(*w);
+    ASSERT_EQ(captions.size(), 30);
+    EXPECT_EQ(captions[0], QStringLiteral("&0   /h/0.bin"));
+    EXPECT_EQ(captions[9], QStringLiteral("&9   /h/9.bin"));
+    EXPECT_EQ(captions[10], QStringLiteral("&A   /h/10.bin"));
+    EXPECT_EQ(captions[29], QStringLiteral("&T   /h/29.bin"));
+    w->AddHistoryFile(QStringLiteral("/h/new.bin"));
+    ASSERT_EQ(w->HistoryFiles.size(), 30);
+    EXPECT_EQ(w->HistoryFiles.first(), QStringLiteral("/h/new.bin"));
+    EXPECT_EQ(w->HistoryFiles.last(), QStringLiteral("/h/28.bin"));
+    // Choosing an item takes its path and moves it up.
+    w->HistoryItemClick(w->pmHisFile->actions()[12]);
+    EXPECT_EQ(w->edtFileName->text(), QStringLiteral("/h/11.bin"));
+    EXPECT_EQ(w->HistoryFiles.first(), QStringLiteral("/h/11.bin"));
+    EXPECT_EQ(MenuCaptions(*w)[0], QStringLiteral("&0   /h/11.bin"));
+}
+
+TEST_F(IAPDlgTest, ChoosingAFile)
+{
+    auto w = Open();
+    const std::string file = dir.Write("image.bin", RandomBytes(10, 1));
+    w->edtFileName->setText(QString::fromStdString(file));
+    dialogs.openPaths = {std::nullopt, QStringLiteral("/chosen/new.bin")};
+    w->btnSelectFileClick();
+    EXPECT_EQ(dialogs.filtersSeen.first(),
+              QStringLiteral("BIN File(*.bin)|*.bin|HEX File(*.Hex)|*.hex|All File(*.*)|*.*"));
+    EXPECT_EQ(dialogs.initialDirsSeen.first(), QString::fromStdString(dir.Path()));
+    EXPECT_EQ(w->edtFileName->text(), QString::fromStdString(file)) << "cancel changes nothing";
+    w->edtFileName->setText(QStringLiteral("/no/such/folder/x.bin"));
+    w->btnSelectFileClick();
+    EXPECT_TRUE(dialogs.initialDirsSeen.last().isEmpty());
+    EXPECT_EQ(w->edtFileName->text(), QStringLiteral("/chosen/new.bin"));
+    EXPECT_EQ(w->HistoryFiles, QStringList{"/chosen/new.bin"});
+    EXPECT_EQ(w->HistoryPopupPoint(), QPoint(w->x() + w->btnHisFile->x() + 10, w->y() + w->btnHisFile->y() + 70));
+}
+
+TEST_F(IAPDlgTest, OpeningThePortEmptiesTheListAndClosingDoesNot)
+{
+    auto w = Open();
+    w->ybcmdvc1->SetPortNo(kCom);
+    w->btnComport->click();
+    EXPECT_TRUE(w->ybcmdvc1->Active());
+    EXPECT_EQ(w->btnComport->text(), QStringLiteral("关闭串口"));
+    EXPECT_EQ(w->PanelText(0), QStringLiteral("串口:42, 115200"));
+    EXPECT_TRUE(w->ListLines().isEmpty());
+    w->ListBox1->addItem(QStringLiteral("kept"));
+    w->btnComport->click();
+    EXPECT_FALSE(w->ybcmdvc1->Active());
+    EXPECT_EQ(w->btnComport->text(), QStringLiteral("打开串口"));
+    EXPECT_EQ(w->PanelText(0), QStringLiteral("串口关闭:42, 115200"));
+    EXPECT_EQ(w->ListLines(), QStringList{"kept"});
+    // The lowest rate index shows 110.
+    w->ybcmdvc1->SetBaud(0);
+    w->UpdatePortStatus();
+    EXPECT_EQ(w->PanelText(0), QStringLiteral("串口关闭:42, 110"));
+}
+
+TEST_F(IAPDlgTest, AFailedOpenShowsTheErrorAndKeepsTheTexts)
+{
+    auto w = Open();
+    w->ybcmdvc1->SetPortNo(77);
+    w->btnComport->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_NE(dialogs.messages.first().indexOf(QStringLiteral("COM77")), -1);
+    EXPECT_EQ(w->btnComport->text(), QStringLiteral("打开串口"));
+    EXPECT_EQ(w->PanelText(0), QString());
+    EXPECT_EQ(w->ListLines().size(), 11);
+}
+
+TEST_F(IAPDlgTest, PortSettingsDialog)
+{
+    auto w = Open();
+    dialogs.onModal = [](QDialog* d) {
+        auto* port = d->findChild<QComboBox*>(QStringLiteral("cbbPort"));
+        port->setCurrentIndex(port->findData(kCom));
+        return 1;
+    };
+    w->btnSetClick();
+    EXPECT_TRUE(w->ybcmdvc1->Active());
+    EXPECT_EQ(w->PanelText(0), QStringLiteral("串口:42, 115200"));
+    // Cancel with the port open still empties the list.
+    w->ListBox1->addItem(QStringLiteral("gone"));
+    dialogs.onModal = [](QDialog*) { return 2; };
+    w->btnSetClick();
+    EXPECT_TRUE(w->ybcmdvc1->Active());
+    EXPECT_TRUE(w->ListLines().isEmpty());
+}
+
+TEST_F(IAPDlgTest, PortSharingWithTheOutsideTool)
+{
+    Ini().WriteString("IAP", "IspToolCaption", "STC-ISP (V6.86)");
+    Ini().WriteInteger("IAP", "COM", kCom);
+    auto w = Open();
+    windows.found = true;
+    w->btnComport->click();
+    w->aplctnvnts1Deactivate();
+    EXPECT_FALSE(w->ybcmdvc1->Active());
+    EXPECT_EQ(w->PanelText(0), QStringLiteral("串口关闭"));
+    EXPECT_EQ(w->btnComport->text(), QStringLiteral("打开串口"));
+    w->ListBox1->addItem(QStringLiteral("x"));
+    w->aplctnvnts1Activate();
+    EXPECT_TRUE(w->ybcmdvc1->Active());
+    EXPECT_EQ(w->PanelText(0), QStringLiteral("串口:42"));
+    EXPECT_TRUE(w->ListLines().isEmpty());
+    EXPECT_EQ(windows.captionsAsked.last(), QStringLiteral("STC-ISP (V6.86)"));
+    // Tool not running: nothing happens.
+    windows.found = false;
+    w->aplctnvnts1Deactivate();
+    EXPECT_TRUE(w->ybcmdvc1->Active());
+}
+
+TEST_F(IAPDlgTest, WithoutACaptionNoToolIsLookedFor)
+{
+    Ini().WriteInteger("IAP", "COM", kCom);
+    auto w = Open();
+    windows.found = true;
+    w->btnComport->click();
+    w->aplctnvnts1Deactivate();
+    w->RaiseIspToolWindow();
+    EXPECT_TRUE(w->ybcmdvc1->Active());
+    EXPECT_TRUE(windows.captionsAsked.isEmpty());
+}
+
+TEST_F(IAPDlgTest, ClearingAndCentring)
+{
+    auto w = Open();
+    w->Engine.SentCount = 5;
+    w->Engine.RecvCount = 6;
+    w->btnClearMsgClick();
+    EXPECT_EQ(w->Engine.SentCount, 0);
+    EXPECT_EQ(w->Engine.RecvCount, 0);
+    EXPECT_EQ(w->PanelText(1), QStringLiteral("0"));
+    EXPECT_EQ(w->PanelText(2), QStringLiteral("0"));
+    EXPECT_TRUE(w->ListLines().isEmpty());
+    w->show();
+    const QRect screen = w->screen()->geometry();
+    EXPECT_EQ(w->x(), screen.left() + (screen.width() - w->width()) / 2);
+    EXPECT_EQ(w->y(), screen.top() + (screen.height() - w->height()) / 2);
+}
+
+TEST_F(IAPDlgTest, AVanishedDeviceDuringATransferIsReportedNotCompleted)
+{
+    Ini().WriteInteger("IAP", "COM", kCom);
+    auto w = Open();
+    w->edtFileName->setText(QString::fromStdString(dir.Write("image.bin", RandomBytes(2000, 2))));
+    w->btnComport->click();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Runs engine steps until `enough` bytes came from the window.
+    auto stepUntilReceived = [&](std::size_t enough) {
+        Bytes got;
+        while (got.size() < enough && std::chrono::steady_clock::now() < giveUp) {
+            QCoreApplication::processEvents();
+            w->tmr1Timer();
+            const Bytes more = pty.Receive(enough - got.size(), 2);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        return got.size();
+    };
+    ASSERT_TRUE(pty.Send(B("#BOOTIN\r\n")));
+    ASSERT_EQ(stepUntilReceived(14), 14u) << "answered with the information packet";
+    ASSERT_TRUE(pty.Send(B("#BOOTST\r\n")));
+    ASSERT_EQ(stepUntilReceived(100), 100u);
+    pty.CloseMaster();
+    while (w->Engine.Sending && std::chrono::steady_clock::now() < giveUp) {
+        QCoreApplication::processEvents();
+        w->tmr1Timer();
+    }
+    const QStringList lines = w->ListLines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("传输文件完成")));
+    ASSERT_FALSE(lines.filter(QStringLiteral("传输中断：串口已关闭")).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_EQ(w->btnComport->text(), QStringLiteral("打开串口"));
+}
+
+}  // namespace

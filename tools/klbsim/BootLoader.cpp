@@ -1,0 +1,447 @@
+#include "tools/klbsim/BootLoader.h"
+
+#include "platform/IniFile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace klbsim {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+constexpr uint32_t kMaxImage = 65536;
+constexpr int kSettleMs = 100;  // quiet time after the information packet before "ST"
+
+const char kUsage[] =
+    "Usage: klbsim --bootloader [options]\n"
+    "Simulated sensor boot loader on a pseudo-terminal: asks for an upgrade,\n"
+    "receives the image and answers OK or ER by its own check.\n"
+    "\n"
+    "  --repeat-ms N     ask again every N ms until answered (default 3000)\n"
+    "  --idle-ms N       give up on an image after N ms without bytes (default 5000)\n"
+    "  --flash-ms N      time between GO and the verdict (default 500)\n"
+    "  --image-out PATH  save the image as received\n"
+    "  --corrupt N       damage byte N of the received image (the check fails: ER)\n"
+    "  --drop-st         do not say ST the first time; start over after the idle time\n"
+    "  --two-in-one      send GO and the verdict in one package\n"
+    "  --split-in        send the first IN in two pieces 30 ms apart\n"
+    "  --seconds S       give up after S seconds\n"
+    "  --link PATH       make PATH a symbolic link to the device\n"
+    "  --ini PATH --com N  write COMN=<device> into the [Ports] section of PATH\n"
+    "  --help            this text\n"
+    "\n"
+    "Prints the device path on start and the outcome on exit (exit code 0 when\n"
+    "an exchange ended with a verdict).\n";
+
+struct Options {
+    long repeatMs = 3000;
+    long idleMs = 5000;
+    long flashMs = 500;
+    std::string imageOut;
+    long corrupt = -1;
+    bool dropSt = false;
+    bool twoInOne = false;
+    bool splitIn = false;
+    double seconds = 0;
+    std::string link;
+    std::string ini;
+    int com = 0;
+    bool help = false;
+};
+
+bool ParseLong(const std::string& s, long lo, long hi, long& v)
+{
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long x = std::strtol(s.c_str(), &end, 10);
+    if (errno || *end || x < lo || x > hi) return false;
+    v = x;
+    return true;
+}
+
+std::string ParseArgs(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        long n = 0;
+        if (a == "--bootloader") continue;
+        if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--drop-st") o.dropSt = true;
+        else if (a == "--two-in-one") o.twoInOne = true;
+        else if (a == "--split-in") o.splitIn = true;
+        else if (a == "--repeat-ms") {
+            if (!value(v) || !ParseLong(v, 1, 3600000, o.repeatMs)) return "--repeat-ms needs 1 to 3600000";
+        } else if (a == "--idle-ms") {
+            if (!value(v) || !ParseLong(v, 1, 3600000, o.idleMs)) return "--idle-ms needs 1 to 3600000";
+        } else if (a == "--flash-ms") {
+            if (!value(v) || !ParseLong(v, 0, 3600000, o.flashMs)) return "--flash-ms needs 0 to 3600000";
+        } else if (a == "--corrupt") {
+            if (!value(v) || !ParseLong(v, 0, kMaxImage - 1, o.corrupt)) return "--corrupt needs an offset 0 to 65535";
+        } else if (a == "--image-out") {
+            if (!value(v) || v.empty()) return "--image-out needs a path";
+            o.imageOut = v;
+        } else if (a == "--seconds") {
+            char* end = nullptr;
+            if (!value(v) || v.empty()) return "--seconds needs a number above 0";
+            o.seconds = std::strtod(v.c_str(), &end);
+            if (*end || !(o.seconds > 0) || o.seconds > 1e9) return "--seconds needs a number above 0";
+        } else if (a == "--link") {
+            if (!value(v) || v.empty()) return "--link needs a path";
+            o.link = v;
+        } else if (a == "--ini") {
+            if (!value(v) || v.empty()) return "--ini needs a path";
+            o.ini = v;
+        } else if (a == "--com") {
+            if (!value(v) || !ParseLong(v, 1, 99, n)) return "--com needs a port number from 1 to 99";
+            o.com = static_cast<int>(n);
+        } else {
+            return "unknown boot loader option '" + a + "'";
+        }
+    }
+    if ((o.com != 0) != !o.ini.empty()) return "--ini and --com go together";
+    return {};
+}
+
+int64_t NowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SleepMs(long ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    while (!g_stop && nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+bool MakeRaw(int fd)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return false;
+    cfmakeraw(&t);
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+class Line {
+public:
+    int master = -1;
+    int slave = -1;  // held so the line stays up while the workstation reopens it
+    std::string slavePath;
+
+    std::string Open()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0) return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        char name[128];
+        if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
+            return std::string("cannot prepare the pseudo-terminal: ") + std::strerror(errno);
+        slavePath = name;
+        slave = ::open(name, O_RDWR | O_NOCTTY);
+        if (slave < 0 || !MakeRaw(master) || !MakeRaw(slave))
+            return "cannot set " + slavePath + " raw: " + std::strerror(errno);
+        return {};
+    }
+    bool Send(const std::string& bytes)
+    {
+        std::size_t off = 0;
+        while (off < bytes.size() && !g_stop) {
+            const ssize_t n = ::write(master, bytes.data() + off, bytes.size() - off);
+            if (n > 0) off += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR) return false;
+        }
+        return off == bytes.size();
+    }
+    // Appends what arrives within `ms`; returns false when nothing came.
+    bool Receive(std::vector<uint8_t>& into, long ms)
+    {
+        pollfd p{master, POLLIN, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(ms));
+        if (rc <= 0 || !(p.revents & POLLIN)) return false;
+        uint8_t buf[4096];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        into.insert(into.end(), buf, buf + n);
+        return true;
+    }
+    // Waits until the workstation has read what was sent, for at most `ms`.
+    void Drain(long ms)
+    {
+        const int64_t giveUp = NowMs() + ms;
+        int queued = 0;
+        while (!g_stop && NowMs() < giveUp && ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) SleepMs(10);
+    }
+};
+
+std::string Message(const char* code) { return std::string("#BOOT") + code + "\r\n"; }
+
+uint32_t LE32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Looks for a whole information packet; consumes the bytes up to its end.
+bool TakeInfoPacket(std::vector<uint8_t>& buf, uint32_t& length, uint32_t& crc)
+{
+    static const uint8_t head[6] = {0xAA, 0x55, 'B', 'O', 'O', 'T'};
+    for (std::size_t i = 0; i + 14 <= buf.size(); ++i) {
+        if (std::memcmp(buf.data() + i, head, sizeof head) != 0) continue;
+        length = LE32(buf.data() + i + 6);
+        crc = LE32(buf.data() + i + 10);
+        buf.erase(buf.begin(), buf.begin() + static_cast<long>(i + 14));
+        return true;
+    }
+    return false;
+}
+
+class BootLoader {
+public:
+    BootLoader(const Options& o, Line& line) : o_(o), line_(line), start_(NowMs()) {}
+
+    int Run()
+    {
+        bool firstIn = true;
+        bool stDropped = false;
+        while (!Expired()) {
+            uint32_t length = 0, crc = 0;
+            if (!Request(firstIn, length, crc)) break;
+            firstIn = false;
+            if (length == 0 || length > kMaxImage) {
+                std::fprintf(stderr, "klbsim: boot loader: the host offers %u bytes; asking again\n", length);
+                Wait(o_.repeatMs);
+                continue;
+            }
+            Settle();
+            if (o_.dropSt && !stDropped) {
+                stDropped = true;
+                std::fprintf(stderr, "klbsim: boot loader: ST dropped\n");
+                Wait(o_.idleMs);
+                continue;
+            }
+            if (!line_.Send(Message("ST"))) return Fail("write failed");
+            std::vector<uint8_t> image;
+            if (!ReceiveImage(length, image)) {
+                std::printf("klbsim: boot loader: ER timed out after %zu of %u bytes\n", image.size(), length);
+                line_.Send(Message("ER"));
+                Finish();
+                return 0;
+            }
+            return Verdict(image, crc);
+        }
+        std::printf("klbsim: boot loader: no upgrade\n");
+        return 1;
+    }
+
+private:
+    const Options& o_;
+    Line& line_;
+    int64_t start_;
+
+    bool Expired() const
+    {
+        return g_stop || (o_.seconds > 0 && static_cast<double>(NowMs() - start_) >= o_.seconds * 1000.0);
+    }
+    int Fail(const char* what)
+    {
+        std::fprintf(stderr, "klbsim: boot loader: %s\n", what);
+        return 1;
+    }
+    // Discards input for `ms`.
+    void Wait(long ms)
+    {
+        std::vector<uint8_t> junk;
+        const int64_t until = NowMs() + ms;
+        while (!Expired() && NowMs() < until) {
+            line_.Receive(junk, until - NowMs());
+            junk.clear();
+        }
+    }
+    // Waits for the line to fall quiet: the host may have answered an
+    // earlier request too, and those bytes must not start the image.
+    void Settle()
+    {
+        std::vector<uint8_t> junk;
+        while (!Expired() && line_.Receive(junk, kSettleMs)) junk.clear();
+    }
+
+    bool Request(bool first, uint32_t& length, uint32_t& crc)
+    {
+        std::vector<uint8_t> buf;
+        bool split = first && o_.splitIn;
+        while (!Expired()) {
+            const std::string in = Message("IN");
+            if (split) {
+                line_.Send(in.substr(0, 4));
+                SleepMs(30);
+                line_.Send(in.substr(4));
+                split = false;
+            } else if (!line_.Send(in)) {
+                return false;
+            }
+            const int64_t until = NowMs() + o_.repeatMs;
+            while (!Expired() && NowMs() < until) {
+                line_.Receive(buf, until - NowMs());
+                if (TakeInfoPacket(buf, length, crc)) return true;
+                if (buf.size() > 4096) buf.erase(buf.begin(), buf.end() - 13);
+            }
+        }
+        return false;
+    }
+
+    bool ReceiveImage(uint32_t length, std::vector<uint8_t>& image)
+    {
+        std::vector<uint8_t> buf;
+        while (!Expired() && image.size() < length) {
+            buf.clear();
+            if (!line_.Receive(buf, o_.idleMs)) return false;
+            const std::size_t take = std::min<std::size_t>(buf.size(), length - image.size());
+            image.insert(image.end(), buf.begin(), buf.begin() + static_cast<long>(take));
+        }
+        return image.size() == length;
+    }
+
+    int Verdict(std::vector<uint8_t>& image, uint32_t expected)
+    {
+        if (o_.corrupt >= 0 && static_cast<std::size_t>(o_.corrupt) < image.size())
+            image[static_cast<std::size_t>(o_.corrupt)] ^= 0x5A;
+        if (!o_.imageOut.empty()) {
+            std::ofstream out(o_.imageOut, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            if (!out) std::fprintf(stderr, "klbsim: boot loader: cannot write %s\n", o_.imageOut.c_str());
+        }
+        const uint32_t crc = BootCheckValue(image);
+        const bool ok = crc == expected;
+        const std::string verdict = Message(ok ? "OK" : "ER");
+        if (o_.twoInOne) {
+            line_.Send(Message("GO") + verdict);
+        } else {
+            line_.Send(Message("GO"));
+            SleepMs(o_.flashMs);
+            line_.Send(verdict);
+        }
+        std::printf("klbsim: boot loader: %s %zu bytes, check %u, host said %u\n", ok ? "OK" : "ER", image.size(),
+                    crc, expected);
+        Finish();
+        return 0;
+    }
+
+    void Finish()
+    {
+        std::fflush(stdout);
+        line_.Drain(3000);
+        SleepMs(200);
+    }
+};
+
+std::string MakeLink(const std::string& link, const std::string& target)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path(link);
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) return link + " exists and is not a symbolic link";
+        unlink(link.c_str());
+    }
+    if (symlink(target.c_str(), link.c_str()) != 0) return "cannot create the link " + link + ": " + std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
+bool IsBootLoaderRun(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--bootloader") == 0) return true;
+    return false;
+}
+
+uint32_t BootCheckValue(const std::vector<uint8_t>& image)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    const std::size_t n = image.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t src = (i & ~std::size_t{3}) + (3 - (i & 3));
+        const uint8_t byte = src < n ? image[src] : 0xFF;
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : (crc << 1);
+    }
+    return crc;
+}
+
+int BootLoaderMain(int argc, char** argv)
+{
+    Options o;
+    if (const std::string err = ParseArgs(argc, argv, o); !err.empty()) {
+        std::fprintf(stderr, "klbsim: %s\nTry 'klbsim --bootloader --help'.\n", err.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    Line line;
+    if (const std::string err = line.Open(); !err.empty()) {
+        std::fprintf(stderr, "klbsim: %s\n", err.c_str());
+        return 1;
+    }
+    std::string device = line.slavePath;
+    if (!o.link.empty()) {
+        if (const std::string err = MakeLink(o.link, line.slavePath); !err.empty()) {
+            std::fprintf(stderr, "klbsim: %s\n", err.c_str());
+            return 1;
+        }
+        device = o.link;
+    }
+    if (!o.ini.empty() && !klb::IniFile(o.ini).WriteString("Ports", "COM" + std::to_string(o.com), device)) {
+        std::fprintf(stderr, "klbsim: cannot write the settings file %s\n", o.ini.c_str());
+        return 1;
+    }
+    std::string first = "klbsim: " + device;
+    if (device != line.slavePath) first += " -> " + line.slavePath;
+    if (o.com) first += " COM" + std::to_string(o.com);
+    std::printf("%s boot loader\n", first.c_str());
+    std::fflush(stdout);
+
+    BootLoader loader(o, line);
+    const int rc = loader.Run();
+    std::fflush(stdout);
+    if (!o.link.empty()) unlink(o.link.c_str());
+    return rc;
+}
+
+}  // namespace klbsim
