@@ -163,8 +163,9 @@ void TfrmKLB::BuildSetPage()
     AddRow(ctgrypnlPrgOut, 1, {cbbDO1, cbbDO2}, btnTrigType);
     AddRow(ctgrypnlPrgOut, 2, {edtTrigTime}, btnTrigTime);
 
+    // One column of equal width at the left; the rest of the page stays free.
     for (QGroupBox* panel : {ctgrypnlID, ctgrypnlBase, ctgrypnlPrgOut}) {
-        panel->setMaximumWidth(560);
+        panel->setFixedWidth(440);
         column->addWidget(panel, 0, Qt::AlignLeft);
     }
     column->addStretch(1);

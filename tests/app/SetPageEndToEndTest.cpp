@@ -68,6 +68,8 @@ TEST_F(MainWindowTest, SetPageReadsChangesAndReadsBackTheSimulatedSensor)
     })) << w->mmoLog->toPlainText().toStdString();
     EXPECT_EQ(w->cbbBand->currentIndex(), 4);
     const QStringList firstRead = w->mmoLog->toPlainText().split('\n');
+    // The README's picture of the page: KLB_SETPAGE_SHOT=path.png.
+    if (const char* shot = getenv("KLB_SETPAGE_SHOT")) w->grab().save(QString::fromLocal8Bit(shot));
     EXPECT_TRUE(firstRead.contains("#RSDIS,30,1500")) << w->mmoLog->toPlainText().toStdString();
 
     // Change some values, send them, and read them back.
