@@ -240,7 +240,8 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
             bmp.MoveTo(col, Height - 6);
             bmp.LineTo(col, Height - 1);
         } else {
-            const int v = base > 0 ? base - r.Distance : r.Distance;
+            // 64-bit: a base minus a hostile negative distance cannot overflow.
+            const int64_t v = base > 0 ? int64_t{base} - r.Distance : int64_t{r.Distance};
             int y;
             if (v <= 0) {
                 y = bottom;
@@ -298,26 +299,4 @@ void TLaserGraph::DrawTimeLabels(int first)
                     QString::asprintf("%0.3f  ", static_cast<double>(index) * 0.001), clBlack,
                     clBtnFace);
     }
-}
-
-// --- Hooks of the other display modes -------------------------------------
-
-void TLaserGraph::DrawEvent(int, int, int, LaserNode&)
-{
-    // Vehicle event lines and labels go here.
-}
-
-void TLaserGraph::DrawScanMarker(int, int, const LaserNode&)
-{
-    // Scan marker lines and labels of mode 162 go here.
-}
-
-void TLaserGraph::DrawPolarView(const LaserNode*, int)
-{
-    // Polar view of the last complete revolution goes here.
-}
-
-void TLaserGraph::DrawSectorView(const LaserNode*, int)
-{
-    // Sector view of the last complete revolution goes here.
 }

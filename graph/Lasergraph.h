@@ -13,12 +13,19 @@
 // - panel p sits at (XOffset, PanelTop[p]) on the target canvas.
 //
 // Display modes: 160 is the distance trace the workstation uses. 128..132
-// (vehicle events) and 161, 162, 164 (scan views) plug into Redraw through
-// the hooks marked below; 163 keeps the layout as it is.
+// draw the trace relative to a base value with vehicle event lines and labels
+// (VehicleModes.cpp); 162 adds scan marker lines to the trace, 161 is a polar
+// view and 164 a side (sector) view of the last complete revolution
+// (ScanModes.cpp); 163 keeps the layout as it is.
+//
+// Every real-to-integer conversion truncates toward zero, and every product
+// of a distance and a float scale is taken in double first.
 
 #include "decode/Lasernode.h"
 #include "graph/Canvas.h"
 #include "graph/DrawOps.h"
+
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -55,6 +62,24 @@ public:
     // they show into an event record's TypeCode.
     void Redraw(LaserNode* nodes, int first, int n);
 
+    // Date-time text of an event time t (vehicle modes): the calendar date
+    // 2009-07-06 plus (t + TimeBase) / 86400 days and the time of day of
+    // t + TimeBase, as "%d-%02d-%02d %02d:%02d:%02d".
+    QString FormatEventTime(int t) const;
+
+    // Start index of the last complete revolution among records 0 .. n - 1:
+    // between the last two revolution-start markers (5768) above index 0,
+    // and only when its number differs from `revolution`, which then takes
+    // it; `end` is the index of the later marker. 0 (end 0) when there is no
+    // new one.
+    static int FindLastRevolution(const LaserNode* nodes, int n, int& revolution, int& end);
+    // "%0.2f m": the radius in metres of polar ring `ring` (ring index + 2)
+    // at `scale` pixels per centimetre; empty for a scale of 0 or less.
+    static QString FormatRingLabel(int ring, double scale);
+    // x snapped to a whole number when it lies within 0.1 below or above one
+    // (9.95 and 10.05 give 10; 10.15 stays).
+    static double SnapToWhole(double x);
+
     static constexpr int kPanelSlots = 4;
     static constexpr double kScaleMax = 8.22526333996996;    // 0.9 ^ -20
     static constexpr double kScaleMin = 0.00969773729;       // 0.9 ^ 44
@@ -84,6 +109,25 @@ public:
     int TimeBase = 0;  // seconds added to event times (vehicle modes)
     int Seconds = 0;   // last seconds marker (scan views)
 
+    // Alternating label rows of the vehicle modes, each mode its own, kept
+    // for the graph's life: 0xF4 in modes 129..132 (index mode - 129) and
+    // 0xE7 in modes 130 and 131 (index mode - 130). A row flips before each
+    // label is drawn.
+    int VehicleRowF4[4] = {120, 120, 120, 120};
+    int VehicleRowE7[2] = {60, 60};
+
+    // State of the scan views, kept for the graph's life (one graph per
+    // picture source, so a second graph starts afresh).
+    int PolarRevolution = -1;   // revolution the polar view drew last
+    int SectorRevolution = 0;   // revolution the sector view drew last
+    int MarkRow = 240;          // row of the labels of angle markers 5771..5784
+    int RateCalls = 0;          // rate readout calls since its last computation
+    uint32_t RateLastTick = 0;  // tick count at the last computation
+    int RateLastRevolution = 0;
+    uint32_t RateMs = 0;        // milliseconds between the last two computations
+    int RateRevolutions = 0;    // revolutions counted between them
+    double RateHz = 0;          // revolutions per second, snapped
+
 private:
     // Pixel column of record i of the drawn range (64-bit: never overflows).
     int64_t ColumnOf(int64_t i) const;
@@ -94,15 +138,34 @@ private:
     void DrawTrace(int panel, LaserNode* nodes, int n, int base);
     void DrawTimeLabels(int first);
 
-    // --- Hooks of the other display modes (not built yet) ---
-    // Vehicle modes (< 160): one call per event record (Aux >= 128). Draws
-    // nothing yet.
+    // --- Vehicle modes (VehicleModes.cpp) ---
+    // One call per event record (Aux >= 128): code 0xFE sets TimeBase and
+    // draws its tick, other codes go to the mode's renderer.
     void DrawEvent(int code, int x, int panel, LaserNode& node);
-    // Mode 162: one call per scan marker before it is skipped. Draws nothing
-    // yet, so 162 looks like 160.
+    void DrawEvents128(int code, int x, int panel, LaserNode& node);
+    void DrawEvents129(int code, int x, int panel, LaserNode& node);
+    void DrawEvents130(int code, int x, int panel, LaserNode& node);
+    void DrawEvents131(int code, int x, int panel, LaserNode& node);
+    void DrawEvents132(int code, int x, int panel, LaserNode& node);
+    // The codes modes 129, 130 and 131 share; false for a code not among them.
+    bool DrawCountEvents(int code, int x, int panel, LaserNode& node, int& rowF4);
+    // What modes 130 and 131 add to them.
+    void DrawLaneEvents(int code, int x, int panel, LaserNode& node, int& rowF4, int& rowE7);
+    void DrawVehicleLabel(int x, int& row, const LaserNode& node);
+    // A vertical event line from (x, fromY) down to the bottom of the panel.
+    void EventLine(int x, TColor color, int fromY);
+    void EventText(int x, int row, const QString& text);
+
+    // --- Scan views (ScanModes.cpp) ---
+    // Mode 162: one call per scan marker, before the trace skips it.
     void DrawScanMarker(int code, int x, const LaserNode& node);
-    // Mode 161 (polar) and 164 (sector) views of the last revolution. They
-    // leave the bitmap as it is for now.
+    // Mode 161 (polar) and 164 (sector) views of the last complete
+    // revolution; both leave the bitmap as it is when there is no new one.
     void DrawPolarView(const LaserNode* nodes, int n);
+    void DrawPolarGrid(TCanvas& canvas, TColor color, double scale);
+    void DrawRevolutionRate(int revolution);
     void DrawSectorView(const LaserNode* nodes, int n);
+    void DrawSectorBackdrop();
+    // Pixels per centimetre of the sector view for a drawing height h.
+    double SectorScale(int h) const;
 };

@@ -17,87 +17,13 @@ using graphtest::Px;
 
 namespace {
 
-LaserNode Sample(int distance, int channel = 0)
-{
-    LaserNode n{};
-    n.Channel = static_cast<uint8_t>(channel);
-    n.Aux = 7;
-    n.Distance = distance;
-    return n;
-}
-
-LaserNode Marker(int aux = 5768, int distance = 3)
-{
-    LaserNode n{};
-    n.Aux = static_cast<int16_t>(aux);
-    n.Distance = distance;
-    return n;
-}
-
-// `count` records, scan markers (skipped by the trace) except where given.
-std::vector<LaserNode> Records(int count, const std::map<int, LaserNode>& at)
-{
-    std::vector<LaserNode> v(count, Marker());
-    for (const auto& [i, n] : at) v[i] = n;
-    return v;
-}
-
-// A graph on its own target canvas, laid out for a panel of
-// `width` x `height` pixels (one panel, mode 160 unless told).
-struct GraphFixture {
-    TCanvas target;
-    TLaserGraph graph;
-    int canvasW, canvasH;
-
-    GraphFixture(int width, int height, int mode = 160, int panels = 1, int maxPanels = 2)
-        : target(width + 50 + 20, height * panels + 20 * panels + 63 + 20, clWhite),
-          graph(&target, maxPanels, mode),
-          canvasW(width + 50),
-          canvasH(height * panels + 20 * panels + 63)
-    {
-        graph.SetLayout(mode, panels, canvasW, canvasH);
-    }
-    const QImage& Bitmap() { return graph.Bitmap->Image(); }
-    void Redraw(std::vector<LaserNode>& v, int first = 0)
-    {
-        graph.Redraw(v.data(), first, static_cast<int>(v.size()));
-    }
-    void Redraw(std::vector<LaserNode>&& v, int first = 0) { Redraw(v, first); }
-};
-
-constexpr int kTick = -2;   // red zero-distance tick
-constexpr int kEmpty = -1;  // nothing drawn
-
-// What the trace shows in pixel column x: kEmpty, kTick or the top y of the
-// black line. Rows above 30 (the caption) and the blue grid rows are not
-// looked at; a mixture is reported as -100.
-int ColumnShape(const QImage& bmp, int x)
-{
-    const int h = bmp.height();
-    auto gridRow = [h](int y) { return (h - y) % 100 == 0; };
-    int firstBlack = -1, redRows = 0, other = 0;
-    for (int y = 30; y <= h - 2; ++y) {
-        if (gridRow(y)) continue;
-        const TColor c = Px(bmp, x, y);
-        if (c == clBlack) {
-            if (firstBlack < 0) firstBlack = y;
-        } else if (firstBlack >= 0) {
-            return -100;  // a gap below the top of a line
-        } else if (c == clRed) {
-            ++redRows;
-        } else if (c != clBtnFace) {
-            ++other;
-        }
-    }
-    if (other) return -100;
-    if (redRows) return (redRows == 5 && firstBlack < 0 && Px(bmp, x, h - 7) == clBtnFace) ? kTick : -100;
-    if (firstBlack < 0) return kEmpty;
-    if (firstBlack > 30) return firstBlack;
-    // The line reaches the caption rows: find its real top.
-    int top = 30;
-    while (top > 1 && Px(bmp, x, top - 1) == clBlack) --top;
-    return top;
-}
+using graphtest::ColumnShape;
+using graphtest::GraphFixture;
+using graphtest::kEmpty;
+using graphtest::kTick;
+using graphtest::Marker;
+using graphtest::Records;
+using graphtest::Sample;
 
 // ---- Construction and coordinate model ----------------------------------
 
@@ -480,7 +406,7 @@ TEST(LaserGraph, VehicleModesDrawEachPanelsChannelAndLetEventsShareAColumn)
     GraphFixture f(200, 100, 130, 2);
     ASSERT_EQ(f.graph.Panels, 2);
     f.graph.SetTimeZoom(1);
-    LaserNode event = Marker(0xF0, 5);
+    LaserNode event = Marker(0xF6, 5);  // an event mode 130 draws nothing for
     std::vector<LaserNode> v = Records(400, {
         {340, event}, {341, Sample(650, 0)},  // column 170: event, then a sample
         {360, Sample(660, 1)},                // column 180: channel 1
