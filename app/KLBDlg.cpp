@@ -312,10 +312,16 @@ void TfrmKLB::LoadSettings()
 void TfrmKLB::SaveSettings()
 {
     klb::IniFile ini(SettingsFile.toStdString());
-    ini.WriteInteger("Main", "BandRate", BandRate);
-    ini.WriteInteger("Main", "DisMax", DisMax);
-    ini.WriteInteger("Main", "SumCount", SumCount);
-    ini.WriteString("Main", "LaserPath", LaserPath.toStdString());
+    bool saved = ini.WriteInteger("Main", "BandRate", BandRate);
+    saved = saved && ini.WriteInteger("Main", "DisMax", DisMax);
+    saved = saved && ini.WriteInteger("Main", "SumCount", SumCount);
+    saved = saved && ini.WriteString("Main", "LaserPath", LaserPath.toStdString());
+    if (!saved) {
+        // Said once, at exit, rather than losing the operator's settings
+        // without a word.
+        klb::Dialogs().ShowMessage(this, QStringLiteral("设置文件无法保存：%1\n%2")
+                                             .arg(SettingsFile, QString::fromLocal8Bit(ini.LastErrorText().c_str())));
+    }
 }
 
 void TfrmKLB::closeEvent(QCloseEvent* e)
@@ -401,9 +407,11 @@ void TfrmKLB::DisconnectActionExecute()
 void TfrmKLB::CloseConnection()
 {
     if (Port) {
-        Port->ClosePort();
-        delete Port;
+        // The window has no port from here on, so nothing that runs while
+        // the engine closes (a report it serves) can reach the engine again.
+        std::unique_ptr<TSerialPort> closing(Port);
         Port = nullptr;
+        closing->ClosePort();
     }
     CarryCount = 0;
     btnSetPage->setEnabled(true);
@@ -435,6 +443,9 @@ void TfrmKLB::PortLost(unsigned port)
     // The device vanished under the engine (adapter unplugged). The engine
     // has already told the operator; show the connection as closed so a
     // click on the connect button opens it again.
+    // Only for the engine in use: the report of an engine being closed
+    // finds no port (CloseConnection clears it first), and an engine that
+    // was closed delivers none.
     if (!Port || Port->PortNumber() != port) return;
     DisconnectActionExecute();
     if (nbMain->currentIndex() == 1) ReturnToGraphPage();
@@ -635,20 +646,17 @@ void TfrmKLB::tmrComportTimer()
 
 int32_t TfrmKLB::DecodeBlock(const uint8_t* data, int count)
 {
-    // The decoder keeps nothing between calls, so a frame cut by the block
-    // boundary would be lost. Decode up to the block's last frame end and
-    // keep the short rest for the next block; the stream then decodes
-    // exactly as if it had arrived in one piece.
+    // The decoder keeps nothing between calls, so a frame or an event line
+    // cut by the block boundary would be lost. Decode through the block's
+    // last complete frame or line and keep only the unfinished rest for the
+    // next block; the stream then decodes as if it had arrived in one piece,
+    // and nothing complete waits for later bytes.
     std::memcpy(DecodeBuffer + CarryCount, data, static_cast<size_t>(count));
     const int32_t total = CarryCount + count;
-    int32_t last = total - 1;
-    while (last >= 0 && !(DecodeBuffer[last] & 0x80)) --last;
-    int32_t tail = total - (last + 1);
-    if (tail > CarryLimit) tail = 0;  // too long for a frame or an event line: decode as it is
-    const int32_t length = total - tail;
+    const int32_t length = TLaserDecode::DecodableLength(DecodeBuffer, total, CarryLimit);
     const int32_t k = Decoder->DecodeStream(Nodes + NodeCount, NodeCapacity - NodeCount, DecodeBuffer, length, DisMax);
-    std::memmove(DecodeBuffer, DecodeBuffer + length, static_cast<size_t>(tail));
-    CarryCount = tail;
+    CarryCount = total - length;
+    std::memmove(DecodeBuffer, DecodeBuffer + length, static_cast<size_t>(CarryCount));
     return k;
 }
 
@@ -709,7 +717,11 @@ void TfrmKLB::RefreshReadout()
 void TfrmKLB::UpdateRatePanels()
 {
     statMain->SetPanelText(
-        5, QString::asprintf("%d,%0.2fk/s ", PortBytesReceived() - RecvBase, static_cast<double>(ByteRate)));
+        5, QString::asprintf("%d,%0.2fk/s ",
+                             // The count wraps after 2 GiB (hours at 921600 baud): subtract modulo 2^32.
+                             static_cast<int32_t>(static_cast<uint32_t>(PortBytesReceived()) -
+                                                  static_cast<uint32_t>(RecvBase)),
+                             static_cast<double>(ByteRate)));
     statMain->SetPanelText(7, QString::number(DataFormat));
 }
 

@@ -55,7 +55,8 @@ void TStatusPanels::mousePressEvent(QMouseEvent* e)
 void TStatusPanels::mouseDoubleClickEvent(QMouseEvent* e)
 {
     emit MouseDown(static_cast<int>(e->position().x()));
-    emit DoubleClicked();
+    // The double-click that opens the boxes is the left button's.
+    if (e->button() == Qt::LeftButton) emit DoubleClicked();
     QWidget::mouseDoubleClickEvent(e);
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <algorithm>
 #include <cstring>
 
 const char* const TLaserDecode::ProgressText = "解析数据文件...";
@@ -424,4 +425,61 @@ int32_t TLaserDecode::DecodeStream(LaserNode* out, int32_t capacity, const uint8
 tail:  // no terminator in the rest: it can only be text
     k += TextRun(out + k, capacity - k, p, r);
     return k;
+}
+
+int32_t TLaserDecode::DecodableLength(const uint8_t* data, int32_t length, int32_t carryLimit)
+{
+    if (!data || length <= 0) return 0;
+    const int32_t n = length;
+    // Every frame terminator leaves the decoder at a fresh start.
+    int32_t s = n;
+    while (s > 0 && !(data[s - 1] & 0x80)) --s;
+    int32_t cut = s;
+
+    // The text after it. Only the end of an event line ("#CART" and a code,
+    // more than 8 bytes) is taken for the end of a unit: a shorter piece of
+    // text may be the start of a frame, whose bytes can be anything below
+    // 0x80 ("#", CR and LF included), and other text gives no record anyway.
+    // The decoder reads an event line's four fields from the first four
+    // commas after its code, wherever they stand: `need` counts the commas
+    // the newest event line still lacks, and no cut may pass it before they
+    // came (an older line never lacks more than a newer one).
+    int32_t need = 0;
+    for (int32_t j = s; j < n; ++j) {
+        if (data[j] != '#') {
+            if (data[j] == ',' && need > 0) --need;
+            continue;
+        }
+        // A line runs to its CR or LF, or to the byte before the next "#".
+        int32_t k = j;
+        while (k < n && data[k] != '\r' && data[k] != '\n' && !(k + 1 < n && data[k + 1] == '#')) ++k;
+        if (k >= n) break;  // unfinished line
+        const int32_t len = k - j + 1;
+        int32_t commas = 0;
+        for (int32_t i = j + 5; i <= k; ++i) commas += data[i] == ',';
+        const bool event = len > 8 && CartCode(data + j, len) >= 0;
+        if (event) {
+            need = commas >= 4 ? 0 : 4 - commas;
+        } else {
+            for (int32_t i = j; i < j + 5 && i <= k; ++i) commas += data[i] == ',';
+            need = std::max(0, need - commas);
+        }
+        j = k;
+        if (!event || (data[k] != '\r' && data[k] != '\n')) continue;
+        if (data[k] == '\r') {
+            if (k + 1 >= n) break;  // its LF may still come
+            if (data[k + 1] == '\n') j = ++k;
+        }
+        if (need == 0) cut = k + 1;
+    }
+
+    if (n - cut > carryLimit) {
+        // Nothing unfinished is that long. Keep a line that may have begun
+        // within the limit; otherwise keep two bytes, where the decoder goes
+        // on after text (they may begin a frame).
+        int32_t hash = n - 1;
+        while (hash >= cut && data[hash] != '#') --hash;
+        cut = (hash >= cut && n - hash <= carryLimit) ? hash : n - 2;
+    }
+    return cut;
 }

@@ -49,6 +49,20 @@ public:
     static uint8_t GetCrcPackage4Byte(const uint8_t* a);
     static uint8_t GetCrcPackage5Byte(const uint8_t* a);
 
+    // How much of `data` can be decoded now when more of the stream may
+    // follow: everything up to the end of its last complete unit (a frame's
+    // terminator byte, or the CR LF that ends a line beginning with "#").
+    // The rest is an unfinished frame or line, to be decoded with the bytes
+    // that follow, and decoding the two parts one after the other gives what
+    // decoding the stream in one piece gives.
+    //   A "#CART" line counts as complete once the four commas its fields
+    //   are read from have come too (the decoder reads missing fields from
+    //   the text that follows a line). A CR at the very end waits for its LF.
+    //   A rest longer than `carryLimit` bytes cannot be a frame or a line:
+    //   the cut then falls before its last "#" or two bytes before its end,
+    //   so the rest held never exceeds the limit.
+    static int32_t DecodableLength(const uint8_t* data, int32_t length, int32_t carryLimit);
+
     static const char* const ProgressText;  // "解析数据文件..."
 
 private:

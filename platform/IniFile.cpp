@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -232,31 +234,86 @@ bool IniFile::Save() const
     // Write a sibling file and rename it over the old one, so a crash never
     // leaves a half-written settings file. A settings file reached through a
     // symbolic link is replaced where the link points (the link stays), and
-    // the new file keeps the old one's permissions.
+    // the new file keeps the old one's permissions. Where no sibling can be
+    // made (a folder the operator may not write, holding a file the operator
+    // may), the file is rewritten in place instead. A read-only file is left
+    // alone, as the profile functions leave it.
+    lastError_ = 0;
     std::string target = path_;
     if (char* real = ::realpath(path_.c_str(), nullptr)) {
         target = real;
         std::free(real);
     }
+    std::string text;
+    for (const std::string& l : lines_) text += l + "\r\n";
+
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
-    const std::string tmp = target + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const std::string& l : lines_) out << l << "\r\n";
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
+    if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+        lastError_ = S_ISREG(old.st_mode) ? EACCES : EINVAL;
+        return false;
+    }
+
+    std::string tmp = target + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        if (!existed) {
+            lastError_ = errno;
             return false;
         }
+        return WriteInPlace(target, text);
     }
-    if (existed) ::chmod(tmp.c_str(), old.st_mode & 07777);
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
+    bool ok = WriteAllTo(fd, text);
+    if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0 || errno == EPERM;
+    if (ok && !existed) {
+        // A new file gets the usual mode for the operator's files.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    if (!ok) lastError_ = errno;
+    ::close(fd);
+    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
+        lastError_ = errno;
+        ok = false;
+    }
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool IniFile::WriteAllTo(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
     return true;
 }
+
+bool IniFile::WriteInPlace(const std::string& target, const std::string& text) const
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) errno = EINVAL;
+    // Written from the start and cut after, so a failure part-way leaves at
+    // worst the old tail behind the new text rather than an empty file.
+    ok = ok && WriteAllTo(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    if (!ok) lastError_ = errno;
+    ::close(fd);
+    return ok;
+}
+
+std::string IniFile::LastErrorText() const { return lastError_ ? std::strerror(lastError_) : std::string(); }
 
 }  // namespace klb

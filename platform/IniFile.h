@@ -34,6 +34,9 @@ public:
     // Re-reads the file from disk (writes always go through to disk).
     void Reload();
 
+    // Why the last write failed (the system's text); empty after a success.
+    std::string LastErrorText() const;
+
     // Parses a whole-number text the way ReadInteger does.
     static bool ParseInteger(const std::string& text, int& value);
 
@@ -41,7 +44,11 @@ private:
     std::string path_;
     std::vector<std::string> lines_;
 
+    mutable int lastError_ = 0;
+
     bool Save() const;
+    bool WriteInPlace(const std::string& target, const std::string& text) const;
+    static bool WriteAllTo(int fd, const std::string& text);
     // Index range [begin, end) of the section's body lines; begin = -1 when absent.
     void FindSection(const std::string& section, int& header, int& end) const;
     int FindKey(int header, int end, const std::string& key) const;

@@ -44,14 +44,28 @@ public:
     bool SaveFileName(QWidget* parent, const QString& filter, const QString& initialDir,
                       QString& path) override
     {
-        QString chosen = QFileDialog::getSaveFileName(parent, QString(), initialDir,
-                                                      QtFilterFromPipeFilter(filter));
+        std::unique_ptr<QFileDialog> dialog(NewSaveFileDialog(parent, filter, initialDir));
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
+        const QString chosen = dialog->selectedFiles().first();
         if (chosen.isEmpty()) return false;
         path = chosen;
         return true;
     }
     int ExecModal(QDialog* dialog) override { return dialog->exec(); }
 };
+
+}  // namespace
+
+QFileDialog* NewSaveFileDialog(QWidget* parent, const QString& filter, const QString& initialDir)
+{
+    auto* dialog = new QFileDialog(parent, QString(), initialDir, QtFilterFromPipeFilter(filter));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    return dialog;
+}
+
+namespace {
 
 class MonotonicClock final : public IClock {
 public:

@@ -10,6 +10,7 @@
 
 class QWidget;
 class QDialog;
+class QFileDialog;
 
 namespace klb {
 
@@ -30,6 +31,12 @@ public:
     // Shows a dialog modally and returns its result code (1 = OK, 2 = Cancel).
     virtual int ExecModal(QDialog* dialog) = 0;
 };
+
+// The save dialog the Qt seam shows. It asks nothing about an existing file:
+// the callers decide themselves (a recording refuses an existing archive, an
+// export replaces its text file), and a second question before theirs only
+// confused.
+QFileDialog* NewSaveFileDialog(QWidget* parent, const QString& filter, const QString& initialDir);
 
 class IClock {
 public:

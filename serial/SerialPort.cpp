@@ -28,6 +28,12 @@ enum Kind { kKindCts, kKindBreak, kKindErr, kKindRing, kKindRxFlag, kKindLost, k
 // object must not be deleted under a running callback).
 thread_local int t_dispatchDepth = 0;
 
+std::function<void(const TSerialPort&)>& LostPostedHook()
+{
+    static std::function<void(const TSerialPort&)> hook;
+    return hook;
+}
+
 struct DispatchScope {
     DispatchScope() { ++t_dispatchDepth; }
     ~DispatchScope() { --t_dispatchDepth; }
@@ -67,6 +73,7 @@ TSerialPort::TSerialPort() : m_pGuiContext(new QObject) {}
 
 TSerialPort::~TSerialPort()
 {
+    if (m_pShared) m_pShared->live.store(false, std::memory_order_release);
     // No GUI service here: a report still waiting is dropped so the thread
     // can end (ClosePort, which serves it, normally ran before).
     if (m_pShared) {
@@ -203,8 +210,12 @@ int32_t TSerialPort::RingPut(const uint8_t* pBytes, int32_t nCount)
 
 void TSerialPort::ClosePort()
 {
-    StopMonitorThread(true);
+    // Closing starts here for the owner: what the thread posted from now on,
+    // or posted before and is served below, must not call back into an
+    // owner that is tearing the connection down (its callback could close
+    // and delete this engine under our feet).
     if (m_pShared) m_pShared->live.store(false, std::memory_order_release);
+    StopMonitorThread(true);
     {
         std::lock_guard<std::mutex> lock(m_csLock);
         m_hComm.Close();
@@ -248,8 +259,19 @@ void TSerialPort::MonitorThread()
     // while the thread waits.
     bool gather = false;
     while (running) {
-        const klb::WakeReason reason = gather ? m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, kGatherMs)
-                                              : m_hComm.Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1);
+        // Bytes a pass left staged (it ran into its time limit) are invisible
+        // to the wait on the port: look at stop and send without waiting,
+        // then go on handing them over.
+        const bool staged = m_nStagedAt != m_nStagedEnd;
+        klb::WakeReason reason;
+        if (staged) {
+            reason = m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, 0);
+            if (reason == klb::WakeReason::TimedOut) reason = klb::WakeReason::Port;
+        } else if (gather) {
+            reason = m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, kGatherMs);
+        } else {
+            reason = m_hComm.Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1);
+        }
         gather = false;
         switch (reason) {
         case klb::WakeReason::Stop:
@@ -263,7 +285,7 @@ void TSerialPort::MonitorThread()
             m_nPassBytes = 0;
             if (m_dwEventMask & EV_RXCHAR) running = ReceiveData();
             if (!running) break;
-            gather = m_nPassBytes < kGatherBelow;
+            gather = m_nPassBytes < kGatherBelow && m_nStagedAt == m_nStagedEnd;
             if (m_dwEventMask & EV_CTS) PostNotification(kMsgCts);
             if (m_dwEventMask & EV_BREAK) PostNotification(kMsgBreak);
             if (m_dwEventMask & EV_ERR) PostNotification(kMsgLineError);
@@ -390,6 +412,7 @@ void TSerialPort::DeviceGone(const char* szCall, int nError)
             s->owner->PortLost(s->port);
         },
         Qt::QueuedConnection);
+    if (LostPostedHook()) LostPostedHook()(*this);
 }
 
 void TSerialPort::PostNotification(int message)
@@ -416,6 +439,13 @@ void TSerialPort::PostNotification(int message)
         },
         Qt::QueuedConnection);
 }
+
+bool TSerialPort::LostNoticePending() const
+{
+    return m_pShared && m_pShared->pending[kKindLost].load();
+}
+
+void TSerialPort::SetLostPostedHook(std::function<void(const TSerialPort&)> hook) { LostPostedHook() = std::move(hook); }
 
 bool TSerialPort::ReportPending() const
 {

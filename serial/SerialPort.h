@@ -13,13 +13,15 @@
 // Nothing the monitor thread does may wait for the GUI thread except an error
 // report: notifications and "device lost" are posted to the GUI thread, so a
 // busy GUI never stalls reception while the kernel's small tty buffer fills.
-// Posted callbacks are guarded by shared state and never run after ClosePort()
-// returned or the engine was destroyed.
+// Posted callbacks are guarded by shared state: no owner callback runs once
+// ClosePort() has begun (the reports it serves while waiting for the thread
+// are boxes, never owner calls) or after the engine was destroyed.
 
 #include "platform/SerialDevice.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -100,6 +102,20 @@ public:
 
     unsigned PortNumber() const { return m_nPortNr; }
     bool IsMonitorAlive() const { return m_bMonitorAlive.load(std::memory_order_acquire); }
+    // Whether the monitor thread has been told to end.
+    bool StopRequested() const { return m_hStopEvent.IsSet(); }
+
+    // Whether a report from the monitor thread is waiting to be shown.
+    bool ReportPending() const;
+    // Whether a "device lost" notice has been posted and not yet handled
+    // (delivered or dropped) on the GUI thread.
+    bool LostNoticePending() const;
+
+    // Test seam, process-wide: runs on a monitor thread right after it has
+    // posted "device lost" and before it ends, so a test can hold the thread
+    // in that gap while the GUI thread closes the engine. Set it while no
+    // engine runs.
+    static void SetLostPostedHook(std::function<void(const TSerialPort&)> hook);
 
 private:
     friend struct TSerialPortTestPeer;
@@ -114,8 +130,6 @@ private:
     void PostNotification(int message);
     void DeviceGone(const char* szCall, int nError);
     void StopMonitorThread(bool bServeGui);
-    // Whether a report from the monitor thread is waiting to be shown.
-    bool ReportPending() const;
 
     int32_t m_nSendCount = 0;
     klb::SerialDevice m_hComm;

@@ -12,7 +12,10 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -60,6 +63,89 @@ TEST_F(CycleTest, BacklogIsDrainedInFullBlocksRecordedThenDecodedInOrder)
     w->tmrComportTimer();
     ASSERT_EQ(w->NodeCount, 8334);
     EXPECT_EQ(w->Nodes[8333].Distance, 4242);
+}
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST_F(CycleTest, CompleteEventLinesAreDecodedInTheTickTheyArrive)
+{
+    const std::vector<uint8_t> line = Bytes("#CARTF5,1,0x2,3,4\r\n");
+    const std::vector<uint8_t> frame = Frames3({500});
+    // Each row: the blocks fed one per tick, and the record count after each tick.
+    const struct {
+        const char* what;
+        std::vector<std::vector<uint8_t>> ticks;
+        std::vector<int> counts;
+    } cases[] = {
+        {"a complete event line alone in a block", {line}, {1}},
+        {"a frame, then a complete event line, one block", {frame + line}, {2}},
+        {"one event line per tick", {line, line, line, line}, {1, 2, 3, 4}},
+        {"a line in pieces, its CR LF last", {Bytes("#CARTF5,1,"), Bytes("0x2,3,4\r"), Bytes("\n") + frame}, {0, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->btnResetBaseClick();
+        std::vector<int> counts;
+        for (const auto& block : c.ticks) {
+            w->Feed(block);
+            w->tmrComportTimer();
+            counts.push_back(w->NodeCount);
+        }
+        EXPECT_EQ(counts, c.counts);
+        const auto events = std::count_if(w->Nodes, w->Nodes + w->NodeCount,
+                                          [](const LaserNode& n) { return n.Aux == 0xF5 && n.Size == 3; });
+        EXPECT_EQ(events, long(c.ticks.size() == 4 ? 4 : 1));
+    }
+}
+
+TEST_F(CycleTest, AnEventLineBeforeAPauseIsNotLost)
+{
+    w->Feed(Bytes("#CARTF5,1,0x2,3,4\r\n"));
+    w->tmrComportTimer();
+    w->btnPauseDisplayClick();
+    w->Feed(Frames3({7}));
+    w->tmrComportTimer();
+    w->btnPauseDisplayClick();
+    w->Feed(Frames3({8}));
+    w->tmrComportTimer();
+    ASSERT_EQ(w->NodeCount, 2);
+    EXPECT_EQ(w->Nodes[0].Aux, 0xF5);
+    EXPECT_EQ(w->Nodes[1].Distance, 8);
+}
+
+TEST_F(CycleTest, AStreamWithEventLinesSplitAtAnyOffsetDecodesAsInOnePiece)
+{
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 6; ++i)
+        stream = stream + Frames3({100 + i, 200 + i}) + Bytes("#CARTE" + std::to_string(i) + ",1" + std::to_string(i) +
+                                                               ",2,3,4\r\n");
+    stream = stream + Frames3({999});
+    std::vector<LaserNode> whole(stream.size());
+    TLaserDecode decoder(3);
+    whole.resize(size_t(decoder.DecodeStream(whole.data(), int32_t(whole.size()), stream.data(),
+                                             int32_t(stream.size()), 30000)));
+    ASSERT_EQ(whole.size(), 19u);
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        w->btnResetBaseClick();
+        w->Feed(std::vector<uint8_t>(stream.begin(), stream.begin() + long(cut)));
+        w->tmrComportTimer();
+        w->Feed(std::vector<uint8_t>(stream.begin() + long(cut), stream.end()));
+        w->tmrComportTimer();
+        ASSERT_EQ(w->NodeCount, int32_t(whole.size()));
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(std::memcmp(&w->Nodes[i], &whole[i], sizeof(LaserNode)), 0) << "record " << i;
+    }
 }
 
 TEST_F(CycleTest, AFullBlockIsFollowedByOneMoreRead)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -61,10 +62,10 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 
 // Polls the event loop until the condition holds or about ten seconds pass.
 template <class Pred>
-bool WaitFor(Pred pred)
+bool WaitFor(Pred pred, bool serveEvents = true)
 {
     for (int i = 0; i < 1000; ++i) {
-        QCoreApplication::processEvents();
+        if (serveEvents) QCoreApplication::processEvents();
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -254,6 +255,37 @@ TEST_F(ConnectionTest, UnpluggedDeviceIsReportedOnceAndShownClosed)
     EXPECT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
 }
 
+TEST_F(ConnectionTest, ClosingWhileTheUnplugReportIsPendingIsSafe)
+{
+    // Every monitor thread that posts "device lost" waits until the GUI
+    // thread has handled the notice: closing the window's connection then
+    // serves it inside ClosePort, where the window must not close the same
+    // engine again.
+    TSerialPort::SetLostPostedHook([](const TSerialPort& port) {
+        while (port.LostNoticePending()) std::this_thread::yield();
+    });
+    struct Unhook {
+        ~Unhook() { TSerialPort::SetLostPostedHook(nullptr); }
+    } unhook;
+    AnswerPortDialog(7, 115200);
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr);
+    pty.CloseSlaveKeep();
+    pty.CloseMaster();
+    ASSERT_TRUE(WaitFor([&] { return w->Port->ReportPending(); }, false));
+    w->btnComConnectClick();  // the operator closes the port while the box waits
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    Pump(20);
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    // The window reconnects as usual afterwards.
+    TestPty again;
+    WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(again.slavePath) + "\r\n");
+    w->btnComConnectClick();
+    EXPECT_NE(w->Port, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Status bar and commands
 // ---------------------------------------------------------------------------
@@ -288,6 +320,44 @@ TEST_F(MainWindowTest, DoubleClicksOnThePanelsShowTheirBoxes)
     w->statMainMouseDown(1300);
     w->statMainDblClick();
     EXPECT_EQ(dialogs.messages.mid(1), (QStringList{QStringLiteral("3个字节格式"), QStringLiteral("未知的数据格式")}));
+}
+
+TEST_F(MainWindowTest, OnlyTheLeftButtonsDoubleClickOpensTheBoxes)
+{
+    auto w = MakeWindow();
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+        const QPointF at(1000, 5);  // panel 6: the about box
+        QMouseEvent press(QEvent::MouseButtonPress, at, w->statMain->mapToGlobal(at), button, button, Qt::NoModifier);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, w->statMain->mapToGlobal(at), button, button,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(w->statMain, &press);
+        QCoreApplication::sendEvent(w->statMain, &twice);
+        EXPECT_EQ(dialogs.messages.size(), button == Qt::LeftButton ? 1 : 0) << int(button);
+    }
+}
+
+TEST_F(MainWindowTest, SettingsThatCannotBeSavedAreReportedOnceAtExit)
+{
+    WriteFile(IniPath(), "[Main]\r\nDisMax=500\r\n");
+    ASSERT_TRUE(QFile::setPermissions(IniPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    auto w = MakeWindow();
+    w->DisMax = 700;
+    w->FormDestroy();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains(IniPath())) << dialogs.messages[0].toStdString();
+    QFile f(IniPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Main]\r\nDisMax=500\r\n")) << "a read-only settings file is left alone";
+}
+
+TEST_F(MainWindowTest, TheRatePanelCountsOnAcrossTheByteCountersWrap)
+{
+    auto w = MakeWindow();
+    w->scriptedPort = true;
+    w->RecvBase = 2147483647 - 4;  // reset just before the count wrapped
+    w->received = -2147483647 - 1 + 5;
+    w->tmrComportTimer();
+    EXPECT_EQ(w->statMain->PanelText(5), QStringLiteral("10,0.00k/s "));
 }
 
 TEST_F(MainWindowTest, SetParaChangesDisMaxOnlyForANewNumber)

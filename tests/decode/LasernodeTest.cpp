@@ -329,4 +329,41 @@ TEST(DecodeStream, ReportsEvery256KiBBoundary)
     EXPECT_TRUE(small.positions.empty());
 }
 
+
+// Where a stream that may go on can be cut: after its last complete frame
+// or event line, never inside one, and never holding back more than the limit.
+TEST(DecodableLength, CutsAfterTheLastCompleteUnit)
+{
+    const std::string frame = "\x30\x01\x81";  // a valid 3-byte frame
+    const std::string line = "#CARTE5,1,2,3,4\r\n";
+    const std::string junk(300, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t want;
+    } cases[] = {
+        {"a frame", frame, 3},
+        {"a frame, then the start of the next", frame + "\x30\x01", 3},
+        {"a complete line", line, line.size()},
+        {"a frame, a line, the start of a frame", frame + line + "\x30\x01", 3 + line.size()},
+        {"a line whose LF has not come", "#CARTE5,1,2,3,4\r", 0},
+        {"a line ended by CR alone", "#CARTE5,1,2,3,4\r#CA", 16},
+        {"a line without its end", "#CARTE5,1,2,3,4", 0},
+        {"a short line whose fields the next line completes", "#CARTE5,1\r\n" + line, 11 + line.size()},
+        {"two short lines: the fields are still open", "#CARTE5,1\r\n#CARTE6,1\r\n", 0},
+        {"other short text may still be a frame's start", "#RS 12\r\n", 0},
+        {"a frame beginning with # and LF", frame + "#\n", 3},
+        {"a frame after a line", line + frame, line.size() + 3},
+        {"a frame, then a frame's first byte that reads as LF", frame + "\x0a", 3},
+        {"a long rest without a line or #: two bytes stay", junk, junk.size() - 2},
+        {"a long rest ending in a line start", junk + "#CARTE5,1", junk.size()},
+        {"an open line held back too long", "#CARTE5,1\r\n" + junk + "\n" + "#CARTE", 11 + junk.size() + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(TLaserDecode::DecodableLength(p, int32_t(c.bytes.size()), 256), int32_t(c.want));
+    }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -107,6 +109,71 @@ TEST(RoundTrip, SimulatorStreamsDecodeRecordForRecord)
                 << "record " << i << ": aux " << a.Aux << " vs " << e.Aux << ", distance " << a.Distance << " vs "
                 << e.Distance << ", channel " << int(a.Channel) << " vs " << int(e.Channel);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Decodes `bytes` arriving in pieces that end at `ends` the way the live
+// cycle does: each piece after the rest held back from the one before,
+// through its last complete frame or line.
+std::vector<LaserNode> DecodeInPieces(const std::vector<uint8_t>& bytes, const std::vector<size_t>& ends,
+                                      int32_t disMax)
+{
+    constexpr int32_t kLimit = 256;
+    const TLaserDecode decoder(3);
+    std::vector<LaserNode> out(bytes.size() / 3 + 8);
+    std::vector<uint8_t> buffer;
+    int32_t count = 0;
+    size_t from = 0;
+    for (const size_t end : ends) {
+        buffer.insert(buffer.end(), bytes.begin() + long(from), bytes.begin() + long(end));
+        from = end;
+        const int32_t length = TLaserDecode::DecodableLength(buffer.data(), int32_t(buffer.size()), kLimit);
+        EXPECT_LE(int32_t(buffer.size()) - length, kLimit);
+        count += decoder.DecodeStream(out.data() + count, int32_t(out.size()) - count, buffer.data(), length, disMax);
+        buffer.erase(buffer.begin(), buffer.begin() + length);
+    }
+    out.resize(size_t(count));
+    return out;
+}
+
+void ExpectSameRecords(const std::vector<LaserNode>& got, const std::vector<LaserNode>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LaserNode)), 0) << "record " << i;
+}
+
+TEST(RoundTrip, AStreamCutAtAnyOffsetDecodesAsInOnePiece)
+{
+    // Frames of every kind, bad checks and runs of event lines.
+    const Stream s = MakeStream(11, 300, 30000);
+    const std::string text(s.bytes.begin(), s.bytes.end());
+    size_t lines = 0;
+    for (size_t at = text.find("#CART"); at != std::string::npos; at = text.find("#CART", at + 1)) ++lines;
+    ASSERT_GT(lines, 20u);
+    for (size_t cut = 0; cut <= s.bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        ExpectSameRecords(DecodeInPieces(s.bytes, {cut, s.bytes.size()}, 30000), s.expected);
+        if (HasFailure()) return;
+    }
+}
+
+TEST(RoundTrip, AStreamInRandomSmallPiecesDecodesAsInOnePiece)
+{
+    const Stream s = MakeStream(12, 100000, 30000);
+    std::mt19937 rng(5);
+    for (const int most : {1, 7, 40, 300}) {
+        SCOPED_TRACE(most);
+        std::vector<size_t> ends;
+        for (size_t at = 0; at < s.bytes.size();) {
+            at = std::min(s.bytes.size(), at + size_t(std::uniform_int_distribution<int>(1, most)(rng)));
+            ends.push_back(at);
+        }
+        ExpectSameRecords(DecodeInPieces(s.bytes, ends, 30000), s.expected);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -199,6 +200,55 @@ TEST_F(IniFileTest, WriteToAnUnwritablePlaceFails)
 {
     klb::IniFile ini(dir.filePath(QStringLiteral("missing/dir/x.ini")).toStdString());
     EXPECT_FALSE(ini.WriteInteger("Main", "BandRate", 1));
+}
+
+
+TEST_F(IniFileTest, AReadOnlyFileIsLeftAloneAndTheFailureExplained)
+{
+    WriteRaw("[Main]\r\nBandRate=9600\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    klb::IniFile ini(path);
+    EXPECT_FALSE(ini.WriteInteger("Main", "BandRate", 115200));
+    EXPECT_FALSE(ini.LastErrorText().empty());
+    EXPECT_EQ(ReadRaw(), "[Main]\r\nBandRate=9600\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// An installation owned by another user: the folder may not be written, the
+// settings file in it may. Run as that operator in a child process (tests
+// run as root, whom folder permissions do not stop).
+TEST_F(IniFileTest, AWritableFileInAFolderThatIsNotIsWrittenInPlace)
+{
+    const std::string folder = dir.filePath(QStringLiteral("install")).toStdString();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string file = folder + "/klbws.ini";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[IAP]\r\nPort=3\r\n";
+    }
+    const uid_t operatorUid = ::geteuid() == 0 ? 65534 : ::geteuid();
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), operatorUid, 65534), 0);
+        ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
+    } else {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(operatorUid) != 0)) ::_exit(3);
+        klb::IniFile ini(file);
+        ::_exit(ini.WriteInteger("Main", "BandRate", 9600) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(klb::IniFile(file).ReadInteger("Main", "BandRate", 0), 9600);
+    EXPECT_EQ(klb::IniFile(file).ReadInteger("IAP", "Port", 0), 3);
 }
 
 }  // namespace

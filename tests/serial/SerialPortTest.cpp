@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -672,6 +673,83 @@ TEST_F(EngineTest, OwnerMayCloseAndDeleteTheEngineFromPortLost)
     QCoreApplication::processEvents();
     EXPECT_EQ(owner.lost, 1);
     EXPECT_EQ(boxes.dialogs.messages.size(), 1);
+}
+
+
+// Holds every monitor thread that has posted "device lost" until the GUI
+// thread has handled that notice, so the notice is always served by the
+// closing loop of a ClosePort that began before the thread ended: the gap
+// a preempted thread leaves open, made certain.
+class HoldAfterLostPosted {
+public:
+    HoldAfterLostPosted()
+    {
+        TSerialPort::SetLostPostedHook([](const TSerialPort& port) {
+            while (port.LostNoticePending()) std::this_thread::yield();
+        });
+    }
+    ~HoldAfterLostPosted() { TSerialPort::SetLostPostedHook(nullptr); }
+};
+
+TEST_F(EngineTest, NoOwnerCallbackRunsInsideClosePortWhenTheDeviceIsLost)
+{
+    HoldAfterLostPosted hold;
+    auto port = std::make_unique<TSerialPort>();
+    ASSERT_TRUE(Open(*port));
+    ASSERT_TRUE(port->StartMonitor());
+    // What the main window does when it hears of the loss: close and delete
+    // the engine. Inside ClosePort that would free the engine under it.
+    bool closing = false;
+    bool calledWhileClosing = false;
+    owner.onLost = [&] {
+        calledWhileClosing |= closing;
+        if (!closing) port.reset();
+    };
+    pty.CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return port->ReportPending(); }, kWaitMs, false));
+    closing = true;
+    port->ClosePort();
+    closing = false;
+    EXPECT_FALSE(calledWhileClosing);
+    EXPECT_FALSE(port->IsMonitorAlive());
+    EXPECT_EQ(boxes.dialogs.messages, QStringList{Report("ReadFile()", EIO)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.lost, 0) << "the engine was closed: its loss is no news";
+}
+
+// A scripted clock whose time jumps by a second at its n-th reading (from
+// any thread).
+class JumpingClock final : public klb::IClock {
+public:
+    explicit JumpingClock(int jumpAt) : jumpAt_(jumpAt) {}
+    uint32_t TickCount() override
+    {
+        if (++calls_ == jumpAt_) now_ += 1000;
+        return now_.load();
+    }
+
+private:
+    const int jumpAt_;
+    std::atomic<int> calls_{0};
+    std::atomic<uint32_t> now_{5000};
+};
+
+TEST_F(EngineTest, BytesLeftStagedByAPassAtItsTimeLimitReachTheRingWithoutNewInput)
+{
+    // The pass reads the 100 bytes, hands over one chunk, then finds its
+    // time limit passed (start, the check before the read, the check before
+    // the first chunk, then the jump).
+    JumpingClock clock(4);
+    klb::ServiceSet set = klb::Services();
+    set.clock = &clock;
+    klb::ScopedServices useClock(set);
+    TSerialPort port;
+    ASSERT_TRUE(Open(port));
+    ASSERT_TRUE(port.StartMonitor());
+    const std::vector<uint8_t> sent = PatternBytes(0, 100);
+    ASSERT_TRUE(pty.Write(sent.data(), sent.size()));
+    EXPECT_EQ(Drain(port, 100), sent) << "no further byte comes to wake the thread";
+    port.ClosePort();
 }
 
 }  // namespace
