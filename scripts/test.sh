@@ -5,7 +5,8 @@
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test
 #                but the fuzz runs (those carry both sanitizers already);
 #   build-tsan/  ThreadSanitizer: the tests that run threads (serial engine,
-#                acquisition end to end, recorder, upgrade link).
+#                acquisition end to end, recorder, the upgrade window's
+#                package-mode serial link).
 # The first sanitizer report fails the run. KLB_TEST_STAGES (default
 # "plain asan tsan") picks stages; each stage prints how long it took.
 set -euo pipefail
@@ -49,7 +50,7 @@ asan() {
 }
 
 # The tests whose code runs more than one thread.
-TSAN_TESTS=(test_serialport test_mainwindow test_record_logfile)
+TSAN_TESTS=(test_serialport test_mainwindow test_record_logfile test_upgrade_commdevice test_upgrade_e2e)
 tsan() {
   local targets=() regex=""
   for t in "${TSAN_TESTS[@]}"; do
