@@ -5,6 +5,7 @@
 
 #include "platform/IniFile.h"
 #include "tools/klbsim/BootLoader.h"
+#include "tools/klbsim/ExtraModes.h"
 #include "tools/klbsim/FrameEncoder.h"
 #include "tools/klbsim/SensorCommands.h"
 #include "tools/klbsim/StreamGenerator.h"
@@ -77,6 +78,7 @@ struct Options {
     int com = 0;
     bool toStdout = false;
     bool help = false;
+    klbsim::ModeOptions mode;  // --lane, --scanner and their settings
 };
 
 bool ParseUnsigned(const std::string& s, uint64_t& v) {
@@ -158,11 +160,15 @@ std::string ParseArgs(int argc, char** argv, Options& o) {
             long n = 0;
             if (!need(v) || !ParsePositive(v, 99, n)) return "--com needs a port number from 1 to 99";
             o.com = static_cast<int>(n);
+        } else if (klbsim::TakeModeOption(arg, hasValue, need, o.mode, v)) {
+            if (!v.empty()) return v;
         } else {
             return "unknown option '" + std::string(argv[i]) + "'";
         }
     }
     if (o.help) return {};
+    if (o.mode.kind == klbsim::ModeOptions::Kind::Scanner) o.format = klbsim::StreamFormat::Frame4;
+    if (o.rate == 0 && !baudGiven) o.rate = klbsim::ModeItemRate(o.mode);  // the scanner's own pace
     if (baudGiven && o.rate > 0) return "choose either --baud or --rate, not both";
     if (o.com != 0 && o.ini.empty()) return "--com needs --ini (the settings file to write the port to)";
     if (!o.ini.empty() && o.com == 0) return "--ini needs --com (the port number to write)";
@@ -267,7 +273,7 @@ public:
           out_(outFd),
           slave_(slaveFd),
           pty_(slaveFd >= 0),
-          gen_(o.format, o.seed, PaceFor(o, o.baud)),
+          gen_(klbsim::MakeItemSource(o.mode, o.format, o.seed, PaceFor(o, o.baud))),
           sensor_(klbsim::StartParameters(o.format, o.baud)),
           baud_(o.baud) {}
 
@@ -275,7 +281,7 @@ public:
     int Run();
 
     const Totals& TotalsSoFar() const { return totals_; }
-    const klbsim::StreamStats& Stats() const { return gen_.Stats(); }
+    const klbsim::StreamStats& Stats() const { return gen_->Stats(); }
     uint64_t Received() const { return host_.BytesReceived(); }
 
 private:
@@ -283,7 +289,7 @@ private:
     int out_;
     int slave_;
     bool pty_;
-    klbsim::StreamGenerator gen_;
+    std::unique_ptr<klbsim::ItemSource> gen_;
     klbsim::HostCommandHandler host_;
     klbsim::SensorCommands sensor_;
     long baud_;                 // pacing rate; "#BR" changes it
@@ -358,7 +364,7 @@ void Streamer::FollowCommands(int64_t& skipped) {
         rebaseNs_ = ScheduleNs();
         rebaseBytes_ = schedBytes_;
         baud_ = sensor_.Parameters().baud;
-        gen_.SetPace(PaceFor(o_, baud_));
+        gen_->SetPace(PaceFor(o_, baud_));
     }
     if (pauseNs_ > 0) {
         if (o_.fast) SleepUntil(NowNs() + pauseNs_);
@@ -390,7 +396,7 @@ void Streamer::BuildChunk() {
     }
     const int64_t chunkStart = ScheduleNs();
     while (!CountReached()) {
-        const klbsim::ItemInfo info = gen_.Next(chunk_);
+        const klbsim::ItemInfo info = gen_->Next(chunk_);
         ends_.push_back(chunk_.size());
         schedBytes_ += info.size;
         ++schedItems_;
@@ -490,7 +496,7 @@ int Streamer::Run() {
     const bool paced = !o_.fast;
     while (!g_stop && !readerGone_ && !failed_ && !CountReached()) {
         if (o_.seconds > 0) {
-            const double elapsed = paced ? static_cast<double>(NowNs() - start) / kNsPerSec : gen_.SceneTime();
+            const double elapsed = paced ? static_cast<double>(NowNs() - start) / kNsPerSec : gen_->SceneTime();
             if (elapsed >= o_.seconds) break;
         }
         const int64_t due = start + skipped + ScheduleNs();
@@ -520,6 +526,7 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(kUsage, stdout);
+        std::fputs(klbsim::kModeUsage, stdout);
         return 0;
     }
 

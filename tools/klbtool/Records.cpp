@@ -12,6 +12,7 @@
 #include "record/History.h"
 #include "record/ZipArchive.h"
 #include "tools/klbtool/Commands.h"
+#include "tools/klbtool/RecordStream.h"
 
 #include <charconv>
 #include <cstdio>
@@ -97,43 +98,27 @@ std::string CsvField(const std::string& s)
     return q;
 }
 
-// The live cycle's limit for an unfinished rest: no frame or line is longer.
-constexpr int32_t kCarryLimit = 256;
-// Input decoded per call; records for it are at most a third as many.
-constexpr int32_t kPieceBytes = 1 << 16;
-
 // Decodes one entry piece by piece and prints what it finds.
 class EntryPrinter {
 public:
     EntryPrinter(Out& out, bool exportAll, std::string field, int32_t disMax)
-        : out_(out), exportAll_(exportAll), field_(std::move(field)), disMax_(disMax), decoder_(3)
+        : out_(out),
+          exportAll_(exportAll),
+          field_(std::move(field)),
+          pieces_(disMax, [this](const LaserNode* nodes, int32_t count) { return Print(nodes, count); })
     {
-        buffer_.resize(static_cast<size_t>(kCarryLimit + kPieceBytes));
-        nodes_.resize(static_cast<size_t>((kCarryLimit + kPieceBytes) / 3 + 1));
     }
 
     void Feed(const uint8_t* data, size_t count)
     {
         bytes_ += count;
-        while (count > 0) {
-            const size_t room = buffer_.size() - static_cast<size_t>(carry_);
-            const size_t n = count < room ? count : room;
-            std::memcpy(buffer_.data() + carry_, data, n);
-            data += n;
-            count -= n;
-            const int32_t total = carry_ + static_cast<int32_t>(n);
-            const int32_t length = TLaserDecode::DecodableLength(buffer_.data(), total, kCarryLimit);
-            Decode(length);
-            carry_ = total - length;
-            std::memmove(buffer_.data(), buffer_.data() + length, static_cast<size_t>(carry_));
-        }
+        pieces_.Feed(data, count);
     }
 
     // The end of the entry: what is still held is all there is.
     void Finish()
     {
-        Decode(carry_);
-        carry_ = 0;
+        pieces_.Finish();
         if (exportAll_) return;
         out_.Put(field_);
         out_.Put(",");
@@ -144,13 +129,11 @@ public:
     }
 
 private:
-    void Decode(int32_t length)
+    bool Print(const LaserNode* nodes, int32_t k)
     {
-        const int32_t k = decoder_.DecodeStream(nodes_.data(), static_cast<int32_t>(nodes_.size()), buffer_.data(),
-                                                length, disMax_);
         if (exportAll_) {
             for (int32_t i = 0; i < k; ++i) {
-                const LaserNode& n = nodes_[static_cast<size_t>(i)];
+                const LaserNode& n = nodes[i];
                 out_.Put(field_);
                 const int64_t values[] = {records_ + i, n.TypeCode, n.Channel, n.Aux, n.Distance, n.Extra, n.Stamp,
                                           n.Size};
@@ -162,16 +145,13 @@ private:
             }
         }
         records_ += k;
+        return true;
     }
 
     Out& out_;
     bool exportAll_;
     std::string field_;
-    int32_t disMax_;
-    TLaserDecode decoder_;
-    std::vector<uint8_t> buffer_;
-    std::vector<LaserNode> nodes_;
-    int32_t carry_ = 0;
+    PieceDecoder pieces_;
     uint64_t bytes_ = 0;
     int64_t records_ = 0;
 };

@@ -6,6 +6,7 @@
 // Exit codes: 0 success, 1 a file could not be read, 2 bad arguments.
 
 #include "tools/klbtool/Commands.h"
+#include "tools/klbtool/Render.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ const Command kCommands[] = {
     {"info", klbtool::RunInfo,
      "klbtool info FILE [--dismax N]\n"
      "  prints every entry as CSV: entry,bytes,records\n"},
+    {"render", klbtool::RunRender, "klbtool render FILE --mode M -o OUT.png [options]  (klbtool render --help)\n"},
 };
 
 void Usage()

@@ -1,0 +1,88 @@
+#include "tools/klbtool/RecordStream.h"
+
+#include "record/FilePaths.h"
+#include "record/History.h"
+#include "record/ZipArchive.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace klbtool {
+
+namespace {
+
+constexpr int32_t kCarryLimit = 256;      // no frame or line is longer
+constexpr int32_t kPieceBytes = 1 << 16;  // input decoded per call
+
+}  // namespace
+
+PieceDecoder::PieceDecoder(int32_t disMax, RecordSink sink) : disMax_(disMax), sink_(std::move(sink)), decoder_(3)
+{
+    buffer_.resize(static_cast<size_t>(kCarryLimit + kPieceBytes));
+    nodes_.resize(static_cast<size_t>((kCarryLimit + kPieceBytes) / 3 + 1));
+}
+
+bool PieceDecoder::Feed(const uint8_t* data, size_t count)
+{
+    while (count > 0 && !stopped_) {
+        const size_t room = buffer_.size() - static_cast<size_t>(carry_);
+        const size_t n = count < room ? count : room;
+        std::memcpy(buffer_.data() + carry_, data, n);
+        data += n;
+        count -= n;
+        const int32_t total = carry_ + static_cast<int32_t>(n);
+        const int32_t length = TLaserDecode::DecodableLength(buffer_.data(), total, kCarryLimit);
+        Decode(length);
+        carry_ = total - length;
+        std::memmove(buffer_.data(), buffer_.data() + length, static_cast<size_t>(carry_));
+    }
+    return !stopped_;
+}
+
+bool PieceDecoder::Finish()
+{
+    if (!stopped_) Decode(carry_);
+    carry_ = 0;
+    return !stopped_;
+}
+
+void PieceDecoder::Decode(int32_t length)
+{
+    const int32_t k =
+        decoder_.DecodeStream(nodes_.data(), static_cast<int32_t>(nodes_.size()), buffer_.data(), length, disMax_);
+    if (k > 0 && !sink_(nodes_.data(), k)) stopped_ = true;
+}
+
+std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink)
+{
+    try {
+        PieceDecoder decoder(disMax, sink);
+        if (klb::IsArchivePath(path)) {
+            klb::TZipReader zip;
+            if (!zip.Open(path)) return zip.ErrorText();
+            for (int32_t i = 0; i < zip.EntryCount(); ++i) {
+                const bool ok = zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
+                if (!ok) return zip.Error() == klb::ZipError::None ? std::string() : zip.ErrorText();
+                if (!decoder.Finish()) return {};
+            }
+            return {};
+        }
+        const klb::ReadFileStatus st =
+            klb::ReadFileChunks(path, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
+        switch (st) {
+        case klb::ReadFileStatus::Ok: decoder.Finish(); return {};
+        case klb::ReadFileStatus::Stopped: return {};
+        case klb::ReadFileStatus::Missing: return "file does not exist";
+        case klb::ReadFileStatus::NotRegular: return "not a regular file (only regular files are read)";
+        case klb::ReadFileStatus::NoMemory: return klb::kMsgFileNoMemory;
+        case klb::ReadFileStatus::OpenFailed: break;
+        }
+        return "cannot read file";
+    } catch (const std::bad_alloc&) {
+        return klb::kMsgFileNoMemory;
+    }
+}
+
+}  // namespace klbtool

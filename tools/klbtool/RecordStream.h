@@ -1,0 +1,47 @@
+#pragma once
+// The records of a recording, decoded piece by piece: every entry of an
+// archive in turn, or a raw segment. Pieces are decoded with the carry-over
+// rule of the live acquisition cycle (only an unfinished frame or event line
+// waits for the next piece), which gives the records of decoding each entry
+// in one piece, with memory independent of the entry's size.
+
+#include "decode/Lasernode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace klbtool {
+
+// Receives the next records in order; returns false to stop reading.
+using RecordSink = std::function<bool(const LaserNode* nodes, int32_t count)>;
+
+// Decodes one stream handed over in pieces: each piece is decoded up to its
+// last complete frame or line, the rest waits for the next piece.
+class PieceDecoder {
+public:
+    PieceDecoder(int32_t disMax, RecordSink sink);
+    // False once the sink asked to stop.
+    bool Feed(const uint8_t* data, size_t count);
+    // The end of the stream: what is still held is all there is of it.
+    bool Finish();
+
+private:
+    void Decode(int32_t length);
+
+    int32_t disMax_;
+    RecordSink sink_;
+    TLaserDecode decoder_;
+    std::vector<uint8_t> buffer_;
+    std::vector<LaserNode> nodes_;
+    int32_t carry_ = 0;
+    bool stopped_ = false;
+};
+
+// Feeds every record of the recording at `path` to `sink`. Returns "" when
+// the recording was read (or the sink stopped it), else why it could not be.
+std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink);
+
+}  // namespace klbtool

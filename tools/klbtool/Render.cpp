@@ -1,0 +1,361 @@
+// klbtool render: draws a recording with the workstation's renderer, canvas
+// layer and decoder into an off-screen picture and writes it as PNG.
+//
+// Trace modes (128..132 vehicle events, 160 distances, 162 with scan
+// markers, 163): one screen of records from --from on, at the time zoom
+// --zoom, in --panels panels. A vehicle mode starts with the time base of
+// the last 0xFE event before the screen, as if the operator had scrolled
+// there.
+//
+// Scan modes (161 polar, 164 sector): every complete revolution up to
+// --from is drawn in turn, as the live display would, and the picture of the
+// last one is written; with --every K, one numbered picture per K
+// revolutions. The rate readout runs on the recording's own clock: each
+// revolution lasts what its period marker says (value / 2 ms).
+
+#include "tools/klbtool/Render.h"
+
+#include "graph/Lasergraph.h"
+#include "platform/Services.h"
+#include "record/FilePaths.h"
+#include "tools/klbtool/Commands.h"
+#include "tools/klbtool/RecordStream.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace klbtool {
+
+namespace {
+
+const char kRenderUsage[] =
+    "usage: klbtool render FILE --mode M -o OUT.png [options]\n"
+    "  draws a recording (archive or raw segment) in a display mode and writes a PNG\n"
+    "  --mode M       128..132 vehicle events, 160 distances, 162 with scan markers, 163,\n"
+    "                 161 polar view, 164 sector view\n"
+    "  -o OUT.png     the picture (with --every: OUT-0001.png, OUT-0002.png, ...)\n"
+    "  --size WxH     picture size (default 1550x(63 + 370 x panels), 1600x1000 for 161, 164)\n"
+    "  --from I       trace modes: first record shown (default 0);\n"
+    "                 161, 164: the last revolution complete before record I (default: the end)\n"
+    "  --zoom Z       time zoom, -6 to 10 (2^Z records per pixel column; default 0)\n"
+    "  --panels N     panels, 1 to 4; with more than one, panel p shows channel p (default 1)\n"
+    "  --base B       base value in cm of the vehicle modes (default 700)\n"
+    "  --scale S      distance scale in pixels per cm (default 1.0)\n"
+    "  --every K      161, 164: a picture every K revolutions\n"
+    "  --dismax N     distance limit of the decoder in cm (default 30000)\n";
+
+constexpr int kScanWindow = 10000;  // records the polar view is given (its visible count)
+
+struct RenderOptions {
+    std::string path, out;
+    int mode = -1;
+    int64_t from = -1;
+    int zoom = 0;
+    int panels = 1;
+    int width = 0, height = 0;
+    int base = -1;
+    double scale = 0;
+    int every = 0;
+    int32_t disMax = 30000;
+};
+
+bool IsScanView(int mode) { return mode == 161 || mode == 164; }
+bool IsVehicleMode(int mode) { return mode >= 128 && mode <= 132; }
+
+template <class T>
+bool ParseNumber(std::string_view s, T lo, T hi, T& v)
+{
+    T n{};
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || n < lo || n > hi) return false;
+    v = n;
+    return true;
+}
+
+int UsageError(const std::string& text)
+{
+    std::fprintf(stderr, "klbtool render: %s\n(klbtool render --help lists the options)\n", Printable(text).c_str());
+    return kExitUsage;
+}
+
+// Returns -1 when the options are fine, else the exit code (after printing).
+int ParseOptions(int argc, char** argv, RenderOptions& o)
+{
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kRenderUsage, stdout);
+            return kExitOk;
+        }
+        const bool takesValue = arg == "--mode" || arg == "-o" || arg == "--size" || arg == "--from" ||
+                                arg == "--zoom" || arg == "--panels" || arg == "--base" || arg == "--scale" ||
+                                arg == "--every" || arg == "--dismax";
+        if (!takesValue) {
+            if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
+            if (!o.path.empty()) return UsageError("more than one file given");
+            o.path = arg;
+            continue;
+        }
+        if (i + 1 >= argc) return UsageError(arg + " needs a value");
+        const std::string v = argv[++i];
+        if (arg == "--mode") {
+            if (!ParseNumber(v, 0, 999, o.mode) || !(IsVehicleMode(o.mode) || (o.mode >= 160 && o.mode <= 164)))
+                return UsageError("--mode '" + v + "' is not a display mode (128 to 132, 160 to 164)");
+        } else if (arg == "-o") {
+            if (v.empty()) return UsageError("-o needs a file name");
+            o.out = v;
+        } else if (arg == "--size") {
+            const size_t x = v.find_first_of("xX");
+            if (x == std::string::npos || !ParseNumber(std::string_view(v).substr(0, x), 200, 8000, o.width) ||
+                !ParseNumber(std::string_view(v).substr(x + 1), 120, 8000, o.height))
+                return UsageError("--size '" + v + "' is not WIDTHxHEIGHT from 200x120 to 8000x8000");
+        } else if (arg == "--from") {
+            if (!ParseNumber<int64_t>(v, 0, INT32_MAX, o.from))
+                return UsageError("--from '" + v + "' is not a record index from 0 to 2147483647");
+        } else if (arg == "--zoom") {
+            if (!ParseNumber(v, -6, 10, o.zoom)) return UsageError("--zoom '" + v + "' is not from -6 to 10");
+        } else if (arg == "--panels") {
+            if (!ParseNumber(v, 1, TLaserGraph::kPanelSlots, o.panels))
+                return UsageError("--panels '" + v + "' is not from 1 to 4");
+        } else if (arg == "--base") {
+            if (!ParseNumber(v, 0, 1000000, o.base)) return UsageError("--base '" + v + "' is not from 0 to 1000000 cm");
+        } else if (arg == "--scale") {
+            char* end = nullptr;
+            o.scale = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(o.scale >= TLaserGraph::kScaleMinSet && o.scale <= TLaserGraph::kScaleMaxSet))
+                return UsageError("--scale '" + v + "' is not from 0.0097 to 8.2 pixels per cm");
+        } else if (arg == "--every") {
+            if (!ParseNumber(v, 1, INT32_MAX, o.every)) return UsageError("--every '" + v + "' is not a count above 0");
+        } else if (arg == "--dismax") {
+            if (!ParseNumber<int32_t>(v, 0, INT32_MAX, o.disMax))
+                return UsageError("--dismax '" + v + "' is not from 0 to 2147483647");
+        }
+    }
+    if (o.path.empty()) return UsageError("no file given");
+    if (o.mode < 0) return UsageError("no --mode given");
+    if (o.out.empty()) return UsageError("no output picture given (-o OUT.png)");
+    if (o.every > 0 && !IsScanView(o.mode)) return UsageError("--every applies to the scan modes 161 and 164");
+    if (o.width == 0) {
+        o.width = IsScanView(o.mode) ? 1600 : 1550;
+        o.height = IsScanView(o.mode) ? 1000 : 63 + 370 * o.panels;
+    }
+    return -1;
+}
+
+// Writes the picture as PNG; "" or why it could not be written. Only a
+// regular file is written to (a FIFO or a device is refused at once).
+std::string WritePng(const QImage& image, const std::string& path)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return "cannot encode the picture";
+    klb::OpenStatus status;
+    int err = 0;
+    const int fd = klb::CreateRegularFile(path, status, err);
+    if (fd < 0) {
+        switch (status) {
+        case klb::OpenStatus::Folder: return "is a folder";
+        case klb::OpenStatus::NotRegular: return "not a regular file (only regular files are written)";
+        default: return std::string("cannot create: ") + std::strerror(err);
+        }
+    }
+    const char* p = png.constData();
+    size_t left = static_cast<size_t>(png.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = std::string("cannot write: ") + std::strerror(n < 0 ? errno : EIO);
+            ::close(fd);
+            return why;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return std::string("cannot write: ") + std::strerror(errno);
+    return {};
+}
+
+// "OUT.png" -> "OUT-0007.png".
+std::string SeriesName(const std::string& out, int64_t number)
+{
+    std::string stem = out;
+    if (stem.size() > 4) {
+        std::string ext = stem.substr(stem.size() - 4);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".png") stem.resize(stem.size() - 4);
+    }
+    char num[32];
+    std::snprintf(num, sizeof num, "-%04lld.png", static_cast<long long>(number));
+    return stem + num;
+}
+
+// The tick clock of the rate readout: the recording's own time.
+class RecordingClock final : public klb::IClock {
+public:
+    uint32_t now = 0;
+    uint32_t TickCount() override { return now; }
+};
+
+int Fail(const RenderOptions& o, const std::string& why)
+{
+    std::fprintf(stderr, "klbtool render: %s: %s\n", Printable(o.path).c_str(), Printable(why).c_str());
+    return kExitFile;
+}
+
+int Save(const QImage& image, const std::string& path)
+{
+    if (const std::string why = WritePng(image, path); !why.empty()) {
+        std::fprintf(stderr, "klbtool render: %s: %s\n", Printable(path).c_str(), why.c_str());
+        return kExitFile;
+    }
+    std::printf("%s\n", path.c_str());
+    return kExitOk;
+}
+
+int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
+{
+    const int64_t from = o.from < 0 ? 0 : o.from;
+    const int64_t visible = graph.GetVisibleCount();
+    const bool vehicle = IsVehicleMode(o.mode);
+    std::vector<LaserNode> screen;
+    int64_t index = 0, events = 0, markers = 0;
+    int timeBase = 0;
+    const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
+        for (int32_t k = 0; k < count; ++k, ++index) {
+            const LaserNode& r = nodes[k];
+            if (r.Aux >= 0xE0 && r.Aux <= 0xFF) ++events;
+            if (r.Aux >= 5760) ++markers;
+            if (index < from) {
+                if (vehicle && r.Aux == 0xFE && r.Stamp > 0) timeBase = r.Stamp;
+            } else if (index - from < visible) {
+                screen.push_back(r);
+            }
+        }
+        // Once the screen is full and the mode is known to have what it
+        // needs, the rest changes nothing (the vehicle modes read on: a scan
+        // marker anywhere makes their "events" scan angles).
+        return !(index - from >= visible && !vehicle && (o.mode != 162 || markers > 0));
+    });
+    if (!error.empty()) return Fail(o, error);
+    if (index == 0) return Fail(o, "no records");
+    // Angles 224 to 255 of a scanner look like event codes: in a recording
+    // with scan markers they are not taken for events.
+    if (vehicle && (events == 0 || markers > 0))
+        return Fail(o, std::string("no vehicle event records (\"#CART\" lines): modes 128 to 132 draw them") +
+                           (markers > 0 ? "; this recording holds scan frames" : ""));
+    if (o.mode == 162 && markers == 0)
+        return Fail(o, "no scan markers (4-byte frames with angles of 5760 and more): mode 162 draws them");
+    if (screen.empty())
+        return Fail(o, "--from " + std::to_string(from) + " is past the last record (" + std::to_string(index) +
+                           " records)");
+    if (vehicle) graph.TimeBase = timeBase;
+    graph.Redraw(screen.data(), static_cast<int>(from), static_cast<int>(screen.size()));
+    return Save(target.Image(), o.out);
+}
+
+int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
+{
+    RecordingClock clock;
+    klb::ServiceSet services = klb::Services();
+    services.clock = &clock;
+    const klb::ScopedServices useClock(services);
+
+    std::vector<LaserNode> revolution;  // a placeholder, then one revolution from its start marker
+    bool started = false;
+    int64_t index = 0, complete = 0, pictures = 0;
+    double periodMs = 0, lastPeriodMs = 0, elapsedMs = 0;
+    int result = kExitOk;
+    const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
+        for (int32_t k = 0; k < count; ++k, ++index) {
+            if (o.from >= 0 && index >= o.from) return false;
+            const LaserNode& r = nodes[k];
+            if (r.Aux == 5768) {
+                if (started) {
+                    revolution.push_back(r);
+                    ++complete;
+                    if (periodMs > 0) lastPeriodMs = periodMs;
+                    elapsedMs += lastPeriodMs;
+                    clock.now = static_cast<uint32_t>(static_cast<uint64_t>(std::llround(elapsedMs)));
+                    graph.Redraw(revolution.data(), static_cast<int>(index), static_cast<int>(revolution.size()));
+                    if (o.every > 0 && complete % o.every == 0) {
+                        result = Save(target.Image(), SeriesName(o.out, ++pictures));
+                        if (result != kExitOk) return false;
+                    }
+                }
+                revolution.assign(1, LaserNode{});
+                revolution.push_back(r);
+                started = true;
+                periodMs = 0;
+                continue;
+            }
+            if (!started) continue;
+            if (r.Aux == 5760 && r.Distance > 0) periodMs = r.Distance / 2.0;
+            revolution.push_back(r);
+            // The view is given the newest kScanWindow records: a longer
+            // revolution never shows complete in it.
+            if (revolution.size() >= static_cast<size_t>(kScanWindow)) {
+                revolution.clear();
+                started = false;
+            }
+        }
+        return true;
+    });
+    if (!error.empty()) return Fail(o, error);
+    if (result != kExitOk) return result;
+    if (index == 0) return Fail(o, "no records");
+    if (complete == 0)
+        return Fail(o, "no complete revolution: mode " + std::to_string(o.mode) +
+                           " needs 4-byte scan frames between two revolution-start markers (angle 5768)");
+    if (o.every > 0) {
+        if (pictures == 0)
+            return Fail(o, std::to_string(complete) + " complete revolutions, fewer than --every " +
+                               std::to_string(o.every));
+        return kExitOk;
+    }
+    return Save(target.Image(), o.out);
+}
+
+}  // namespace
+
+int RunRender(int argc, char** argv)
+{
+    RenderOptions o;
+    if (const int rc = ParseOptions(argc, argv, o); rc >= 0) return rc;
+
+    // Drawing needs fonts, never a display. Qt's own notes (such as a
+    // missing runtime folder) are no concern of the operator's; its errors are.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "klbtool render: %s\n", qPrintable(text));
+    });
+    int qtArgc = 1;
+    char qtName[] = "klbtool";
+    char* qtArgv[] = {qtName, nullptr};
+    const QGuiApplication app(qtArgc, qtArgv);
+
+    TCanvas target(o.width, o.height, clBtnFace);
+    if (target.IsEmpty()) return Fail(o, "no memory for a picture of that size");
+    TLaserGraph graph(&target, TLaserGraph::kPanelSlots, o.mode);
+    graph.SetLayout(o.mode, o.panels, o.width, o.height);
+    graph.SetTimeZoom(o.zoom);
+    for (int p = 0; p < TLaserGraph::kPanelSlots; ++p) {
+        if (o.base >= 0) graph.Baseline[p] = o.base;
+        if (o.scale > 0) graph.Scale[p] = static_cast<float>(o.scale);
+    }
+    return IsScanView(o.mode) ? RenderScans(o, graph, target) : RenderTrace(o, graph, target);
+}
+
+}  // namespace klbtool
