@@ -7,9 +7,10 @@
 // the last 0xFE event before the screen, as if the operator had scrolled
 // there.
 //
-// Scan modes (161 polar, 164 sector): every complete revolution up to
-// --from is drawn in turn, as the live display would, and the picture of the
-// last one is written; with --every K, one numbered picture per K
+// Scan modes (161 polar, 164 sector): the complete revolutions up to --from
+// are drawn in turn, as the live display would, and the picture of the last
+// one is written (the last 42 are drawn, enough for the rate readout); with
+// --every K every revolution is drawn and one numbered picture written per K
 // revolutions. The rate readout runs on the recording's own clock: each
 // revolution lasts what its period marker says (value / 2 ms).
 
@@ -30,7 +31,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -56,6 +59,9 @@ const char kRenderUsage[] =
     "  --dismax N     distance limit of the decoder in cm (default 30000)\n";
 
 constexpr int kScanWindow = 10000;  // records the polar view is given (its visible count)
+// Revolutions drawn before one picture: the rate readout computes on every
+// 21st, so the last of 42 shows the rate over the 21 before it.
+constexpr size_t kRateWarmUp = 42;
 
 struct RenderOptions {
     std::string path, out;
@@ -278,6 +284,11 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     int64_t index = 0, complete = 0, pictures = 0;
     double periodMs = 0, lastPeriodMs = 0, elapsedMs = 0;
     int result = kExitOk;
+    auto draw = [&](std::vector<LaserNode>& records, uint32_t now) {
+        clock.now = now;
+        graph.Redraw(records.data(), 0, static_cast<int>(records.size()));
+    };
+    std::deque<std::pair<std::vector<LaserNode>, uint32_t>> recent;  // one picture: the last revolutions
     const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
         for (int32_t k = 0; k < count; ++k, ++index) {
             if (o.from >= 0 && index >= o.from) return false;
@@ -288,11 +299,17 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
                     ++complete;
                     if (periodMs > 0) lastPeriodMs = periodMs;
                     elapsedMs += lastPeriodMs;
-                    clock.now = static_cast<uint32_t>(static_cast<uint64_t>(std::llround(elapsedMs)));
-                    graph.Redraw(revolution.data(), static_cast<int>(index), static_cast<int>(revolution.size()));
-                    if (o.every > 0 && complete % o.every == 0) {
-                        result = Save(target.Image(), SeriesName(o.out, ++pictures));
-                        if (result != kExitOk) return false;
+                    const auto now = static_cast<uint32_t>(static_cast<uint64_t>(std::llround(elapsedMs)));
+                    if (o.every > 0) {
+                        draw(revolution, now);
+                        if (complete % o.every == 0) {
+                            result = Save(target.Image(), SeriesName(o.out, ++pictures));
+                            if (result != kExitOk) return false;
+                        }
+                    } else {
+                        // Only the last few matter for one picture.
+                        recent.emplace_back(revolution, now);
+                        if (recent.size() > kRateWarmUp) recent.pop_front();
                     }
                 }
                 revolution.assign(1, LaserNode{});
@@ -319,6 +336,7 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     if (complete == 0)
         return Fail(o, "no complete revolution: mode " + std::to_string(o.mode) +
                            " needs 4-byte scan frames between two revolution-start markers (angle 5768)");
+    for (auto& [records, now] : recent) draw(records, now);
     if (o.every > 0) {
         if (pictures == 0)
             return Fail(o, std::to_string(complete) + " complete revolutions, fewer than --every " +
