@@ -8,6 +8,7 @@
 #include "graph/Lasergraph.h"
 #include "platform/IniFile.h"
 #include "platform/Services.h"
+#include "platform/SettingsLocation.h"
 #include "record/TextExport.h"
 #include "serial/SetPortDlg.h"
 #include "upgrade/IAPDlg.h"
@@ -40,12 +41,9 @@ const char* const kImageProperty = "klbImageIndex";
 
 QString DefaultSettingsPath()
 {
-    // The executable's path with its extension replaced by ".ini".
-    // (From the last dot of the file name on, as the COM port map reads it.)
-    const QString exe = QCoreApplication::applicationFilePath();
-    const QFileInfo fi(exe);
-    const QString base = fi.suffix().isEmpty() ? exe : fi.path() + QLatin1Char('/') + fi.completeBaseName();
-    return base + QStringLiteral(".ini");
+    // Beside the executable where that can be written, else the operator's
+    // own; the same file the upgrade window and the COM port map use.
+    return QString::fromStdString(klb::SettingsFilePath());
 }
 
 }  // namespace

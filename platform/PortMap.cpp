@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include "IniFile.h"
+#include "SettingsLocation.h"
 
 #include <QSerialPortInfo>
 
@@ -35,18 +36,6 @@ bool MayOpen(const std::string& device)
 {
     if (AccessProbeSlot()) return AccessProbeSlot()(device);
     return access(device.c_str(), R_OK | W_OK) == 0;
-}
-
-std::string ExecutableIniPath()
-{
-    char buf[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-    if (n <= 0) return "klbws.ini";
-    std::string exe(buf, static_cast<size_t>(n));
-    size_t slash = exe.rfind('/');
-    size_t dot = exe.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) exe.resize(dot);
-    return exe + ".ini";
 }
 
 bool MatchNumbered(const std::string& name, const char* prefix, int& n)
@@ -112,7 +101,7 @@ void SetPortSettingsPath(const std::string& path) { SettingsPathSlot() = path; }
 
 std::string PortSettingsPath()
 {
-    if (SettingsPathSlot().empty()) SettingsPathSlot() = ExecutableIniPath();
+    if (SettingsPathSlot().empty()) SettingsPathSlot() = SettingsFilePath();
     return SettingsPathSlot();
 }
 

@@ -31,7 +31,7 @@ enum class PortListOutcome { PortsListed, PortsNoAccess, PortsNone };
 int ComNumberByRule(const std::string& devicePath);
 
 // The settings file whose [Ports] section is consulted. Defaults to the
-// executable's path with ".ini"; tests point it elsewhere.
+// program's settings file (SettingsLocation.h); tests point it elsewhere.
 void SetPortSettingsPath(const std::string& path);
 std::string PortSettingsPath();
 

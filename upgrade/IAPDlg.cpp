@@ -1,6 +1,7 @@
 #include "IAPDlg.h"
 
 #include "platform/IniFile.h"
+#include "platform/SettingsLocation.h"
 #include "platform/Services.h"
 
 #include <QAction>
@@ -64,7 +65,7 @@ TfrmIAP::TfrmIAP(QWidget* owner, const QString& settingsPath)
     : QDialog(owner),
       ybcmdvc1(new klb::TYbCommDevice(this)),
       Engine(*this, *ybcmdvc1),
-      SettingsFile(settingsPath)
+      SettingsFile(settingsPath.isEmpty() ? QString::fromStdString(klb::SettingsFilePath()) : settingsPath)
 {
     setObjectName(QStringLiteral("frmIAP"));
     BuildControls();

@@ -42,7 +42,8 @@ public:
     static constexpr const char* kOpenFilter =
         "BIN File(*.bin)|*.bin|HEX File(*.Hex)|*.hex|All File(*.*)|*.*";
 
-    // `settingsPath`: the settings file shared with the main window.
+    // `settingsPath`: the settings file shared with the main window; empty
+    // means the program's own (platform/SettingsLocation.h).
     TfrmIAP(QWidget* owner, const QString& settingsPath);
     ~TfrmIAP() override;
 
