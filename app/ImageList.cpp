@@ -147,6 +147,14 @@ QPixmap Draw(int index)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
+    PaintImage(p, index);
+    return pm;
+}
+
+}  // namespace
+
+void PaintImage(QPainter& p, int index)
+{
     switch (index) {
     case imgPortClosed: Plug(p, false); break;
     case imgPortOpen: Plug(p, true); break;
@@ -164,10 +172,7 @@ QPixmap Draw(int index)
     case imgPause: PauseBars(p); break;
     default: Generic(p, index); break;
     }
-    return pm;
 }
-
-}  // namespace
 
 QIcon ImageList1(int index)
 {

@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+class QPainter;
+
 namespace klb {
 
 enum ImageIndex {
@@ -27,5 +29,9 @@ enum ImageIndex {
 // Icon for an index of the list; indexes without a picture of their own
 // get a neutral one so no button is ever blank.
 QIcon ImageList1(int index);
+
+// Paints the picture of an index into the 32 x 32 box at the painter's
+// origin; a scaled painter draws it at any size (the installed icons).
+void PaintImage(QPainter& p, int index);
 
 }  // namespace klb
