@@ -3,15 +3,17 @@
 #   build/package/klbws_<version>_<arch>.deb
 # (klbws, klbsim, klbtool with their desktop entry, icons and manual pages;
 # binaries stripped). Install it with: sudo apt install ./build/package/klbws_*.deb
+# KLB_BUILD_DIR names another build folder than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+B=${KLB_BUILD_DIR:-build}
 bash scripts/deps.sh
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ ! -f "$B/build.ninja" ]; then
+  cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build --target klbws klbsim klbtool klb_install_data "$@"
-rm -f build/package/klbws_*.deb
-(cd build && cpack -G DEB -B "$PWD/package" >/dev/null)
-deb=$(ls build/package/klbws_*.deb)
+cmake --build "$B" --target klbws klbsim klbtool klb_install_data "$@"
+rm -f "$B"/package/klbws_*.deb
+(cd "$B" && cpack -G DEB -B "$PWD/package" >/dev/null)
+deb=$(ls "$B"/package/klbws_*.deb)
 echo "Package: $deb ($(dpkg-deb -f "$deb" Installed-Size) KiB installed)"
 echo "Install: sudo apt install ./$deb"
