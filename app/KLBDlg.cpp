@@ -1,14 +1,17 @@
 #include "KLBDlg.h"
 
+#include "app/AccessibleViews.h"
 #include "app/BuildInfo.h"
 #include "app/ImageList.h"
 #include "app/NodeArray.h"
 #include "app/StatusPanels.h"
 #include "graph/GraphImage.h"
 #include "graph/Lasergraph.h"
+#include "platform/Gbk.h"
 #include "platform/IniFile.h"
 #include "platform/Services.h"
 #include "platform/SettingsLocation.h"
+#include "record/Logfile.h"
 #include "record/TextExport.h"
 #include "serial/SetPortDlg.h"
 #include "upgrade/IAPDlg.h"
@@ -16,9 +19,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -31,9 +36,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +192,12 @@ void TfrmKLB::BuildControls()
     pnlGragh->setAccessibleName(QStringLiteral("Graph"));
     Image2 = new TGraphImage(pnlGragh);
     Image2->setObjectName(QStringLiteral("Image2"));
+    // Reachable from the keyboard and by accessibility tools: the Menu key
+    // or Shift+F10 opens the popup menu, as a right-click in its corner does.
+    Image2->setAccessibleName(QStringLiteral("距离曲线图"));
+    Image2->setAccessibleDescription(QStringLiteral("菜单键或 Shift+F10 打开图形菜单"));
+    Image2->setFocusPolicy(Qt::StrongFocus);
+    Image2->installEventFilter(this);
     Image2->move(0, 0);
     pnlGragh->installEventFilter(this);
     connect(Image2, &TGraphImage::MouseDown, this,
@@ -243,7 +256,14 @@ void TfrmKLB::BuildControls()
     connect(btnLogNext, &QPushButton::clicked, this, [this] { btnLogNextClick(); });
 
     // Status bar.
+    klb::InstallAccessibleViews();
     statMain = new TStatusPanels({100, 60, 150, 150, 350, 190, 60, 18, 80, 50}, this);
+    statMain->setAccessibleName(QStringLiteral("状态栏"));
+    {
+        static const char* const names[] = {"串口",     "时间缩放", "显示范围", "备用",     "文件",
+                                            "接收字节", "版本",     "数据格式", "编译日期", "状态"};
+        for (int i = 0; i < 10; ++i) statMain->SetPanelName(i, QString::fromUtf8(names[i]));
+    }
     statMain->SetPanelText(4, QStringLiteral("No File Opened!"));
     statMain->SetPanelText(5, QStringLiteral("Recv:0"));
     statMain->SetPanelText(6, QStringLiteral("Build 19"));
@@ -255,6 +275,7 @@ void TfrmKLB::BuildControls()
     // Popup menu of the graph's corner.
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
+    pm1->setAccessibleName(QStringLiteral("图形菜单"));
     mniDecode = pm1->addAction(QStringLiteral("距离解析工具"));
     mniDecode->setObjectName(QStringLiteral("mniDecode"));
     mniN3 = pm1->addAction(QStringLiteral("导出文本距离文件"));
@@ -274,6 +295,11 @@ void TfrmKLB::BuildControls()
     tmrComport->setObjectName(QStringLiteral("tmrComport"));
     tmrComport->setInterval(150);
     connect(tmrComport, &QTimer::timeout, this, [this] { tmrComportTimer(); });
+
+    tmrReconnect = new QTimer(this);
+    tmrReconnect->setObjectName(QStringLiteral("tmrReconnect"));
+    tmrReconnect->setInterval(ReconnectPollMs);
+    connect(tmrReconnect, &QTimer::timeout, this, [this] { tmrReconnectTimer(); });
 }
 
 void TfrmKLB::SetPageIndex(int page)
@@ -302,6 +328,7 @@ void TfrmKLB::LoadSettings()
     BandRate = ini.ReadInteger("Main", "BandRate", 115200);
     DisMax = ini.ReadInteger("Main", "DisMax", 30000);
     SumCount = ini.ReadInteger("Main", "SumCount", 2);
+    AutoReconnect = ini.ReadInteger("Main", "AutoReconnect", 0) != 0;
     LaserPath = QString::fromStdString(ini.ReadString("Main", "LaserPath", std::string()));
     statMain->SetPanelText(8, klb::BuildDateText());
     statMain->SetPanelText(9, QString::fromStdString(ini.ReadString("Main", "stat", std::string())));
@@ -330,6 +357,9 @@ void TfrmKLB::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    // A recording is finished while the window can still show the progress
+    // of its last pack; FormDestroy then finds it stopped.
+    StopRecording();
     FormDestroy();
     QMainWindow::closeEvent(e);
 }
@@ -358,7 +388,7 @@ void TfrmKLB::FormDestroy()
 
 void TfrmKLB::ConnectActionExecute()
 {
-    if (Port) {
+    if (Port || ReconnectWaiting) {
         klb::Dialogs().ShowMessage(this, QStringLiteral("请先关闭串口！"));
         return;
     }
@@ -381,15 +411,16 @@ void TfrmKLB::ConnectActionExecute()
     Port = engine;
     if (Port->OpenPort(this, dlg->PortNumber, dlg->BaudRate, 'N', 8, 1, 9, 65536)) {
         Port->StartMonitor();
-        DroppedSeen = 0;  // a new engine counts from 0
-        DropEpisode = false;
+        ResetEngineWatch();
         PortNo = dlg->PortNumber;
         BandRate = dlg->BaudRate;
         btnSetPage->setEnabled(BandRate != 921600);
     } else {
+        const int error = Port->OpenError();
+        const std::string device = Port->DevicePath();
         delete Port;
         Port = nullptr;
-        klb::Dialogs().ShowMessage(this, QStringLiteral("Open Serial Port Failed!"));
+        klb::Dialogs().ShowMessage(this, OpenFailedText(dlg->PortNumber, device, error));
         btnSetPage->setEnabled(true);
     }
     delete dlg;
@@ -404,6 +435,7 @@ void TfrmKLB::DisconnectActionExecute()
 
 void TfrmKLB::CloseConnection()
 {
+    if (ReconnectWaiting) EndReconnectWait(false);
     if (Port) {
         // The window has no port from here on, so nothing that runs while
         // the engine closes (a report it serves) can reach the engine again.
@@ -427,7 +459,7 @@ void TfrmKLB::ReturnToGraphPage()
 
 void TfrmKLB::btnComConnectClick()
 {
-    if (Port) {
+    if (Port || ReconnectWaiting) {
         DisconnectActionExecute();
         if (nbMain->currentIndex() == 1) ReturnToGraphPage();
     } else {
@@ -445,14 +477,125 @@ void TfrmKLB::PortLost(unsigned port)
     // finds no port (CloseConnection clears it first), and an engine that
     // was closed delivers none.
     if (!Port || Port->PortNumber() != port) return;
+    if (AutoReconnect && !ConnectedDevice.empty()) {
+        // Held open for the operator: the buttons, the page and the display
+        // stay as they are while the window waits for the device.
+        GapRecvCarry = static_cast<uint32_t>(PortBytesReceived()) - static_cast<uint32_t>(RecvBase);
+        const std::string device = ConnectedDevice;
+        CloseConnection();
+        WatchedDevice = device;
+        ReconnectWaiting = true;
+        GapStart = QDateTime::currentDateTime();
+        GapStartTick = klb::TickCount();
+        tmrReconnect->start();
+        UpdateComPanel();
+        return;
+    }
     DisconnectActionExecute();
     if (nbMain->currentIndex() == 1) ReturnToGraphPage();
     UpdateConnectButtons();
 }
 
+void TfrmKLB::tmrReconnectTimer()
+{
+    if (!ReconnectWaiting || Port) return;
+    // Not back yet; a node that is there but cannot be opened yet (its
+    // permissions are set a moment after it appears) is tried again on the
+    // next tick, without a word.
+    if (::access(WatchedDevice.c_str(), F_OK) != 0) return;
+    std::unique_ptr<TSerialPort> engine(new (std::nothrow) TSerialPort());
+    if (!engine) return;
+    engine->SetDevicePath(WatchedDevice);
+    if (!engine->OpenPort(this, PortNo, BandRate, 'N', 8, 1, 9, 65536)) return;
+    Port = engine.release();
+    Port->StartMonitor();
+    ResetEngineWatch();
+    // The rate panel counts on from where it stood.
+    RecvBase = static_cast<int32_t>(0u - GapRecvCarry);
+    btnSetPage->setEnabled(BandRate != 921600);
+    EndReconnectWait(true);
+    UpdateComPanel();
+}
+
+void TfrmKLB::EndReconnectWait(bool restored)
+{
+    if (!ReconnectWaiting) return;
+    ReconnectWaiting = false;
+    tmrReconnect->stop();
+    WriteGapLine(restored);
+}
+
+void TfrmKLB::WriteGapLine(bool restored)
+{
+    if (!Recorder) return;
+    Recorder->WriteTextLine(
+        GapLine(PortNo, GapStart, QDateTime::currentDateTime(), klb::TickCount() - GapStartTick, restored));
+}
+
+std::string TfrmKLB::GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
+                             bool restored)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    QString line = QStringLiteral("COM%1 断开：开始 %2，结束 %3，时长 %4.%5 秒")
+                       .arg(port)
+                       .arg(start.toString(format), end.toString(format))
+                       .arg(lengthMs / 1000)
+                       .arg(lengthMs % 1000, 3, 10, QLatin1Char('0'));
+    if (!restored) line += QStringLiteral("（设备未恢复）");
+    return klb::Utf8ToGbk(line.toStdString());
+}
+
+void TfrmKLB::ResetEngineWatch()
+{
+    DroppedSeen = 0;  // a new engine counts from 0
+    DropEpisode = false;
+    LineErrorsKnown = false;  // counts from before this connection are not news
+    LineErrorEpisode = false;
+    ConnectedDevice = Port ? klb::StableDeviceName(Port->DevicePath()) : std::string();
+}
+
+QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int error)
+{
+    QString text = QStringLiteral("Open Serial Port Failed!");
+    const QString dev = QString::fromStdString(device);
+    QString reason;
+    switch (error) {
+    case 0:
+    case EINVAL:
+        break;
+    case EBUSY: {
+        QStringList holders;
+        for (const std::string& h : klb::DeviceHolders(device)) holders << QString::fromStdString(h);
+        reason = holders.isEmpty() ? QStringLiteral("%1 已被其他程序占用").arg(dev)
+                                   : QStringLiteral("%1 已被其他程序占用：%2").arg(dev, holders.join(QStringLiteral("，")));
+        break;
+    }
+    case EACCES:
+    case EPERM: {
+        const QString group = QString::fromStdString(klb::DeviceGroupName(device));
+        reason = group.isEmpty()
+                     ? QStringLiteral("没有权限打开 %1").arg(dev)
+                     : QStringLiteral("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, group);
+        break;
+    }
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+        reason = device.empty() ? QStringLiteral("COM%1 没有对应的设备：设备不存在或已拔出").arg(port)
+                                : QStringLiteral("%1 设备不存在或已拔出").arg(dev);
+        break;
+    default:
+        reason = QStringLiteral("%1：%2").arg(dev, QString::fromLocal8Bit(klb::ErrorText(error).c_str()));
+        break;
+    }
+    if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+    return text;
+}
+
 void TfrmKLB::UpdateConnectButtons()
 {
-    if (Port) {
+    if (Port || ReconnectWaiting) {
         SetButtonImage(btnComConnect, klb::imgPortOpen);
         btnComConnect->setToolTip(QStringLiteral("关闭串口"));
         btnPauseDisplay->setEnabled(true);
@@ -470,7 +613,7 @@ void TfrmKLB::UpdateConnectButtons()
 void TfrmKLB::btnSetPageClick()
 {
     if (nbMain->currentIndex() == 0) {
-        if (!Port) ConnectActionExecute();
+        if (!Port && !ReconnectWaiting) ConnectActionExecute();
         if (!Port) return;
         UpdateConnectButtons();
         btnSetPage->setEnabled(BandRate != 921600);
@@ -527,8 +670,8 @@ void TfrmKLB::statMainDblClick()
 QString TfrmKLB::AboutText() const
 {
     // The same credit lines as the export file's.
-    return QStringLiteral("\n") + QString::fromUtf8(klb::kCreditDesigner) + QLatin1Char('\n') +
-           QString::fromUtf8(klb::kCreditQq) + QLatin1Char('\n') + QString::fromUtf8(klb::kCreditWeChat) +
+    return QStringLiteral("\n") + QString::fromUtf8(klb::kCreditProgram) + QLatin1Char('\n') +
+           QString::fromUtf8(klb::kCreditReport) + QLatin1Char('\n') + QString::fromUtf8(klb::kCreditReportEn) +
            QLatin1Char('\n') +
            QStringLiteral("Date      : ") + klb::BuildDateText() + QStringLiteral("\n") +
            QStringLiteral("Time      : ") + klb::BuildTimeText() + QStringLiteral("\n");
@@ -544,8 +687,9 @@ void TfrmKLB::ShowDataFormat()
 
 void TfrmKLB::UpdateComPanel()
 {
-    statMain->SetPanelText(0, Port ? QStringLiteral("COM%1,%2").arg(PortNo).arg(BandRate)
-                                   : QStringLiteral("COM Closed"));
+    if (ReconnectWaiting) statMain->SetPanelText(0, QStringLiteral("COM%1 等待重连").arg(PortNo));
+    else statMain->SetPanelText(0, Port ? QStringLiteral("COM%1,%2").arg(PortNo).arg(BandRate)
+                                        : QStringLiteral("COM Closed"));
 }
 
 void TfrmKLB::UpdateZoomPanel() { statMain->SetPanelText(1, QStringLiteral("%1,%2").arg(TimeZoom).arg(0)); }
@@ -566,6 +710,45 @@ int TfrmKLB::PortReadBytes(uint8_t* dst, int count) { return Port ? Port->ReadBy
 int32_t TfrmKLB::PortBytesReceived() const { return Port ? Port->BytesReceived() : 0; }
 
 int64_t TfrmKLB::PortBytesDropped() const { return Port ? Port->BytesDropped() : 0; }
+
+bool TfrmKLB::PortLineErrors(klb::LineErrorCounts& out) { return Port && Port->ReadLineErrors(out); }
+
+void TfrmKLB::CheckLineErrors()
+{
+    // Overruns, framing and parity errors corrupt or drop bytes before they
+    // reach the engine. Say once when they begin to grow (after the cycle),
+    // what grew and on which port.
+    klb::LineErrorCounts now;
+    if (!PortLineErrors(now)) return;  // the driver counts none
+    if (!LineErrorsKnown) {
+        LineErrorsKnown = true;
+        LineErrorsSeen = now;
+        return;
+    }
+    const struct {
+        uint32_t grown;
+        const char* name;
+    } counters[] = {
+        {now.overrun - LineErrorsSeen.overrun, "硬件溢出"},
+        {now.bufOverrun - LineErrorsSeen.bufOverrun, "缓冲区溢出"},
+        {now.frame - LineErrorsSeen.frame, "帧错误"},
+        {now.parity - LineErrorsSeen.parity, "校验错误"},
+    };
+    LineErrorsSeen = now;
+    QStringList grown;
+    for (const auto& c : counters)
+        if (c.grown != 0) grown << QStringLiteral("%1 %2 次").arg(QString::fromUtf8(c.name)).arg(c.grown);
+    if (grown.isEmpty()) {
+        LineErrorEpisode = false;
+        return;
+    }
+    if (LineErrorEpisode) return;
+    LineErrorEpisode = true;
+    const QString text = QStringLiteral("串口 COM%1 出现线路错误：%2。\n接收的数据可能有误或丢失，请检查波特率、接线和干扰。")
+                             .arg(PortNo)
+                             .arg(grown.join(QStringLiteral("，")));
+    QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
+}
 
 void TfrmKLB::CheckDroppedBytes()
 {
@@ -624,6 +807,7 @@ void TfrmKLB::tmrComportTimer()
     }
     if (cycleRecords > 0 && LiveDisplay) RefreshReadout();
     CheckDroppedBytes();
+    CheckLineErrors();
 
     if (TickCounter < 30) {
         ++TickCounter;
@@ -843,7 +1027,20 @@ void TfrmKLB::btnZoomDownDis1Click()
 bool TfrmKLB::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == pnlGragh && event->type() == QEvent::Resize) FormResize();
+    if (watched == Image2 && GraphMenuRequest(event)) {
+        pm1->popup(Image2->mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmKLB::GraphMenuRequest(const QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu)
+        return static_cast<const QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse;
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
 }
 
 void TfrmKLB::FormResize()

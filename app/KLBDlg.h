@@ -7,11 +7,13 @@
 #include "decode/Lasernode.h"
 #include "serial/SerialPort.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -173,6 +175,38 @@ public:
     void SaveSettings();
     QString SettingsPath() const { return SettingsFile; }
 
+    // The text shown when a port cannot be opened: the fixed first line and,
+    // where the system tells, the reason beneath it (held by which program,
+    // no permission and the device's group, device gone).
+    static QString OpenFailedText(unsigned port, const std::string& device, int error);
+
+    // ---- reconnect after the device drops off (AutoReconnect=1) -----------
+    // The window waits for the lost device to come back (its by-id name
+    // where it has one, else its path), reopens it with the same settings
+    // and carries on; the gap goes into the recording's side text file.
+    bool AutoReconnect = false;
+    bool ReconnectWaiting = false;
+    std::string ConnectedDevice;  // what the open engine opened, as watched for
+    std::string WatchedDevice;    // while waiting
+    QTimer* tmrReconnect = nullptr;
+    static constexpr int ReconnectPollMs = 250;
+    void tmrReconnectTimer();
+    // Ends the wait; writes the gap line into the open recording.
+    void EndReconnectWait(bool restored);
+    // The gap so far as one line in the open recording's side text file
+    // (also when the recording stops while the device is away).
+    void WriteGapLine(bool restored);
+    // The gap line of the side text file (GBK, CR LF), from the wall-clock
+    // start and end and the length in milliseconds.
+    static std::string GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
+                               bool restored);
+
+    // ---- line errors counted by the driver ------------------------------
+    void CheckLineErrors();
+    bool LineErrorsKnown = false;  // a first reading of this connection exists
+    bool LineErrorEpisode = false;
+    klb::LineErrorCounts LineErrorsSeen;
+
     // ---- serial engine owner ----------------------------------------------
     void PortLost(unsigned port) override;
     // The main window takes no action on the engine's event notifications.
@@ -280,6 +314,8 @@ protected:
     virtual int PortReadBytes(uint8_t* dst, int count);
     virtual int32_t PortBytesReceived() const;
     virtual int64_t PortBytesDropped() const;
+    // The driver's line error counters; false where there are none.
+    virtual bool PortLineErrors(klb::LineErrorCounts& out);
     // Hands a block to the open recording (before it is decoded).
     virtual void RecordBlock(const uint8_t* data, int count);
 
@@ -294,8 +330,17 @@ private:
     void SetPageIndex(int page);
     void SetLoadControlsEnabled(bool enabled);
     void WheelZoom(uint8_t& counter, const QPoint& globalPos, bool zoomIn);
+    // A keyboard request for the graph's popup menu: the Menu key, Shift+F10,
+    // or a context-menu event that no mouse press made (accessibility).
+    static bool GraphMenuRequest(const QEvent* event);
     void ReturnToGraphPage();
 
     QString SettingsFile;
     bool Destroyed = false;
+    // The gap being waited out.
+    QDateTime GapStart;
+    uint32_t GapStartTick = 0;
+    uint32_t GapRecvCarry = 0;  // bytes the rate panel had counted at the loss
+    // A new engine's start: its counters of dropped bytes and line errors.
+    void ResetEngineWatch();
 };

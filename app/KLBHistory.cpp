@@ -76,6 +76,7 @@ void TfrmKLB::btnOpenSaveLogFileClick()
 void TfrmKLB::StopRecording()
 {
     if (!Recorder) return;
+    if (ReconnectWaiting) WriteGapLine(false);
     Recorder->Close();  // packs the last segment
     std::string notice;
     QStringList notices;
@@ -263,7 +264,8 @@ void TfrmKLB::mniN3Click()
         klb::Dialogs().ShowMessage(this, U(error));
         return;
     }
-    klb::Services().shell->OpenDocument(U(path));
+    if (!klb::Services().shell->OpenDocument(U(path)))
+        klb::Dialogs().ShowMessage(this, QStringLiteral("距离数据已导出到：\n%1\n（没有可以打开它的程序）").arg(U(path)));
 }
 
 void TfrmKLB::mniDecodeClick()

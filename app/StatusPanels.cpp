@@ -1,10 +1,11 @@
 #include "StatusPanels.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
 TStatusPanels::TStatusPanels(const QVector<int>& widths, QWidget* parent)
-    : QWidget(parent), Widths(widths), Texts(widths.size())
+    : QWidget(parent), Widths(widths), Texts(widths.size()), Names(widths.size())
 {
     setObjectName(QStringLiteral("statMain"));
     setFixedHeight(22);
@@ -18,6 +19,31 @@ void TStatusPanels::SetPanelText(int i, const QString& text)
     if (i < 0 || i >= Texts.size() || Texts[i] == text) return;
     Texts[i] = text;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, text);
+        event.setChild(i);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TStatusPanels::SetPanelName(int i, const QString& name)
+{
+    if (i < 0 || i >= Names.size() || Names[i] == name) return;
+    Names[i] = name;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        event.setChild(i);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QRect TStatusPanels::PanelRect(int i) const
+{
+    if (i < 0 || i >= Widths.size()) return QRect();
+    int x = 0;
+    for (int k = 0; k < i; ++k) x += Widths[k];
+    const int w = (i == Widths.size() - 1) ? std::max(Widths[i], width() - x) : Widths[i];
+    return QRect(x, 0, w, height());
 }
 
 int TStatusPanels::PanelAt(int x) const
@@ -34,15 +60,13 @@ void TStatusPanels::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), palette().window());
-    int x = 0;
     for (int i = 0; i < Widths.size(); ++i) {
-        const int w = (i == Widths.size() - 1) ? std::max(Widths[i], width() - x) : Widths[i];
-        QRect r(x, 1, w - 2, height() - 2);
+        const QRect panel = PanelRect(i);
+        const QRect r(panel.x(), 1, panel.width() - 2, height() - 2);
         p.setPen(palette().mid().color());
         p.drawRect(r.adjusted(0, 0, -1, -1));
         p.setPen(palette().windowText().color());
         p.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, Texts[i]);
-        x += Widths[i];
     }
 }
 

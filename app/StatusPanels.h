@@ -1,6 +1,8 @@
 #pragma once
 // The main window's status bar: a row of fixed-width text panels, like a
 // classic status bar with panels, which Qt's QStatusBar does not model.
+// The panels are painted; accessibility tools see each as a child element
+// named by SetPanelName whose value is its text (app/AccessibleViews).
 
 #include <QString>
 #include <QVector>
@@ -15,6 +17,10 @@ public:
     int PanelWidth(int i) const { return Widths.value(i); }
     QString PanelText(int i) const { return Texts.value(i); }
     void SetPanelText(int i, const QString& text);
+    QString PanelName(int i) const { return Names.value(i); }
+    void SetPanelName(int i, const QString& name);
+    // Where panel i is drawn, in the widget's coordinates.
+    QRect PanelRect(int i) const;
 
     // The panel under x: the first whose right edge (running sum of the
     // widths from panel 0) lies beyond x; the last panel when none does.
@@ -33,4 +39,5 @@ protected:
 private:
     QVector<int> Widths;
     QVector<QString> Texts;
+    QVector<QString> Names;
 };

@@ -4,17 +4,26 @@
 // <asm/termbits.h>, which clashes with glibc's <termios.h>. This file uses only
 // the kernel's side and must never include <termios.h>.
 #include <asm/termbits.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace klb {
 
@@ -70,6 +79,49 @@ bool IsDeviceGoneError(int error)
 
 namespace {
 
+// The path with every link resolved, or empty when it does not resolve.
+std::string RealPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string ProcessName(long pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+bool IsNumber(const char* s)
+{
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// The process named in a UUCP-style lock file (the pid as decimal text, or
+// as a binary int in old files), when that process still runs.
+long LockFileOwner(const std::string& lockPath)
+{
+    std::ifstream in(lockPath, std::ios::binary);
+    if (!in) return 0;
+    char raw[16] = {};
+    in.read(raw, sizeof raw - 1);
+    const std::streamsize n = in.gcount();
+    long pid = std::strtol(raw, nullptr, 10);
+    if (pid <= 0 && n == static_cast<std::streamsize>(sizeof(int))) {
+        int binary = 0;
+        std::memcpy(&binary, raw, sizeof binary);
+        pid = binary;
+    }
+    if (pid <= 0) return 0;
+    struct stat st;
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 ? pid : 0;
+}
+
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -80,6 +132,76 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
 }
 
 }  // namespace
+
+std::string StableDeviceName(const std::string& path, const std::string& byIdDir)
+{
+    const std::string prefix = byIdDir + "/";
+    if (path.compare(0, prefix.size(), prefix) == 0) return path;
+    const std::string target = RealPath(path);
+    if (target.empty()) return path;
+    DIR* dir = ::opendir(byIdDir.c_str());
+    if (!dir) return path;
+    std::string found;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string link = prefix + e->d_name;
+        if (RealPath(link) == target) {
+            found = link;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found.empty() ? path : found;
+}
+
+std::vector<std::string> DeviceHolders(const std::string& path)
+{
+    std::vector<long> pids;
+    const std::string target = RealPath(path);
+    if (target.empty()) return {};
+    const std::string base = target.substr(target.rfind('/') + 1);
+    for (const char* lockDir : {"/run/lock/", "/var/lock/"})
+        if (const long pid = LockFileOwner(lockDir + std::string("LCK..") + base)) pids.push_back(pid);
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* p = ::readdir(proc)) {
+            if (!IsNumber(p->d_name)) continue;
+            const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+            DIR* fds = ::opendir(fdDir.c_str());
+            if (!fds) continue;  // another user's process
+            while (const dirent* f = ::readdir(fds)) {
+                if (f->d_name[0] == '.') continue;
+                char buf[PATH_MAX];
+                const ssize_t n = ::readlink((fdDir + "/" + f->d_name).c_str(), buf, sizeof buf - 1);
+                if (n > 0 && std::string(buf, static_cast<size_t>(n)) == target) {
+                    pids.push_back(std::strtol(p->d_name, nullptr, 10));
+                    break;
+                }
+            }
+            ::closedir(fds);
+        }
+        ::closedir(proc);
+    }
+    std::vector<std::string> out;
+    std::vector<long> seen;
+    for (long pid : pids) {
+        if (std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;
+        seen.push_back(pid);
+        const std::string name = ProcessName(pid);
+        out.push_back((name.empty() ? std::string("?") : name) + " (pid " + std::to_string(pid) + ")");
+    }
+    return out;
+}
+
+std::string DeviceGroupName(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::string();
+    struct group grp;
+    struct group* found = nullptr;
+    char buf[4096];
+    if (::getgrgid_r(st.st_gid, &grp, buf, sizeof buf, &found) == 0 && found) return found->gr_name;
+    return std::to_string(st.st_gid);
+}
 
 // ---------------------------------------------------------------- WakeEvent
 
@@ -226,6 +348,18 @@ int SerialDevice::BytesWaiting()
         return -1;
     }
     return n < 0 ? 0 : n;
+}
+
+bool SerialDevice::GetErrorCounts(LineErrorCounts& out)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    serial_icounter_struct c{};
+    if (::ioctl(fd_, TIOCGICOUNT, &c) != 0) return Fail(errno);
+    out.overrun = static_cast<uint32_t>(c.overrun);
+    out.bufOverrun = static_cast<uint32_t>(c.buf_overrun);
+    out.frame = static_cast<uint32_t>(c.frame);
+    out.parity = static_cast<uint32_t>(c.parity);
+    return true;
 }
 
 IoStatus SerialDevice::Read(void* buf, std::size_t max, std::size_t& got)

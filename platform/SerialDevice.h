@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace klb {
 
@@ -42,6 +44,30 @@ std::string ErrorText(int error);
 // errno values that mean the device has disappeared (unplugged adapter,
 // hung-up terminal).
 bool IsDeviceGoneError(int error);
+
+// The device's name under `byIdDir` (a link there whose target is the same
+// device), so that a device that comes back under another node name
+// (ttyUSB0 before, ttyUSB1 after) is still found; `path` itself when it has
+// none or already is such a name.
+std::string StableDeviceName(const std::string& path, const std::string& byIdDir = "/dev/serial/by-id");
+
+// The programs that hold the device open, each as "name (pid N)": from the
+// lock files (/run/lock, /var/lock: LCK..NAME) and the descriptor lists of
+// /proc/*/fd. Processes this user may not look into are not listed.
+std::vector<std::string> DeviceHolders(const std::string& path);
+
+// Name of the group that owns the device node (the group its users join),
+// or empty when it cannot be told.
+std::string DeviceGroupName(const std::string& path);
+
+// Error counters a serial driver keeps (TIOCGICOUNT). They count from the
+// driver's start and wrap at 2^32; only their growth means anything.
+struct LineErrorCounts {
+    uint32_t overrun = 0;     // the UART's receiver overran
+    uint32_t bufOverrun = 0;  // the driver's input buffer overflowed
+    uint32_t frame = 0;       // framing errors (wrong rate, noise, break)
+    uint32_t parity = 0;      // parity errors
+};
 
 // A manual-reset event: stays set until Reset(). Set() may be called from any
 // thread; IsSet() is a cheap atomic load, the descriptor is for poll().
@@ -112,6 +138,9 @@ public:
     bool Purge();
     // Bytes waiting in the input queue, or -1 (LastError()).
     int BytesWaiting();
+    // The driver's error counters; false (EINVAL or ENOTTY in LastError())
+    // where the driver keeps none, as on a pseudo-terminal.
+    bool GetErrorCounts(LineErrorCounts& out);
 
     // One non-blocking read of up to `max` bytes.
     IoStatus Read(void* buf, std::size_t max, std::size_t& got);

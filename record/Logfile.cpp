@@ -249,6 +249,20 @@ void TLogFile::Close()
     TextHandle = -1;
 }
 
+bool TLogFile::WriteTextLine(const std::string& line)
+{
+    if (TextHandle <= 0) return false;
+    const std::string bytes = line + "\r\n";
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(TextHandle, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool TLogFile::AddToZip(const std::string& path)
 {
     return klb::AddFileToZip(ZipPath, path, klb::ExtractFileName(path), LastError_);

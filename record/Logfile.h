@@ -50,6 +50,11 @@ public:
     // Bytes handed to Write that never reached the disk.
     uint64_t LostBytes() const { return LostBytes_; }
 
+    // Appends one line (bytes as given, CR LF added) to the side text file,
+    // which is then packed with the recording. False when the recording
+    // has no side file or the line could not be written whole.
+    bool WriteTextLine(const std::string& line);
+
     int32_t GetSegmentIndex() const { return SegmentIndex; }
     int32_t GetZipIndex() const { return ZipIndex; }
     int32_t GetBufferCount() const { return BufferCount; }

@@ -17,11 +17,11 @@ std::string ExportTextPath(const std::string& chosen) { return ChangeFileExt(cho
 std::string ExportHeaderBytes(int32_t count)
 {
     std::string utf8 = "\r\n\r\n";
-    utf8 += kCreditDesigner;
+    utf8 += kCreditProgram;
     utf8 += "\r\n";
-    utf8 += kCreditQq;
+    utf8 += kCreditReport;
     utf8 += "\r\n";
-    utf8 += kCreditWeChat;
+    utf8 += kCreditReportEn;
     utf8 += "\r\n\r\n\r\n";
     utf8 += "共 " + std::to_string(count) + " 条数据\r\n";
     return Utf8ToGbk(utf8);

@@ -9,10 +9,11 @@
 
 namespace klb {
 
-// The three credit lines (UTF-8; written as GBK).
-inline constexpr const char* kCreditDesigner = "软件设计：（待定）";
-inline constexpr const char* kCreditQq = "QQ：（待定）";
-inline constexpr const char* kCreditWeChat = "微信：（待定）";
+// The three credit lines of the about box and the export files (UTF-8;
+// written as GBK): the program, and where to report problems.
+inline constexpr const char* kCreditProgram = "软件：KLB Workstation V7.08.00 Build 19";
+inline constexpr const char* kCreditReport = "问题反馈：见 README.md";
+inline constexpr const char* kCreditReportEn = "Report problems: see README.md";
 
 // The export path for the path the operator chose: its extension replaced
 // by ".txt", or ".txt" appended when it has none.

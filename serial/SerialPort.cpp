@@ -94,6 +94,7 @@ TSerialPort::~TSerialPort()
 bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity,
                            int databits, int stopbits, uint32_t dwCommEvents, int writebuffersize)
 {
+    m_nOpenError = EINVAL;
     if (portnr == 0 || portnr > 99 || pPortOwner == nullptr) return false;
     if (!m_hSendEvent.Valid() || !m_hStopEvent.Valid()) return false;
 
@@ -118,8 +119,17 @@ bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     std::lock_guard<std::mutex> lock(m_csLock);
     m_hComm.Close();
 
-    const std::string device = klb::DeviceForComPort(static_cast<int>(portnr));
-    if (device.empty() || !m_hComm.Open(device)) return false;
+    m_bNoErrorCounts = false;
+    m_sDevicePath = m_sDeviceOverride.empty() ? klb::DeviceForComPort(static_cast<int>(portnr)) : m_sDeviceOverride;
+    if (m_sDevicePath.empty()) {
+        m_nOpenError = ENOENT;
+        return false;
+    }
+    if (!m_hComm.Open(m_sDevicePath)) {
+        m_nOpenError = m_hComm.LastError();
+        return false;
+    }
+    m_nOpenError = 0;
 
     // Configure, stopping at the first failure; the port stays open either way.
     klb::LineSettings current;
@@ -206,6 +216,17 @@ int32_t TSerialPort::RingPut(const uint8_t* pBytes, int32_t nCount)
     if (n > first) std::memcpy(m_pRecvRing.get(), pBytes + first, static_cast<size_t>(n - first));
     m_nRingWrite.store((w + n) % kRingSize, std::memory_order_release);
     return n;
+}
+
+bool TSerialPort::ReadLineErrors(klb::LineErrorCounts& out)
+{
+    // The GUI thread alone opens and closes the port, so the descriptor
+    // cannot go away under this call; the ioctl needs no lock.
+    if (m_bNoErrorCounts || !m_hComm.IsOpen()) return false;
+    if (m_hComm.GetErrorCounts(out)) return true;
+    const int error = m_hComm.LastError();
+    if (error == EINVAL || error == ENOTTY) m_bNoErrorCounts = true;
+    return false;
 }
 
 void TSerialPort::ClosePort()
@@ -399,7 +420,10 @@ bool TSerialPort::SendPending()
 
 void TSerialPort::DeviceGone(const char* szCall, int nError)
 {
-    ReportError(szCall, nError);
+    // The thread ends after this: it posts the report without waiting for
+    // the box, so the owner learns of the loss while the box is still up
+    // (an unattended window can then wait for the device to return).
+    ReportError(szCall, nError, false);
     std::shared_ptr<Shared> s = m_pShared;
     if (!s || QCoreApplication::instance() == nullptr) return;
     if (s->pending[kKindLost].exchange(true)) return;
@@ -454,7 +478,7 @@ bool TSerialPort::ReportPending() const
     return m_pShared->reportsPosted > m_pShared->reportsShown && !m_pShared->abandoned;
 }
 
-void TSerialPort::ReportError(const char* szCall, int nError)
+void TSerialPort::ReportError(const char* szCall, int nError, bool bWait)
 {
     const QString text = QStringLiteral("WARNING:  %1 Failed with the following error: \n%2\nPort: %3\n")
                              .arg(QString::fromLatin1(szCall),
@@ -490,6 +514,7 @@ void TSerialPort::ReportError(const char* szCall, int nError)
             s->reportDone.notify_all();
         },
         Qt::QueuedConnection);
+    if (!bWait) return;
     std::unique_lock<std::mutex> lock(s->reportLock);
     s->reportDone.wait(lock, [&] { return s->reportsShown >= seq || s->abandoned; });
 }

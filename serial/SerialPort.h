@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class QObject;
@@ -100,6 +101,23 @@ public:
     int64_t BytesDropped() const { return m_nRingDropped.load(std::memory_order_relaxed); }
     void ClosePort();
 
+    // Opens this device path instead of the one the port map gives for the
+    // number, from the next OpenPort on (a reconnect reopens the very device
+    // that was lost, under the number the operator knows). Empty: the map.
+    void SetDevicePath(const std::string& path) { m_sDeviceOverride = path; }
+    // The device the last OpenPort opened or tried; empty when the number
+    // mapped to none.
+    const std::string& DevicePath() const { return m_sDevicePath; }
+    // Why the last OpenPort failed: the errno of the open (EBUSY held,
+    // EACCES no permission, ENOENT gone, ...), ENOENT when the number maps
+    // to no device, EINVAL for a bad number or owner; 0 after a success.
+    int OpenError() const { return m_nOpenError; }
+
+    // The driver's line error counters, read by the acquisition cycle on
+    // the GUI thread. False where the driver keeps none (a pseudo-terminal;
+    // asked once per connection) or no port is open.
+    bool ReadLineErrors(klb::LineErrorCounts& out);
+
     unsigned PortNumber() const { return m_nPortNr; }
     bool IsMonitorAlive() const { return m_bMonitorAlive.load(std::memory_order_acquire); }
     // Whether the monitor thread has been told to end.
@@ -126,7 +144,9 @@ private:
     bool ReceiveData();
     bool SendPending();
     int32_t RingPut(const uint8_t* pBytes, int32_t nCount);
-    void ReportError(const char* szCall, int nError);
+    // bWait: the monitor thread waits until the box has been closed (a
+    // thread that ends right after the report does not).
+    void ReportError(const char* szCall, int nError, bool bWait = true);
     void PostNotification(int message);
     void DeviceGone(const char* szCall, int nError);
     void StopMonitorThread(bool bServeGui);
@@ -154,6 +174,10 @@ private:
     std::atomic<int32_t> m_nRingWrite{0};
     uint32_t m_dwEventMask = 0;
     int32_t m_nSendBufferSize = 0;
+    std::string m_sDeviceOverride;
+    std::string m_sDevicePath;
+    int m_nOpenError = 0;
+    bool m_bNoErrorCounts = false;  // the driver keeps no line error counters
 
     // Hand-over to the GUI thread: the context object lives there; the
     // shared state outlives the engine for callbacks already posted.

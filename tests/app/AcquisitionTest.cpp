@@ -29,20 +29,6 @@ std::vector<int> Ramp(int count, int start = 1)
 
 }  // namespace
 
-class CycleTest : public MainWindowTest {
-protected:
-    std::unique_ptr<ScriptedKLB> w;
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        w = MakeWindow();
-        // Behave as a connected window whose engine is the scripted queue.
-        w->scriptedPort = true;
-        w->LiveDisplay = true;
-        w->UpdatePauseButton();
-    }
-};
-
 TEST_F(CycleTest, BacklogIsDrainedInFullBlocksRecordedThenDecodedInOrder)
 {
     // 25000 bytes waiting: 10000, 10000, 5000, and nothing more is asked for.

@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/app/TestPty.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -16,12 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <fcntl.h>
 #include <memory>
-#include <stdlib.h>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 // A window whose engine calls come from a scripted byte queue.
@@ -36,6 +33,10 @@ public:
     std::vector<int> reads;        // size of every read the cycle made
     std::vector<int> recorded;     // size of every block handed to the recorder
     std::vector<uint8_t> recordedBytes;
+    // The driver's line error counters; none (as on a pseudo-terminal)
+    // while lineErrorsCounted is false.
+    bool lineErrorsCounted = false;
+    klb::LineErrorCounts lineErrors;
 
     void Feed(const std::vector<uint8_t>& bytes)
     {
@@ -59,62 +60,17 @@ protected:
         return scriptedPort ? received : TfrmKLB::PortBytesReceived();
     }
     int64_t PortBytesDropped() const override { return scriptedPort ? dropped : TfrmKLB::PortBytesDropped(); }
+    bool PortLineErrors(klb::LineErrorCounts& out) override
+    {
+        if (!scriptedPort) return TfrmKLB::PortLineErrors(out);
+        if (lineErrorsCounted) out = lineErrors;
+        return lineErrorsCounted;
+    }
     void RecordBlock(const uint8_t* data, int count) override
     {
         recorded.push_back(count);
         recordedBytes.insert(recordedBytes.end(), data, data + count);
         TfrmKLB::RecordBlock(data, count);
-    }
-};
-
-// A raw pseudo-terminal pair; the slave path is what the workstation opens.
-struct TestPty {
-    int master = -1;
-    std::string slavePath;
-    int slaveKeep = -1;  // keeps the line up while the engine reopens it
-
-    TestPty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0) return;
-        grantpt(master);
-        unlockpt(master);
-        slavePath = ptsname(master);
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-        slaveKeep = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-        if (slaveKeep >= 0) {
-            tcgetattr(slaveKeep, &t);
-            cfmakeraw(&t);
-            tcsetattr(slaveKeep, TCSANOW, &t);
-        }
-    }
-    ~TestPty()
-    {
-        CloseSlaveKeep();
-        CloseMaster();
-    }
-    void CloseMaster()
-    {
-        if (master >= 0) close(master);
-        master = -1;
-    }
-    void CloseSlaveKeep()
-    {
-        if (slaveKeep >= 0) close(slaveKeep);
-        slaveKeep = -1;
-    }
-    bool WriteAll(const std::vector<uint8_t>& bytes) const
-    {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
     }
 };
 
@@ -153,6 +109,21 @@ protected:
     static void Pump(int rounds = 5)
     {
         for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents();
+    }
+};
+
+// A window after start-up that behaves as connected, its engine being the
+// scripted byte queue.
+class CycleTest : public MainWindowTest {
+protected:
+    std::unique_ptr<ScriptedKLB> w;
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        w = MakeWindow();
+        w->scriptedPort = true;
+        w->LiveDisplay = true;
+        w->UpdatePauseButton();
     }
 };
 

@@ -195,7 +195,8 @@ TEST_F(ConnectionTest, FailuresAndRefusals)
     AnswerPortDialog(8, 115200);  // COM8 maps to no device
     auto w = MakeWindow();
     EXPECT_EQ(w->Port, nullptr);
-    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Open Serial Port Failed!")});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Open Serial Port Failed!\n")));
     EXPECT_TRUE(w->btnSetPage->isEnabled());
 
     AnswerPortDialog(7, 115200);

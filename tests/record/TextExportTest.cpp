@@ -22,8 +22,8 @@ LaserNode Node(int32_t distance)
 
 std::string Header(int count)
 {
-    return klb::Utf8ToGbk(std::string("\r\n\r\n") + klb::kCreditDesigner + "\r\n" + klb::kCreditQq + "\r\n" +
-                          klb::kCreditWeChat + "\r\n\r\n\r\n共 " + std::to_string(count) + " 条数据\r\n");
+    return klb::Utf8ToGbk(std::string("\r\n\r\n") + klb::kCreditProgram + "\r\n" + klb::kCreditReport + "\r\n" +
+                          klb::kCreditReportEn + "\r\n\r\n\r\n共 " + std::to_string(count) + " 条数据\r\n");
 }
 }  // namespace
 
@@ -46,7 +46,11 @@ TEST(TextExport, WritesCreditCountAndOneLinePerRecord)
         lines.push_back(text.substr(at, next - at));
     ASSERT_GE(lines.size(), 8u);
     EXPECT_TRUE(lines[0].empty() && lines[1].empty() && lines[5].empty() && lines[6].empty());
-    EXPECT_FALSE(lines[2].empty() || lines[3].empty() || lines[4].empty());
+    // The credits name this program and its version, and where problems go.
+    EXPECT_EQ(lines[2], "软件：KLB Workstation V7.08.00 Build 19");
+    EXPECT_EQ(lines[3], "问题反馈：见 README.md");
+    EXPECT_EQ(lines[4], "Report problems: see README.md");
+    EXPECT_EQ(text.find("待定"), std::string::npos) << "no placeholder credits";
     EXPECT_EQ(lines[7], "共 4 条数据");
 }
 

@@ -48,6 +48,8 @@ struct TSerialPortTestPeer {
     }
     static bool Line(TSerialPort& p, klb::LineSettings& out) { return p.m_hComm.GetLine(out); }
     static bool ReportPending(TSerialPort& p) { return p.ReportPending(); }
+    // A report made the way the monitor thread makes one (it waits for the box).
+    static void Report(TSerialPort& p, const char* call, int error) { p.ReportError(call, error); }
     // A send wake-up without a new request (SendBytes can set the event just
     // after the monitor thread reset it and then lose the race for the lock).
     static void StraySendWakeUp(TSerialPort& p) { p.m_hSendEvent.Set(); }
@@ -619,18 +621,73 @@ TEST_F(EngineTest, ClosePortCompletesWhileAReportIsPending)
     TSerialPort port;
     ASSERT_TRUE(Open(port));
     ASSERT_TRUE(port.StartMonitor());
-    bool threadWaitedForTheBox = false;
-    boxes.dialogs.onMessage = [&](const QString&) { threadWaitedForTheBox = port.IsMonitorAlive(); };
-    pty.CloseMaster();
+    // A thread off the GUI thread reports and waits for the box to close.
+    std::thread reporter([&] { TSerialPortTestPeer::Report(port, "WaitCommEvent()", EIO); });
     // Do not serve events: the report stays pending.
     ASSERT_TRUE(WaitUntil([&] { return TSerialPortTestPeer::ReportPending(port); }, kWaitMs, false));
     EXPECT_TRUE(boxes.dialogs.messages.isEmpty());
     port.ClosePort();
+    reporter.join();  // released by the box ClosePort showed
     EXPECT_FALSE(port.IsMonitorAlive());
+    EXPECT_EQ(boxes.dialogs.messages, QStringList{Report("WaitCommEvent()", EIO)});
+}
+
+TEST_F(EngineTest, TheLossReportDoesNotHoldTheThreadAndComesBeforeTheLoss)
+{
+    TSerialPort port;
+    ASSERT_TRUE(Open(port));
+    ASSERT_TRUE(port.StartMonitor());
+    int lostAtTheBox = -1;
+    boxes.dialogs.onMessage = [&](const QString&) { lostAtTheBox = owner.lost; };
+    pty.CloseMaster();
+    // Nothing served: the thread ends all the same, its box still to be
+    // shown, so an owner can act on the loss while the box is up.
+    ASSERT_TRUE(WaitUntil([&] { return !port.IsMonitorAlive(); }, kWaitMs, false));
+    EXPECT_TRUE(TSerialPortTestPeer::ReportPending(port));
+    EXPECT_TRUE(port.LostNoticePending());
+    ASSERT_TRUE(WaitUntil([&] { return owner.lost == 1; }));
+    EXPECT_EQ(lostAtTheBox, 0) << "the box first, then the loss";
     EXPECT_EQ(boxes.dialogs.messages, QStringList{Report("ReadFile()", EIO)});
-    EXPECT_TRUE(threadWaitedForTheBox);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(owner.lost, 0) << "no owner callback after ClosePort returned";
+    port.ClosePort();
+}
+
+TEST_F(EngineTest, OpenFailuresTellWhyAndWhichDevice)
+{
+    TSerialPort holder;
+    ASSERT_TRUE(Open(holder));
+    TSerialPort port;
+    EXPECT_FALSE(Open(port));
+    EXPECT_EQ(port.OpenError(), EBUSY);
+    EXPECT_EQ(port.DevicePath(), pty.SlavePath());
+    EXPECT_FALSE(port.OpenPort(&owner, 90, 115200, 'N', 8, 1, 9, 64)) << "COM90 maps to nothing";
+    EXPECT_EQ(port.OpenError(), ENOENT);
+    EXPECT_TRUE(port.DevicePath().empty());
+    EXPECT_FALSE(port.OpenPort(&owner, 0, 115200, 'N', 8, 1, 9, 64));
+    EXPECT_EQ(port.OpenError(), EINVAL);
+    holder.ClosePort();
+    ASSERT_TRUE(Open(port));
+    EXPECT_EQ(port.OpenError(), 0);
+    EXPECT_TRUE(boxes.dialogs.messages.isEmpty());
+}
+
+TEST_F(EngineTest, AGivenDeviceIsOpenedUnderTheNumberAndHasNoErrorCountersOnAPty)
+{
+    Pty other;
+    ASSERT_TRUE(other.Ok());
+    TSerialPort port;
+    klb::LineErrorCounts counts;
+    EXPECT_FALSE(port.ReadLineErrors(counts)) << "no port open";
+    port.SetDevicePath(other.SlavePath());  // not the device COM7 maps to
+    ASSERT_TRUE(Open(port));
+    EXPECT_EQ(port.DevicePath(), other.SlavePath());
+    EXPECT_EQ(port.PortNumber(), kCom);
+    ASSERT_TRUE(port.StartMonitor());
+    ASSERT_TRUE(other.Write("xyz"));
+    ASSERT_TRUE(WaitUntil([&] { return port.BytesReceived() == 3; }));
+    EXPECT_FALSE(port.ReadLineErrors(counts)) << "a pseudo-terminal counts no line errors";
+    EXPECT_FALSE(port.ReadLineErrors(counts));
+    port.ClosePort();
+    EXPECT_TRUE(boxes.dialogs.messages.isEmpty());
 }
 
 TEST_F(EngineTest, NoCallbackRunsAfterTheEngineIsGone)

@@ -1,0 +1,237 @@
+// Reconnecting after the device drops off (AutoReconnect=1): a pseudo-
+// terminal behind a link that is removed and made again stands for a USB
+// adapter that is unplugged and plugged back in.
+#include "MainWindowFixture.h"
+
+#include "app/ImageList.h"
+#include "platform/Gbk.h"
+#include "record/Logfile.h"
+#include "record/ZipArchive.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+template <class Pred>
+bool WaitUntil(Pred pred)
+{
+    for (int i = 0; i < 1000; ++i) {
+        QCoreApplication::processEvents();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+struct ZipContent {
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> data;
+};
+
+ZipContent ReadZip(const QString& path)
+{
+    ZipContent out;
+    klb::TZipReader zip;
+    if (!zip.Open(path.toStdString())) return out;
+    for (int32_t i = 0; i < static_cast<int32_t>(zip.Entries().size()); ++i) {
+        out.names.push_back(zip.Entries()[static_cast<size_t>(i)].Name);
+        out.data.emplace_back();
+        zip.ReadEntry(i, out.data.back());
+    }
+    return out;
+}
+
+}  // namespace
+
+class ReconnectTest : public MainWindowTest {
+protected:
+    std::unique_ptr<TestPty> pty;
+    QString link;
+
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        link = dir.filePath(QStringLiteral("ttyKLB0"));
+        Plug();
+        WriteSettings("[Main]\r\nAutoReconnect=1\r\n");
+    }
+    void WriteSettings(const QByteArray& main)
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(main + "[Ports]\r\nCOM7=" + link.toUtf8() + "\r\n");
+    }
+    // A new device appears behind the link.
+    void Plug()
+    {
+        pty = std::make_unique<TestPty>();
+        ASSERT_GE(pty->master, 0);
+        ASSERT_EQ(::symlink(pty->slavePath.c_str(), link.toUtf8().constData()), 0);
+    }
+    // The device goes: its link disappears and the line hangs up.
+    void Unplug()
+    {
+        ::unlink(link.toUtf8().constData());
+        pty->CloseSlaveKeep();
+        pty->CloseMaster();
+    }
+    std::unique_ptr<ScriptedKLB> ConnectedWindow()
+    {
+        AnswerPortDialog(7, 115200);
+        auto w = MakeWindow();
+        EXPECT_NE(w->Port, nullptr) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+        return w;
+    }
+    void StartRecording(ScriptedKLB& w, const QString& name)
+    {
+        dialogs.savePaths.push_back(dir.filePath(name));
+        w.btnOpenSaveLogFileClick();
+        ASSERT_NE(w.Recorder, nullptr);
+    }
+    // Sends frames and runs cycles until the window holds `count` records.
+    bool Stream(ScriptedKLB& w, const std::vector<int>& distances, int count)
+    {
+        if (!pty->WriteAll(Frames3(distances))) return false;
+        return WaitUntil([&] {
+            w.tmrComportTimer();
+            return w.NodeCount == count;
+        });
+    }
+};
+
+TEST_F(ReconnectTest, TheRecordingCarriesOnAcrossAnUnplugAndTheGapIsNoted)
+{
+    auto w = ConnectedWindow();
+    ASSERT_NE(w->Port, nullptr);
+    StartRecording(*w, QStringLiteral("run.Zip"));
+    ASSERT_TRUE(Stream(*w, {100, 200}, 2));
+
+    clock.now = 10000;
+    Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return w->ReconnectWaiting; }));
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM7 等待重连"));
+    // Held for the operator: the connection still looks open and live.
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortOpen);
+    EXPECT_TRUE(w->LiveDisplay);
+    EXPECT_TRUE(w->btnPauseDisplay->isEnabled());
+    EXPECT_TRUE(w->tmrReconnect->isActive());
+    EXPECT_LE(w->tmrReconnect->interval(), 1000) << "the device is noticed within a second of its return";
+    ASSERT_EQ(dialogs.messages.size(), 1) << "the loss is told once";
+    EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("ReadFile()")));
+
+    // Polls while the device is away try nothing and say nothing.
+    for (int i = 0; i < 3; ++i) w->tmrReconnectTimer();
+    EXPECT_TRUE(w->ReconnectWaiting);
+    EXPECT_EQ(dialogs.messages.size(), 1);
+
+    clock.now = 12500;
+    Plug();
+    w->tmrReconnectTimer();
+    ASSERT_NE(w->Port, nullptr);
+    EXPECT_FALSE(w->ReconnectWaiting);
+    EXPECT_FALSE(w->tmrReconnect->isActive());
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM7,115200"));
+    EXPECT_EQ(w->Port->DevicePath(), link.toStdString()) << "the same path is reopened";
+    ASSERT_TRUE(Stream(*w, {300, 400}, 4));
+    EXPECT_EQ(w->Nodes[3].Distance, 400);
+    w->tmrComportTimer();
+    EXPECT_EQ(w->statMain->PanelText(5).section(QLatin1Char(','), 0, 0), QStringLiteral("12"))
+        << "the byte count goes on from where it stood";
+
+    w->btnOpenSaveLogFileClick();  // stop: pack the recording
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("run.Zip")));
+    ASSERT_EQ(zip.names, (std::vector<std::string>{"run.000", "run.txt"}));
+    EXPECT_EQ(zip.data[0], Frames3({100, 200, 300, 400})) << "one recording, both sides of the gap";
+    const std::string side(zip.data[1].begin(), zip.data[1].end());
+    const QString line = QString::fromStdString(klb::GbkToUtf8(side));
+    static const QRegularExpression shape(QStringLiteral(
+        "^COM7 断开：开始 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}，结束 \\d{4}-\\d\\d-\\d\\d "
+        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}，时长 2\\.500 秒\r\n$"));
+    EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
+}
+
+TEST_F(ReconnectTest, RecordingStoppedOrPortClosedWhileWaiting)
+{
+    auto w = ConnectedWindow();
+    ASSERT_NE(w->Port, nullptr);
+    StartRecording(*w, QStringLiteral("cut.Zip"));
+    ASSERT_TRUE(Stream(*w, {100}, 1));
+    clock.now = 0;
+    Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return w->ReconnectWaiting; }));
+
+    // The recording ends inside the gap: the gap is noted as not ended by a return.
+    clock.now = 750;
+    w->btnOpenSaveLogFileClick();
+    const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("cut.Zip")));
+    ASSERT_EQ(zip.names.size(), 2u);
+    const QString line = QString::fromStdString(
+        klb::GbkToUtf8(std::string(zip.data[1].begin(), zip.data[1].end())));
+    EXPECT_TRUE(line.contains(QStringLiteral("时长 0.750 秒（设备未恢复）"))) << line.toStdString();
+    EXPECT_TRUE(w->ReconnectWaiting) << "the wait outlives the recording";
+
+    // Connecting is refused while the window holds the connection...
+    w->ConnectActionExecute();
+    EXPECT_EQ(dialogs.messages.last(), QStringLiteral("请先关闭串口！"));
+    // ...and the connect button ends the wait.
+    w->btnComConnectClick();
+    EXPECT_FALSE(w->ReconnectWaiting);
+    EXPECT_FALSE(w->tmrReconnect->isActive());
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortClosed);
+    EXPECT_FALSE(w->LiveDisplay);
+    Plug();
+    w->tmrReconnectTimer();
+    EXPECT_EQ(w->Port, nullptr) << "nothing reopens once the operator closed the port";
+}
+
+TEST_F(ReconnectTest, WithoutTheSettingALostPortStaysClosed)
+{
+    WriteSettings("[Main]\r\nAutoReconnect=0\r\n");
+    auto w = ConnectedWindow();
+    ASSERT_NE(w->Port, nullptr);
+    EXPECT_FALSE(w->AutoReconnect);
+    Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return w->Port == nullptr; }));
+    EXPECT_FALSE(w->ReconnectWaiting);
+    EXPECT_FALSE(w->tmrReconnect->isActive());
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    Plug();
+    w->tmrReconnectTimer();
+    EXPECT_EQ(w->Port, nullptr);
+}
+
+TEST(ReconnectGapLine, FormatsStartEndAndLengthInGbk)
+{
+    const QDateTime start(QDate(2024, 3, 9), QTime(23, 59, 58, 7));
+    const QDateTime end(QDate(2024, 3, 10), QTime(0, 0, 1, 62));
+    EXPECT_EQ(TfrmKLB::GapLine(12, start, end, 3055, true),
+              klb::Utf8ToGbk("COM12 断开：开始 2024-03-09 23:59:58.007，结束 2024-03-10 00:00:01.062，时长 3.055 秒"));
+    EXPECT_EQ(klb::GbkToUtf8(TfrmKLB::GapLine(3, start, start, 5, false)),
+              "COM3 断开：开始 2024-03-09 23:59:58.007，结束 2024-03-09 23:59:58.007，时长 0.005 秒（设备未恢复）");
+}
+
+TEST(ReconnectWatch, TheByIdNameIsWatchedWhereTheDeviceHasOne)
+{
+    QTemporaryDir byId;
+    ASSERT_TRUE(byId.isValid());
+    TestPty pty;
+    ASSERT_GE(pty.master, 0);
+    const std::string dirPath = byId.path().toStdString();
+    const std::string name = dirPath + "/usb-Test_Adapter_0001-if00-port0";
+    ASSERT_EQ(::symlink(pty.slavePath.c_str(), name.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dirPath + "/usb-Other-if00").c_str()), 0);
+    EXPECT_EQ(klb::StableDeviceName(pty.slavePath, dirPath), name);
+    EXPECT_EQ(klb::StableDeviceName(name, dirPath), name) << "a by-id name stays itself";
+    TestPty other;
+    EXPECT_EQ(klb::StableDeviceName(other.slavePath, dirPath), other.slavePath) << "no by-id name: the path";
+    EXPECT_EQ(klb::StableDeviceName("/nonexistent/tty", dirPath), "/nonexistent/tty");
+}
