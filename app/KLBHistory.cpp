@@ -28,6 +28,10 @@
 
 namespace {
 
+// A stop that waits longer than this for the packing shows the progress window.
+constexpr uint32_t kPackWaitBeforeProgressMs = 300;
+constexpr const char* kMsgPackingSegment = "正在压缩保存数据文件，请稍候...";
+
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
 std::string S(const QString& text) { return text.toStdString(); }
@@ -77,13 +81,38 @@ void TfrmKLB::StopRecording()
 {
     if (!Recorder) return;
     if (ReconnectWaiting) WriteGapLine(false);
-    Recorder->Close();  // packs the last segment
+    // The last segment is packed, after any pack still running, on the
+    // recorder's packing thread. A wait longer than a moment shows the
+    // progress window and keeps the window alive; the recorder is detached
+    // first so that no tick writes into it meanwhile, and the controls that
+    // could start another recording, load or close are held as during a load.
+    // Once the window is being destroyed, the wait shows nothing.
+    TLogFile* recorder = Recorder;
+    Recorder = nullptr;
+    const bool interactive = !Destroyed && frmFileProcess && !LoadInProgress;
+    bool shown = false;
+    recorder->Close([&](uint32_t waitedMs) {
+        if (!interactive) return;
+        if (!shown) {
+            if (waitedMs < kPackWaitBeforeProgressMs) return;
+            shown = true;
+            LoadInProgress = true;
+            SetLoadControlsEnabled(false);
+            frmFileProcess->show();
+        }
+        frmFileProcess->SetProgress(U(kMsgPackingSegment), 0, 0);  // lets pending events run
+    });
+    if (shown) {
+        frmFileProcess->close();
+        LoadInProgress = false;
+        SetLoadControlsEnabled(true);
+    }
     std::string notice;
     QStringList notices;
-    while (Recorder->TakeFailureNotice(notice)) notices << U(notice);
-    delete Recorder;
-    Recorder = nullptr;
+    while (recorder->TakeFailureNotice(notice)) notices << U(notice);
+    delete recorder;
     if (!notices.isEmpty() && !Destroyed) klb::Dialogs().ShowMessage(this, notices.join(QLatin1Char('\n')));
+    if (shown && CloseAfterLoad) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TfrmKLB::RecorderWrite(const uint8_t* data, int count)

@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -40,6 +45,121 @@ int32_t AddSaturated(int32_t a, uint64_t b)
 
 }  // namespace
 
+// The packing thread: takes finished files in order and adds each to its
+// archive. It shares nothing with the recorder but its two queues; a job
+// carries every path it needs, and a result goes back the same way.
+class TLogFile::Packer {
+public:
+    using Kind = PackKind;
+    struct Job {
+        Kind What;
+        std::string File;  // the file to pack (empty for DropArchive)
+        std::string Zip;
+        bool Reopen = false;  // a side file the recorder goes on with afterwards
+    };
+    struct Result {
+        Job Done{};
+        bool Ok = true;
+        std::string Error;
+    };
+
+    ~Packer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex_);
+            Quit_ = true;
+        }
+        Wake_.notify_all();
+        if (Thread_.joinable()) Thread_.join();
+    }
+
+    void Push(Job job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex_);
+            Jobs_.push_back(std::move(job));
+            ++Pending_;
+            if (!Thread_.joinable()) Thread_ = std::thread(&Packer::Run, this);
+        }
+        Wake_.notify_one();
+    }
+
+    bool Busy() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        return Pending_ > 0;
+    }
+
+    // True when the queue ran empty within `timeout`.
+    bool WaitIdle(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        return Idle_.wait_for(lock, timeout, [this] { return Pending_ == 0; });
+    }
+
+    bool TakeResults(std::deque<Result>& out)
+    {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        if (Results_.empty()) return false;
+        out.swap(Results_);
+        return true;
+    }
+
+    void SetGate(std::function<void(const std::string&)> gate)
+    {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        Gate_ = std::move(gate);
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        for (;;) {
+            Wake_.wait(lock, [this] { return Quit_ || !Jobs_.empty(); });
+            if (Jobs_.empty()) return;  // asked to quit, nothing left
+            Result result;
+            result.Done = std::move(Jobs_.front());
+            Jobs_.pop_front();
+            const auto gate = Gate_;
+            lock.unlock();
+            if (gate && !result.Done.File.empty()) gate(result.Done.File);
+            Pack(result);
+            lock.lock();
+            Results_.push_back(std::move(result));
+            if (--Pending_ == 0) Idle_.notify_all();
+        }
+    }
+
+    static void Pack(Result& r)
+    {
+        const Job& job = r.Done;
+        if (job.What == Kind::DropArchive) {
+            if (klb::FileExists(job.Zip)) ::unlink(job.Zip.c_str());
+            return;
+        }
+        if (job.What == Kind::SideFile) {
+            struct stat st;
+            if (::stat(job.File.c_str(), &st) != 0) return;  // gone: nothing to pack
+            if (st.st_size <= 0) {
+                ::unlink(job.File.c_str());
+                return;
+            }
+        }
+        r.Ok = klb::AddFileToZip(job.Zip, job.File, klb::ExtractFileName(job.File), r.Error);
+        if (r.Ok) ::unlink(job.File.c_str());
+    }
+
+    mutable std::mutex Mutex_;
+    std::condition_variable Wake_, Idle_;
+    std::deque<Job> Jobs_;
+    std::deque<Result> Results_;
+    int Pending_ = 0;  // queued or running
+    bool Quit_ = false;
+    std::function<void(const std::string&)> Gate_;
+    std::thread Thread_;
+};
+
 TLogFile::TLogFile(const std::string& path, int32_t bufferSize, int32_t segmentLimit, int32_t zipLimit)
     : BufferSize(bufferSize > 0 ? bufferSize : 0), SegmentLimit(segmentLimit), ZipLimit(zipLimit)
 {
@@ -47,7 +167,11 @@ TLogFile::TLogFile(const std::string& path, int32_t bufferSize, int32_t segmentL
     Open(path);
 }
 
-TLogFile::~TLogFile() { Close(); }
+TLogFile::~TLogFile()
+{
+    Close();
+    Packer_.reset();
+}
 
 bool TLogFile::Open(const std::string& path)
 {
@@ -87,6 +211,13 @@ void TLogFile::CreateSegment()
             LastError_ = std::strerror(errno);
             return;
         }
+        // The name may still be held by the segment of the same number a
+        // hundred segments back, queued for packing: it goes away once packed,
+        // and the new segment keeps its own name.
+        if (k == 0 && Packing()) {
+            WaitForPacks();
+            if (!klb::FileExists(candidate)) --k;
+        }
     }
     LastError_ = "没有可用的文件名";
 }
@@ -110,6 +241,7 @@ bool TLogFile::Write(const uint8_t* data, uint32_t count)
 {
     if (SegmentHandle < 0) return false;
     if (count > 0 && !data) return false;
+    TakePackResults();
 
     if (SegmentHandle > 0 && SegmentBytes >= SegmentLimit) EndSegment();
 
@@ -149,15 +281,7 @@ void TLogFile::PackSegment()
         ::unlink(SegmentPath.c_str());
         return;
     }
-    if (AddToZip(SegmentPath)) {
-        ::unlink(SegmentPath.c_str());
-        PackFailing_ = false;
-    } else {
-        if (!PackFailing_)
-            Notices_.push_back("数据分段没有加入压缩包，数据保留在文件：\n" + SegmentPath + "\n压缩包：" + ZipPath +
-                               "\n原因：" + LastError_);
-        PackFailing_ = true;
-    }
+    QueuePack(PackKind::Segment, SegmentPath, ZipPath);
 }
 
 void TLogFile::EndSegment()
@@ -187,47 +311,94 @@ void TLogFile::MoveToNextArchive()
         ZipIndex = 0;
         ZipPath = BasePath_ + ".Zip";
     }
-    // The ring reuses its oldest archive.
-    if (klb::FileExists(ZipPath)) ::unlink(ZipPath.c_str());
+    // The ring reuses its oldest archive; deleted in turn with the packing,
+    // so it never goes while a pack into it is still queued.
+    QueuePack(PackKind::DropArchive, "", ZipPath);
     SegmentIndex = 0;
 }
 
 void TLogFile::FinishTextFile(bool reopen)
 {
+    // The side file of the archive before is still being packed (a hundred
+    // segments within one pack): it must be back before it goes again.
+    if (TextMoving_) WaitForPacks();
     if (TextHandle <= 0) return;
     struct stat st;
     const int64_t size = ::fstat(TextHandle, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     if (reopen && size <= 0) return;  // an empty side file simply stays for the next archive
     ::close(TextHandle);
     TextHandle = -1;
-    bool kept = false;
-    if (klb::FileExists(TextPath)) {
-        if (size > 0) {
-            if (AddToZip(TextPath)) {
-                ::unlink(TextPath.c_str());
-                PackFailing_ = false;
-            } else {
-                kept = true;
-                if (!PackFailing_)
-                    Notices_.push_back("文本文件没有加入压缩包，保留在文件：\n" + TextPath + "\n压缩包：" + ZipPath +
-                                       "\n原因：" + LastError_);
-                PackFailing_ = true;
-            }
+    // Until the packing thread is done with it, lines for the side file wait
+    // in memory (TakePackResults opens it again).
+    TextMoving_ = reopen;
+    QueuePack(PackKind::SideFile, TextPath, ZipPath, reopen);
+}
+
+void TLogFile::QueuePack(PackKind what, const std::string& file, const std::string& zip, bool reopen)
+{
+    if (!Packer_) Packer_ = std::make_unique<Packer>();
+    Packer_->Push({what, file, zip, reopen});
+}
+
+void TLogFile::TakePackResults()
+{
+    std::deque<Packer::Result> results;
+    if (!Packer_ || !Packer_->TakeResults(results)) return;
+    for (const Packer::Result& r : results) {
+        const Packer::Job& job = r.Done;
+        if (job.What == Packer::Kind::DropArchive) continue;
+        const bool segment = job.What == Packer::Kind::Segment;
+        if (r.Ok) {
+            PackFailing_ = false;
         } else {
-            ::unlink(TextPath.c_str());
+            if (!PackFailing_)
+                Notices_.push_back((segment ? "数据分段没有加入压缩包，数据保留在文件：\n"
+                                            : "文本文件没有加入压缩包，保留在文件：\n") +
+                                   job.File + "\n压缩包：" + job.Zip + "\n原因：" + r.Error);
+            PackFailing_ = true;
         }
-    }
-    if (reopen) {
-        // A side file that could not be packed is kept as it is and tried again later.
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (kept ? O_APPEND : O_TRUNC);
-        const int fd = ::open(TextPath.c_str(), flags, 0666);
-        TextHandle = fd >= 0 ? AboveZero(fd) : -1;
+        if (job.Reopen) {
+            // A side file that could not be packed is kept as it is and tried
+            // again later; a packed one starts anew.
+            TextMoving_ = false;
+            const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (r.Ok ? O_TRUNC : O_APPEND);
+            const int fd = ::open(TextPath.c_str(), flags, 0666);
+            TextHandle = fd >= 0 ? AboveZero(fd) : -1;
+            if (TextHandle > 0 && !TextPending_.empty()) (void)!::write(TextHandle, TextPending_.data(), TextPending_.size());
+            TextPending_.clear();
+        }
     }
 }
 
-void TLogFile::Close()
+void TLogFile::WaitForPacks(const WaitHook& whileWaiting)
 {
-    if (SegmentHandle < 0) return;
+    if (!Packer_) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (!Packer_->WaitIdle(std::chrono::milliseconds(100))) {
+        if (whileWaiting)
+            whileWaiting(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - start)
+                                                   .count()));
+    }
+    TakePackResults();
+}
+
+bool TLogFile::Packing() const { return Packer_ && Packer_->Busy(); }
+
+void TLogFile::SetPackGate(std::function<void(const std::string& file)> gate)
+{
+    if (!Packer_) Packer_ = std::make_unique<Packer>();
+    Packer_->SetGate(std::move(gate));
+}
+
+void TLogFile::Close() { Close(WaitHook()); }
+
+void TLogFile::Close(const WaitHook& whileWaiting)
+{
+    if (SegmentHandle < 0) {
+        WaitForPacks(whileWaiting);
+        return;
+    }
     if (BufferCount != 0) {
         if (SegmentHandle == 0) CreateSegment();
         const uint32_t buffered = static_cast<uint32_t>(BufferCount);
@@ -245,14 +416,22 @@ void TLogFile::Close()
     if (SegmentHandle > 0) PackSegment();
     SegmentHandle = -1;
     SegmentBytes = 0;
+    // The side file of the archive before must be back (with the lines
+    // written while it was packed) before this one can be finished.
+    if (TextMoving_) WaitForPacks(whileWaiting);
     FinishTextFile(false);
     TextHandle = -1;
+    WaitForPacks(whileWaiting);
 }
 
 bool TLogFile::WriteTextLine(const std::string& line)
 {
-    if (TextHandle <= 0) return false;
     const std::string bytes = line + "\r\n";
+    if (TextMoving_) {
+        TextPending_ += bytes;
+        return true;
+    }
+    if (TextHandle <= 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(TextHandle, bytes.data() + done, bytes.size() - done);
@@ -265,6 +444,7 @@ bool TLogFile::WriteTextLine(const std::string& line)
 
 bool TLogFile::AddToZip(const std::string& path)
 {
+    WaitForPacks();  // never two packs into one archive at once
     return klb::AddFileToZip(ZipPath, path, klb::ExtractFileName(path), LastError_);
 }
 
@@ -280,6 +460,7 @@ void TLogFile::NoteStored() { Losing_ = false; }
 
 bool TLogFile::TakeFailureNotice(std::string& text)
 {
+    TakePackResults();
     if (Notices_.empty()) return false;
     text = std::move(Notices_.front());
     Notices_.pop_front();

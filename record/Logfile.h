@@ -14,9 +14,16 @@
 // already taken (a segment left behind by a failed pack, or any other file),
 // the segment is written as BASE~1.000, BASE~2.000, ... (the first free name)
 // and packed under that bare name.
+//
+// Packing runs on a worker thread of the recorder, one file at a time and in
+// the order the files were finished, so the window never waits for a segment
+// being compressed. Only Close (and AddToZip) wait for it. The results, and
+// their notices, are taken up on the caller's thread by the next Write,
+// TakeFailureNotice or wait.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +44,19 @@ public:
     // writes are refused. Call it before deleting the recorder when the
     // notices of the final pack are wanted.
     void Close();
+    // Called about every 100 ms while a wait for the packing thread goes on,
+    // with the milliseconds waited so far (to show progress and keep a window
+    // alive). It must not call back into the recorder.
+    using WaitHook = std::function<void(uint32_t waitedMs)>;
+    void Close(const WaitHook& whileWaiting);
+    // Waits until every finished file has been packed (or has failed) and
+    // takes up the results.
+    void WaitForPacks(const WaitHook& whileWaiting = {});
+    // True while a finished file is queued or being packed.
+    bool Packing() const;
+    // Test seam: runs on the packing thread before each file is packed, with
+    // its path; a test may hold the thread there.
+    void SetPackGate(std::function<void(const std::string& file)> gate);
     // Adds one file to the current archive.
     bool AddToZip(const std::string& path);
 
@@ -74,6 +94,16 @@ private:
     // Closes the segment file, packs it and deletes it once packed.
     void PackSegment();
     void NoteLoss(uint64_t bytes);
+    // Takes up the packing thread's results: notices, the side file back.
+    void TakePackResults();
+    class Packer;
+    enum class PackKind {
+        Segment,      // pack, delete once packed; kept on failure
+        SideFile,     // as a segment when not empty; an empty one is deleted
+        DropArchive,  // the ring reuses an archive: delete the old one
+    };
+    // Queues a file (or an archive to drop) for the packing thread, in turn.
+    void QueuePack(PackKind what, const std::string& file, const std::string& zip, bool reopen = false);
     void NoteStored();
 
     int32_t SegmentIndex = 0;
@@ -96,4 +126,7 @@ private:
     bool Losing_ = false;       // inside a loss episode
     bool PackFailing_ = false;  // inside a pack failure episode
     std::deque<std::string> Notices_;
+    std::unique_ptr<Packer> Packer_;  // started with the first file to pack
+    bool TextMoving_ = false;         // the side file is being packed into the archive just left
+    std::string TextPending_;         // lines written meanwhile, for the new side file
 };

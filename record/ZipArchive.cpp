@@ -3,10 +3,12 @@
 #include "record/FilePaths.h"
 #include "record/History.h"
 
+#include <libdeflate.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace klb {
@@ -162,6 +165,99 @@ void RestoreTail(const std::string& zipPath, const ArchiveTail& tail)
     ::close(fd);
 }
 
+// Files up to this size are compressed in one piece (a segment is 32 MiB
+// and some 140 KiB).
+constexpr uint64_t kWholeDeflateMaxBytes = 64u << 20;
+
+// A large scratch buffer in huge pages where the system offers them: filling
+// 32 MiB of fresh small pages costs more page faults than compressing them.
+class BigBuffer {
+public:
+    explicit BigBuffer(size_t size = 0)
+    {
+        if (size == 0) return;
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        (void)::madvise(p, size, MADV_HUGEPAGE);
+        data_ = static_cast<uint8_t*>(p);
+        size_ = size;
+    }
+    ~BigBuffer() { Reset(); }
+    BigBuffer(const BigBuffer&) = delete;
+    BigBuffer& operator=(const BigBuffer&) = delete;
+    BigBuffer& operator=(BigBuffer&& other) noexcept
+    {
+        Reset();
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    uint8_t* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    void Reset()
+    {
+        if (data_) ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+struct WholeDeflate {
+    bool Done = false;
+    BigBuffer Packed;
+    size_t PackedSize = 0;
+    uint64_t PlainSize = 0;
+    uint32_t Crc = 0;
+};
+
+// Reads the whole file (`size` bytes as stat saw them) and compresses it to
+// raw Deflate with its CRC-32. A file that changes size meanwhile fails.
+bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::string& error)
+{
+    BigBuffer plain(size + 1);
+    if (!plain) {
+        error = "申请内存失败";
+        return false;
+    }
+    size_t got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, plain.get() + got, size + 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "读取文件失败：" + ErrnoText(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+        if (got > size) break;
+    }
+    if (got != size) {
+        error = "读取文件失败：文件在压缩时改变了大小";
+        return false;
+    }
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level < 0 ? 6 : level);
+    if (!c) {
+        error = "申请内存失败";
+        return false;
+    }
+    const size_t bound = libdeflate_deflate_compress_bound(c, size);
+    out.Packed = BigBuffer(bound);
+    if (out.Packed) out.PackedSize = libdeflate_deflate_compress(c, plain.get(), size, out.Packed.get(), bound);
+    libdeflate_free_compressor(c);
+    if (!out.Packed || out.PackedSize == 0) {
+        error = "申请内存失败";
+        return false;
+    }
+    out.PlainSize = size;
+    out.Crc = libdeflate_crc32(0, plain.get(), size);
+    out.Done = true;
+    return true;
+}
+
 bool HasNonAscii(const std::string& s)
 {
     for (unsigned char c : s)
@@ -183,6 +279,18 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     struct stat st;
     if (::fstat(in, &st) != 0) {
         error = "无法读取文件：" + ErrnoText(errno);
+        ::close(in);
+        return false;
+    }
+
+    // A file of a segment's size is compressed whole with libdeflate before
+    // the archive is touched, and stored by minizip as it is (raw): the same
+    // Deflate data, made about 2.5 times faster than by zlib at the same
+    // level and a little smaller, and the archive is open for a shorter time.
+    // Larger files stream through zlib in pieces.
+    WholeDeflate whole;
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kWholeDeflateMaxBytes &&
+        !DeflateWholeFile(in, static_cast<size_t>(st.st_size), level, whole, error)) {
         ::close(in);
         return false;
     }
@@ -222,12 +330,29 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     const uLong madeBy = (3u << 8) | 30u;
     const uLong flags = HasNonAscii(entryName) ? 0x800 : 0;
     int rc = zipOpenNewFileInZip4_64(zf, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                     level, whole.Done ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                      nullptr, 0, madeBy, flags, 1);
     bool ok = rc == ZIP_OK;
     if (!ok) error = "无法在压缩包中建立条目";
 
-    if (ok) {
+    if (ok && whole.Done) {
+        for (size_t off = 0; off < whole.PackedSize && ok;) {
+            const unsigned n = static_cast<unsigned>(std::min<size_t>(whole.PackedSize - off, 1u << 30));
+            errno = 0;
+            if (zipWriteInFileInZip(zf, whole.Packed.get() + off, n) != ZIP_OK) {
+                error = "写入压缩包失败";
+                if (errno) error += "：" + ErrnoText(errno);
+                ok = false;
+            }
+            off += n;
+        }
+        errno = 0;
+        if (zipCloseFileInZipRaw64(zf, whole.PlainSize, whole.Crc) != ZIP_OK && ok) {
+            error = "写入压缩包失败";
+            if (errno) error += "：" + ErrnoText(errno);
+            ok = false;
+        }
+    } else if (ok) {
         std::vector<uint8_t> chunk(1u << 20);
         for (;;) {
             const ssize_t n = ::read(in, chunk.data(), chunk.size());

@@ -106,9 +106,11 @@ private:
 // to its old length) and one that this call created is removed, so a failed add
 // never costs the entries already packed. `error` receives the reason.
 //
-// The default level is Deflate's fastest: packing runs on the GUI thread when
-// a segment ends, and on sensor data level 1 packs a 32 MiB segment about four
-// times faster than the default level 6 for archives about a fifth larger.
+// The default level is Deflate's fastest: a recording packs a 32 MiB segment
+// every few minutes, and on sensor data level 1 packs about four times faster
+// than the default level 6 for archives about a fifth larger. Files of up to
+// 64 MiB are compressed whole with libdeflate (levels 0 to 12), larger ones
+// with zlib (levels 0 to 9).
 inline constexpr int kRecordingDeflateLevel = 1;
 bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const std::string& entryName,
                   std::string& error, int level = kRecordingDeflateLevel);

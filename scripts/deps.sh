@@ -3,7 +3,7 @@
 # Quick when everything is already there.
 set -euo pipefail
 PKGS=(cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
-      qt6-base-dev qt6-serialport-dev libminizip-dev zlib1g-dev
+      qt6-base-dev qt6-serialport-dev libminizip-dev libdeflate-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-microhei xvfb xauth unzip zip libxcb1-dev python3)
 missing=()

@@ -1,7 +1,11 @@
 // Recording and history costs at the workstation's real sizes:
-//  - the GUI-thread stall of the Write call that ends a 32 MiB segment (it
-//    packs the segment), for the first and the hundredth entry of an archive;
+//  - the Write call that ends a 32 MiB segment (it hands the segment to the
+//    packing thread) and the pack itself, for the first and the hundredth
+//    entry of an archive;
 //  - CPU seconds spent per second of data recorded at the highest line rate;
+//  - the longest acquisition tick of a recording at 1382400 baud that crosses
+//    three segment ends (what the operator sees as a frozen window);
+//  - the Deflate compressors at their fastest level on one segment;
 //  - reading a 32 MiB segment of 3-byte frames and decoding it.
 // Disk use stays below about 200 MiB and is removed afterwards.
 
@@ -11,7 +15,10 @@
 #include "record/ZipArchive.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdlib>
@@ -82,10 +89,10 @@ void Feed(TLogFile& rec, size_t bytes)
     }
 }
 
-double CpuSeconds()
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
@@ -110,7 +117,7 @@ void BM_SegmentEndingWrite(benchmark::State& state)
         fs::remove(dir / "piece");
     }
     const uint8_t block[10000] = {};
-    double cpu = 0;
+    double cpu = 0, pack = 0;
     for (auto _ : state) {
         fs::create_directory(dir / "rec");
         if (entry > 1) fs::copy_file(seed, dir / "rec/run.Zip");
@@ -120,16 +127,20 @@ void BM_SegmentEndingWrite(benchmark::State& state)
         while (rec.GetSegmentBytes() < kSegment) rec.Write(block, 10000);
         const double c0 = CpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        rec.Write(block, 10000);  // ends and packs the segment
+        rec.Write(block, 10000);  // ends the segment and queues its pack
         const auto t1 = std::chrono::steady_clock::now();
+        rec.WaitForPacks();
+        const auto t2 = std::chrono::steady_clock::now();
         cpu += CpuSeconds() - c0;
+        pack += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         if (rec.GetSegmentIndex() != 1) state.SkipWithError("segment did not end");
         rec.Close();
         fs::remove_all(dir / "rec");
     }
-    // Wall time depends on the machine's load; the call's own CPU time does not.
-    state.counters["write_cpu_ms"] = 1000 * cpu / state.iterations();
+    // Wall time depends on the machine's load; CPU time does not.
+    state.counters["pack_cpu_ms"] = 1000 * cpu / state.iterations();
+    state.counters["pack_ms"] = 1000 * pack / state.iterations();
 }
 BENCHMARK(BM_SegmentEndingWrite)->Arg(1)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -164,6 +175,104 @@ void BM_RecordingCpuPerDataSecond(benchmark::State& state)
     state.counters["cpu_s_per_data_s"] = cpuPerDataSecond;
 }
 BENCHMARK(BM_RecordingCpuPerDataSecond)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A recording at 1382400 baud (138240 bytes/s: 20736 bytes per 150 ms tick,
+// handed over in blocks of at most 10000 bytes as the acquisition cycle does)
+// through three segment ends. Ticks follow each other without the 150 ms
+// pause, so any packing left to the background competes with them for the
+// processor: the worst case for the ticks. Counters: the longest tick (wall
+// and the calling thread's CPU), the longest tick that did not end a segment,
+// and the stop that follows (it waits for the packs still running). The
+// archive is read back afterwards; KLB_BENCH_KEEP_ARCHIVE=path keeps a copy
+// for other readers.
+void BM_RecordingTickStall(benchmark::State& state)
+{
+    Scratch dir;
+    constexpr size_t kPerTick = 20736;
+    const auto& data = SensorStream(3 * size_t(kSegment) + (4u << 20));
+    double maxWall = 0, maxCpu = 0, maxOther = 0, stop = 0;
+    size_t ticks = 0;
+    for (auto _ : state) {
+        TLogFile rec(dir / "run", kBuffer, kSegment, 20);
+        size_t off = 0;
+        while (rec.GetSegmentIndex() < 3 && off + kPerTick <= data.size()) {
+            const int32_t segment = rec.GetSegmentIndex();
+            const double c0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const auto t0 = std::chrono::steady_clock::now();
+            for (size_t left = kPerTick; left > 0;) {
+                const size_t n = std::min<size_t>(10000, left);
+                rec.Write(data.data() + off, static_cast<uint32_t>(n));
+                off += n;
+                left -= n;
+            }
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            maxWall = std::max(maxWall, wall);
+            maxCpu = std::max(maxCpu, CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0);
+            if (rec.GetSegmentIndex() == segment) maxOther = std::max(maxOther, wall);
+            ++ticks;
+        }
+        if (rec.GetSegmentIndex() != 3) state.SkipWithError("three segments did not end");
+        const auto s0 = std::chrono::steady_clock::now();
+        rec.Close();
+        stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
+        state.PauseTiming();
+        // The archive holds the stream, checked by our reader (sizes and CRCs).
+        klb::TZipReader zip;
+        std::vector<uint8_t> entry;
+        size_t at = 0;
+        bool same = zip.Open(dir / "run.Zip") && zip.EntryCount() == 4;
+        for (int32_t i = 0; same && i < 4; ++i) {
+            same = zip.ReadEntry(i, entry) && at + entry.size() <= off &&
+                   std::equal(entry.begin(), entry.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+            at += entry.size();
+        }
+        if (!same || at != off) state.SkipWithError("the archive does not hold the stream");
+        if (const char* keep = std::getenv("KLB_BENCH_KEEP_ARCHIVE"))
+            fs::copy_file(dir / "run.Zip", keep, fs::copy_options::overwrite_existing);
+        dir.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["max_tick_ms"] = 1000 * maxWall;
+    state.counters["max_tick_cpu_ms"] = 1000 * maxCpu;
+    state.counters["max_plain_tick_ms"] = 1000 * maxOther;
+    state.counters["stop_ms"] = 1000 * stop;
+    state.counters["ticks"] = static_cast<double>(ticks);
+}
+BENCHMARK(BM_RecordingTickStall)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// One 32 MiB segment of sensor data compressed whole at the fastest level:
+// range(0) 0 = zlib (raw Deflate, as minizip drives it), 1 = libdeflate.
+// Counters: CPU ms and the compressed size in per cent of the input.
+void BM_DeflateSegment(benchmark::State& state)
+{
+    const auto& data = SensorStream(kSegment);
+    std::vector<uint8_t> out(compressBound(kSegment));
+    size_t packed = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double c0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        if (state.range(0) == 0) {
+            z_stream z{};
+            deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            z.next_in = const_cast<uint8_t*>(data.data());
+            z.avail_in = kSegment;
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate failed");
+            packed = z.total_out;
+            deflateEnd(&z);
+        } else {
+            libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+            packed = libdeflate_deflate_compress(c, data.data(), kSegment, out.data(), out.size());
+            libdeflate_free_compressor(c);
+            if (packed == 0) state.SkipWithError("libdeflate failed");
+        }
+        cpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+    }
+    state.counters["cpu_ms"] = 1000 * cpu / state.iterations();
+    state.counters["size_pct"] = 100.0 * packed / kSegment;
+}
+BENCHMARK(BM_DeflateSegment)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // History load of one 32 MiB segment: read into memory, then decode into an
 // array of one record per 3 bytes plus one. range(0): 1 = the array is

@@ -3,12 +3,14 @@
 
 #include "record/Logfile.h"
 
+#include "PackGate.h"
 #include "RecordTestUtil.h"
 
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace rt;
@@ -37,6 +39,38 @@ std::vector<std::string> Notices(TLogFile& rec)
     std::string text;
     while (rec.TakeFailureNotice(text)) out.push_back(text);
     return out;
+}
+
+// Runs `child` in a forked process, kills that with SIGKILL as soon as it
+// has written a line to the descriptor it is given, and returns the line.
+std::string KillAfterLine(const std::function<void(int fd)>& child)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        ::close(fds[0]);
+        child(fds[1]);
+        for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    std::string line;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    return line;
+}
+
+Bytes Numbered(uint32_t i)
+{
+    Bytes b(4);
+    std::memcpy(b.data(), &i, 4);
+    return b;
 }
 
 }  // namespace
@@ -137,6 +171,7 @@ TEST(Logfile, SegmentEndsAtTheCallAfterTheFlushThatReachedTheLimit)
     EXPECT_EQ(rec.GetSegmentIndex(), 1);
     EXPECT_EQ(rec.GetSegmentPath(), dir / "run.001");
     EXPECT_EQ(rec.GetBufferCount(), 6);  // the block went to the next segment
+    rec.WaitForPacks();
     EXPECT_FALSE(fs::exists(dir / "run.000"));
     auto entries = ZipContents(dir / "run.Zip");
     ASSERT_EQ(entries.size(), 1u);
@@ -173,6 +208,7 @@ TEST(Logfile, HundredSegmentsPerArchiveAndARingOfArchives)
     TLogFile rec(dir / "run", 4, 4, 3);
     { std::ofstream(dir / "run.txt", std::ios::app) << "note"; }  // someone wrote a side note
     for (size_t i = 0; i < 101; ++i) ASSERT_TRUE(Put(rec, blocks[i])) << i;
+    rec.WaitForPacks();
 
     // Segment 99 was packed, then the side note, then the recording moved on.
     auto want = segmentsOf(0, 100);
@@ -184,8 +220,10 @@ TEST(Logfile, HundredSegmentsPerArchiveAndARingOfArchives)
     EXPECT_EQ(ReadFile(dir / "run.000"), blocks[100]);
 
     for (size_t i = 101; i < 201; ++i) ASSERT_TRUE(Put(rec, blocks[i])) << i;
+    rec.WaitForPacks();
     EXPECT_FALSE(fs::exists(dir / "run.002.Zip"));  // the stale archive went when the ring reached it
     for (size_t i = 201; i < 301; ++i) ASSERT_TRUE(Put(rec, blocks[i])) << i;
+    rec.WaitForPacks();
 
     // Back to archive 0: the old run.Zip was deleted before the first new segment.
     EXPECT_EQ(rec.GetZipIndex(), 0);
@@ -297,11 +335,13 @@ TEST(LogfileFaults, FailedPackKeepsTheSegmentAndTheArchiveIntact)
     const std::string why = InChild([&]() -> std::string {
         TLogFile rec(dir / "run", 1000, 4000, 20);
         for (int i = 0; i < 5; ++i) Put(rec, blocks[i]);  // the fifth ends segment 0
+        rec.WaitForPacks();
         const Bytes before = ReadFile(zip);
         if (before.empty()) return "segment 0 not packed";
         FileSizeLimit(before.size() + 1000);  // room for segments, not for the next pack
         for (int i = 5; i < 9; ++i)
             if (!Put(rec, blocks[i])) return "block " + std::to_string(i) + " not stored";
+        rec.WaitForPacks();  // the pack of segment 1 fails under the limit
         if (ReadFile(zip) != before) return "failed pack changed the archive";
         auto notices = Notices(rec);
         if (notices.size() != 1 || notices[0].find(dir / "run.001") == std::string::npos)
@@ -362,27 +402,13 @@ TEST(LogfileFaults, KilledRecordingLosesOnlyTheBuffer)
         const Bytes b = Block(i, 700);
         all.insert(all.end(), b.begin(), b.end());
     }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
+    const std::string report = KillAfterLine([&](int fd) {
         auto* rec = new TLogFile(dir / "run", 1000, 5000, 20);  // never deleted: killed
         for (size_t off = 0; off < all.size(); off += 700) rec->Write(all.data() + off, 700);
-        const std::string report = std::to_string(rec->GetBufferCount()) + " " + rec->GetSegmentPath() + "\n";
-        (void)!::write(fds[1], report.data(), report.size());
-        for (;;) ::pause();
-    }
-    ::close(fds[1]);
-    std::string report;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') report += c;
-    ::close(fds[0]);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+        rec->WaitForPacks();
+        const std::string line = std::to_string(rec->GetBufferCount()) + " " + rec->GetSegmentPath() + "\n";
+        (void)!::write(fd, line.data(), line.size());
+    });
 
     const size_t space = report.find(' ');
     ASSERT_NE(space, std::string::npos) << report;
@@ -403,4 +429,152 @@ TEST(LogfileFaults, KilledRecordingLosesOnlyTheBuffer)
     EXPECT_LT(buffered, 1000u);
     ASSERT_EQ(recovered.size(), all.size() - buffered);
     EXPECT_TRUE(std::equal(recovered.begin(), recovered.end(), all.begin()));
+}
+
+// Packing runs behind the recording: segments end, the recording moves to
+// the next archive and the side file is handed over while a pack is still
+// running, and every file still lands in its archive in the order it was
+// finished. Block n is segment n (see above).
+TEST(LogfilePacking, PacksRunBehindInOrderAcrossAnArchiveChange)
+{
+    TempDir dir;
+    PackGate gate("run.098");
+    TLogFile rec(dir / "run", 4, 4, 2);
+    gate.Install(rec);
+    ASSERT_TRUE(rec.WriteTextLine("start"));
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(Put(rec, Numbered(i))) << i;
+    gate.WaitHeld();  // segments 0 to 97 are packed, 98 is held
+    for (uint32_t i = 100; i < 104; ++i) ASSERT_TRUE(Put(rec, Numbered(i))) << i;  // the writes never wait
+    EXPECT_TRUE(rec.WriteTextLine("gap"));  // the side file is queued: the line waits in memory
+
+    EXPECT_TRUE(rec.Packing());
+    EXPECT_EQ(rec.GetZipPath(), dir / "run.001.Zip");
+    for (const char* loose : {"run.098", "run.099", "run.txt", "run.000", "run.001", "run.002", "run.003"})
+        EXPECT_TRUE(fs::exists(dir / loose)) << loose;
+    EXPECT_FALSE(fs::exists(dir / "run.001.Zip"));
+    EXPECT_EQ(ZipNames(dir / "run.Zip").size(), 98u);  // complete and readable meanwhile
+
+    gate.Release();
+    rec.WaitForPacks();
+    EXPECT_FALSE(rec.Packing());
+    auto archive0 = ZipContents(dir / "run.Zip");
+    ASSERT_EQ(archive0.size(), 101u);
+    EXPECT_EQ(archive0[99], (std::pair<std::string, Bytes>{"run.099", Numbered(99)}));
+    EXPECT_EQ(archive0[100], (std::pair<std::string, Bytes>{"run.txt", Bytes{'s', 't', 'a', 'r', 't', '\r', '\n'}}));
+    EXPECT_EQ(ReadFile(dir / "run.txt"), (Bytes{'g', 'a', 'p', '\r', '\n'}));  // the new side file
+    const auto seen = gate.Seen();
+    ASSERT_GE(seen.size(), 104u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + 98, seen.begin() + 104),
+              (std::vector<std::string>{"run.098", "run.099", "run.txt", "run.000", "run.001", "run.002"}));
+
+    rec.Close();
+    const std::vector<std::pair<std::string, Bytes>> want1 = {
+        {"run.000", Numbered(100)}, {"run.001", Numbered(101)}, {"run.002", Numbered(102)},
+        {"run.003", Numbered(103)}, {"run.txt", Bytes{'g', 'a', 'p', '\r', '\n'}}};
+    EXPECT_EQ(ZipContents(dir / "run.001.Zip"), want1);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001.Zip", "run.Zip"}));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.001.Zip", {"run.000", "run.001", "run.002", "run.003", "run.txt"}));
+}
+
+// Stopping while a pack runs waits for it (telling the caller as it waits),
+// and the last segment and the side file follow it into the archive.
+TEST(LogfilePacking, CloseWaitsForThePackInProgress)
+{
+    TempDir dir;
+    PackGate gate("run.000");
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < 7; ++i) blocks.push_back(Block(i, 6));
+    TLogFile rec(dir / "run", 10, 25, 20);
+    gate.Install(rec);
+    rec.WriteTextLine("note");
+    for (const Bytes& b : blocks) ASSERT_TRUE(Put(rec, b));  // the seventh ends segment 0
+    gate.WaitHeld();
+    int calls = 0;
+    uint32_t lastWaited = 0;
+    rec.Close([&](uint32_t waitedMs) {
+        EXPECT_GE(waitedMs, lastWaited);
+        lastWaited = waitedMs;
+        if (calls++ == 0) {
+            EXPECT_FALSE(fs::exists(dir / "run.Zip"));  // still held: nothing packed yet
+            gate.Release();
+        }
+    });
+    EXPECT_GE(calls, 1);
+    EXPECT_FALSE(rec.Packing());
+    EXPECT_FALSE(rec.IsOpen());
+    const std::vector<std::pair<std::string, Bytes>> want = {
+        {"run.000", Concat({blocks.begin(), blocks.begin() + 6})},
+        {"run.001", blocks[6]},
+        {"run.txt", Bytes{'n', 'o', 't', 'e', '\r', '\n'}}};
+    EXPECT_EQ(ZipContents(dir / "run.Zip"), want);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"run.Zip"});
+    EXPECT_EQ(gate.Seen(), (std::vector<std::string>{"run.000", "run.001", "run.txt"}));
+}
+
+// A side file that cannot be packed when the recording moves on is kept, and
+// the lines written while it was being packed follow it: the next archive
+// gets all of them. The notice is taken up on the recording's own thread.
+TEST(LogfilePacking, SideFileThatCannotBePackedIsKeptWithLaterLines)
+{
+    TempDir dir;
+    PackGate gate("run.txt");  // outlives the recorder, whose thread calls it
+    TLogFile rec(dir / "run", 4, 4, 2);
+    gate.Install(rec);
+    ASSERT_TRUE(rec.WriteTextLine("one"));
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(Put(rec, Numbered(i)));
+    rec.WaitForPacks();
+    WriteFile(dir / "run.Zip", Bytes(300, 0x55));  // the archive is damaged behind the recorder's back
+    ASSERT_TRUE(Put(rec, Numbered(100)));          // ends segment 99 and moves on
+    gate.WaitHeld();
+    EXPECT_TRUE(rec.WriteTextLine("two"));
+    gate.Release();
+    rec.WaitForPacks();
+    auto notices = Notices(rec);
+    ASSERT_EQ(notices.size(), 1u);  // one per episode: the segment and the side file
+    EXPECT_NE(notices[0].find(dir / "run.099"), std::string::npos) << notices[0];
+    EXPECT_EQ(ReadFile(dir / "run.099"), Numbered(99));
+    EXPECT_EQ(ReadFile(dir / "run.txt"), (Bytes{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'}));
+    rec.Close();
+    EXPECT_TRUE(Notices(rec).empty());
+    const auto archive1 = ZipContents(dir / "run.001.Zip");
+    ASSERT_EQ(archive1.size(), 2u);
+    EXPECT_EQ(archive1[1], (std::pair<std::string, Bytes>{"run.txt", (Bytes{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'})}));
+    EXPECT_EQ(ReadFile(dir / "run.Zip"), Bytes(300, 0x55));
+}
+
+// Killed while the packing thread works on the second archive: the first
+// one, finished before, is whole and holds every byte of its segments.
+TEST(LogfilePacking, KilledDuringAPackKeepsEarlierArchives)
+{
+    TempDir dir;
+    const std::string line = KillAfterLine([&](int fd) {
+        auto* rec = new TLogFile(dir / "run", 1000, 3000, 20);  // never deleted: killed
+        auto packs = std::make_shared<int>(0);                   // touched by the packing thread only
+        rec->SetPackGate([packs, fd](const std::string&) {
+            if (++*packs == 103) (void)!::write(fd, "packing\n", 8);  // the second archive's third segment
+        });
+        for (uint32_t i = 0; i < 105 * 3; ++i) {
+            const Bytes b = Block(i, 1000);
+            rec->Write(b.data(), 1000);
+        }
+    });
+    ASSERT_EQ(line, "packing");
+
+    const auto archive0 = ZipContents(dir / "run.Zip");
+    ASSERT_EQ(archive0.size(), 100u);
+    std::vector<std::string> names;
+    for (uint32_t s = 0; s < 100; ++s) {
+        char name[16];
+        std::snprintf(name, sizeof name, "run.%03u", s);
+        names.push_back(name);
+        // Segment s holds blocks 3s .. 3s+2 (3000 bytes reached: the fourth block ends it).
+        Bytes want;
+        for (uint32_t b = 3 * s; b < 3 * s + 3; ++b) {
+            const Bytes block = Block(b, 1000);
+            want.insert(want.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(archive0[s].first, name);
+        EXPECT_EQ(archive0[s].second, want) << name;
+    }
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", names));
 }
