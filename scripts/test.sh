@@ -11,6 +11,8 @@
 # "plain asan tsan") picks stages; each stage prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Build folders and clones of the same sources share compiled objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 STAGES=${KLB_TEST_STAGES:-plain asan tsan}
 export QT_QPA_PLATFORM=offscreen
 ROOT=$PWD
