@@ -159,6 +159,9 @@ void TfrmKLB::OpenZipEntry(int32_t index)
     // The entry is read straight into memory: nothing is extracted into the
     // archive's folder, so no file of the operator's is touched and no entry
     // name becomes a path.
+    // An archive of the running recording may be half appended by its
+    // packing thread: the pack (a fraction of a second) is let finish first.
+    if (Recorder && Recorder->Packing()) Recorder->WaitForPacks();
     klb::TZipReader zip;
     if (!zip.Open(S(LaserPath))) {
         klb::Dialogs().ShowMessage(this, U(zip.ErrorText()));

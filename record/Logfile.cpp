@@ -364,7 +364,12 @@ void TLogFile::TakePackResults()
             const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (r.Ok ? O_TRUNC : O_APPEND);
             const int fd = ::open(TextPath.c_str(), flags, 0666);
             TextHandle = fd >= 0 ? AboveZero(fd) : -1;
-            if (TextHandle > 0 && !TextPending_.empty()) (void)!::write(TextHandle, TextPending_.data(), TextPending_.size());
+            for (size_t done = 0; TextHandle > 0 && done < TextPending_.size();) {
+                const ssize_t n = ::write(TextHandle, TextPending_.data() + done, TextPending_.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
             TextPending_.clear();
         }
     }

@@ -165,6 +165,7 @@ void BM_RecordingCpuPerDataSecond(benchmark::State& state)
                 left -= n;
             }
         }
+        rec.WaitForPacks();  // the pack runs on the recorder's thread: counted too
         const double cpu = CpuSeconds() - c0;
         cpuPerDataSecond = cpu / (off / kRate);
         state.PauseTiming();
