@@ -3,6 +3,7 @@
 #include "app/KLBDlg.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("klbws"));
+    // Lets the desktop match the window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("klbws"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("klbws")));
     try {
         TfrmKLB frmKLB;
         frmKLB.FormCreate();

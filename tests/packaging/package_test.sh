@@ -117,8 +117,7 @@ fi
 # --- the unpacked programs run ---------------------------------------------
 out=$(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$ROOT/usr/bin/klbtool" --help 2>&1)
 code=$?
-# klbtool answers an unknown first word with its usage and exit code 2.
-{ [ $code -eq 0 ] || [ $code -eq 2 ]; } && echo "$out" | grep -q "klbtool export FILE" ||
+[ $code -eq 0 ] && echo "$out" | grep -q "klbtool export FILE" ||
   fail "unpacked klbtool --help: exit $code: $out"
 out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbsim" --help 2>&1)
 code=$?

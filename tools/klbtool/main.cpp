@@ -2,6 +2,7 @@
 //
 //   klbtool export FILE [--dismax N]   CSV of every record
 //   klbtool info FILE [--dismax N]     entries with their sizes and record counts
+//   klbtool --help                     this list
 //
 // Exit codes: 0 success, 1 a file could not be read, 2 bad arguments.
 
@@ -30,13 +31,13 @@ const Command kCommands[] = {
     {"render", klbtool::RunRender, "klbtool render FILE --mode M -o OUT.png [options]  (klbtool render --help)\n"},
 };
 
-void Usage()
+void Usage(FILE* to)
 {
-    std::fputs("usage:\n", stderr);
-    for (const Command& c : kCommands) std::fputs(c.Usage, stderr);
+    std::fputs("usage:\n", to);
+    for (const Command& c : kCommands) std::fputs(c.Usage, to);
     std::fputs("FILE is a recording archive (*.zip, any case) or a raw segment file;\n"
                "--dismax N is the decoder's distance limit in cm (default 30000).\n",
-               stderr);
+               to);
 }
 
 }  // namespace
@@ -44,12 +45,16 @@ void Usage()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        Usage();
+        Usage(stderr);
         return klbtool::kExitUsage;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        Usage(stdout);
+        return std::fflush(stdout) == 0 ? klbtool::kExitOk : klbtool::kExitFile;
     }
     for (const Command& c : kCommands)
         if (std::strcmp(argv[1], c.Name) == 0) return c.Run(argc - 2, argv + 2);
     std::fprintf(stderr, "klbtool: unknown command '%s'\n", klbtool::Printable(argv[1]).c_str());
-    Usage();
+    Usage(stderr);
     return klbtool::kExitUsage;
 }
