@@ -17,9 +17,10 @@
 //
 // Packing runs on a worker thread of the recorder, one file at a time and in
 // the order the files were finished, so the window never waits for a segment
-// being compressed. Only Close (and AddToZip) wait for it. The results, and
-// their notices, are taken up on the caller's thread by the next Write,
-// TakeFailureNotice or wait.
+// being compressed. Close, AddToZip and WaitForPacks wait for it; so does a
+// Write only when the packing has fallen a hundred segments behind (a name or
+// the side file is still in its hands). The results, and their notices, are
+// taken up on the caller's thread by the next Write, TakeFailureNotice or wait.
 
 #include <cstdint>
 #include <deque>
