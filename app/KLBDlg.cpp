@@ -884,7 +884,7 @@ void TfrmKLB::RefreshReadout()
     }
     if (nbMain->currentIndex() == 0 && Graph) {
         Graph->Redraw(Nodes + ViewStart, ViewStart, count);
-        Image2->update();
+        Image2->ShowChanges();
     }
     UpdateRangePanel(ViewStart);
     if (DataFormat == 5) {

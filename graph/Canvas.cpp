@@ -5,6 +5,9 @@
 #include <QPen>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +24,30 @@ QFont FontOfSize(int points)
     f.setStyleStrategy(QFont::NoAntialias);
     f.setHintingPreference(QFont::PreferFullHinting);
     return f;
+}
+
+// Row y of the gathered columns: pixel i takes color[i] when top[i] <= y <
+// end[i]. Branch-free, four pixels at a time (GCC's and Clang's vector
+// types, so any target gets its own vector code): both differences negative
+// leaves the sign bit set, and the arithmetic shift spreads it over the word.
+void PaintColumnsInRow(QRgb* row, const int* top, const int* end, const QRgb* color, int n, int y)
+{
+    using V = int32_t __attribute__((vector_size(16)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V t, e, c, r;
+        std::memcpy(&t, top + i, sizeof t);
+        std::memcpy(&e, end + i, sizeof e);
+        std::memcpy(&c, color + i, sizeof c);
+        std::memcpy(&r, row + i, sizeof r);
+        const V inside = ((t - y - 1) & (y - e)) >> 31;
+        r = (c & inside) | (r & ~inside);
+        std::memcpy(row + i, &r, sizeof r);
+    }
+    for (; i < n; ++i) {
+        const QRgb inside = static_cast<QRgb>(((top[i] - y - 1) & (y - end[i])) >> 31);
+        row[i] = (color[i] & inside) | (row[i] & ~inside);
+    }
 }
 
 }  // namespace
@@ -40,13 +67,13 @@ int TCanvas::PointsToPixels(int points)
 
 bool TCanvas::SetSize(int width, int height, TColor fill)
 {
-    EndPainting();
-    image_ = QImage();
+    Release();
     if (width <= 0 || height <= 0) return false;
     QImage fresh(width, height, QImage::Format_RGB32);
     if (fresh.isNull()) return false;
     fresh.fill(fill);
     image_ = std::move(fresh);
+    Changed(image_.rect());
     return true;
 }
 
@@ -56,7 +83,7 @@ bool TCanvas::Grow(int width, int height, TColor fill)
     const int h = std::max(height, image_.height());
     if (w == image_.width() && h == image_.height()) return true;
     if (w <= 0 || h <= 0) return false;
-    EndPainting();
+    Settle();
     QImage bigger(w, h, QImage::Format_RGB32);
     if (bigger.isNull()) return false;
     bigger.fill(fill);
@@ -66,17 +93,116 @@ bool TCanvas::Grow(int width, int height, TColor fill)
         p.drawImage(0, 0, image_);
     }
     image_ = std::move(bigger);
+    Changed(image_.rect());
     return true;
+}
+
+bool TCanvas::ViewInto(TCanvas& parent, const QRect& area)
+{
+    Release();
+    if (&parent == this) return false;
+    parent.Settle();
+    if (parent.image_.isNull() || area.isEmpty() || !parent.image_.rect().contains(area))
+        return false;
+    const qsizetype stride = parent.image_.bytesPerLine();
+    uchar* origin = parent.image_.bits() + area.y() * stride + qsizetype{area.x()} * 4;
+    image_ = QImage(origin, area.width(), area.height(), stride, QImage::Format_RGB32);
+    if (image_.isNull()) return false;
+    parent.Changed(area);
+    return true;
+}
+
+void TCanvas::Release()
+{
+    Settle();
+    image_ = QImage();
+}
+
+QRect TCanvas::TakeChanged()
+{
+    const QRect r = changed_.intersected(image_.rect());
+    changed_ = QRect();
+    return r;
 }
 
 const QImage& TCanvas::Image()
 {
-    EndPainting();
+    Settle();
     return image_;
+}
+
+void TCanvas::Settle()
+{
+    FlushColumns();
+    EndPainting();
+}
+
+void TCanvas::QueueColumn(int x, int top, int end, QRgb color)
+{
+    const size_t width = static_cast<size_t>(image_.width());
+    if (colTop_.size() < width) {
+        colTop_.resize(width, 0);
+        colEnd_.resize(width, 0);
+        colColor_.resize(width, 0);
+    }
+    if (colEnd_[x] != 0) FlushColumns();  // the column is taken: what came first goes first
+    colTop_[x] = top;
+    colEnd_[x] = end;
+    colColor_[x] = color;
+    if (colMinX_ > colMaxX_) {
+        colMinX_ = colMaxX_ = x;
+    } else {
+        colMinX_ = std::min(colMinX_, x);
+        colMaxX_ = std::max(colMaxX_, x);
+    }
+}
+
+void TCanvas::FlushColumns()
+{
+    if (colMinX_ > colMaxX_) return;
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    // Strip by strip of 16 columns (a cache line of pixels): every line is
+    // touched once, and rows that all 16 columns cover in one colour are a
+    // plain fill.
+    constexpr int kStrip = 16;
+    for (int sx = colMinX_; sx <= colMaxX_; sx += kStrip) {
+        const int n = std::min(kStrip, colMaxX_ + 1 - sx);
+        const int* const top = colTop_.data() + sx;
+        const int* const end = colEnd_.data() + sx;
+        const QRgb* const color = colColor_.data() + sx;
+        int anyTop = INT_MAX, anyEnd = 0, allTop = 0, allEnd = INT_MAX;
+        bool solid = n == kStrip;
+        for (int i = 0; i < n; ++i) {
+            if (end[i] == 0) {
+                solid = false;
+                continue;
+            }
+            anyTop = std::min(anyTop, top[i]);
+            anyEnd = std::max(anyEnd, end[i]);
+            allTop = std::max(allTop, top[i]);
+            allEnd = std::min(allEnd, end[i]);
+            if (color[i] != color[0]) solid = false;
+        }
+        if (!solid) allTop = allEnd = anyEnd;  // no row is one plain fill
+        for (int y = anyTop; y < anyEnd; ++y) {
+            QRgb* const row = reinterpret_cast<QRgb*>(bits + y * stride) + sx;
+            if (y >= allTop && y < allEnd)
+                std::fill_n(row, kStrip, color[0]);
+            else
+                PaintColumnsInRow(row, top, end, color, n, y);
+        }
+    }
+    const int n = colMaxX_ - colMinX_ + 1;
+    std::fill_n(colTop_.data() + colMinX_, n, 0);
+    std::fill_n(colEnd_.data() + colMinX_, n, 0);
+    colMinX_ = 1;
+    colMaxX_ = 0;
 }
 
 QPainter* TCanvas::Painter()
 {
+    FlushColumns();  // what was drawn before comes first
     if (painter_) return painter_.get();
     if (image_.isNull()) return nullptr;
     auto p = std::make_unique<QPainter>();
@@ -117,6 +243,12 @@ void TCanvas::ThinLine(int x0, int y0, int x1, int y1)
         top = std::max(top, 0);
         bottom = std::min(bottom, h - 1);
         if (top > bottom) return;
+        Changed(QRect(x0, top, 1, bottom - top + 1));
+        if (BatchColumns) {
+            QueueColumn(x0, top, bottom + 1, color);
+            return;
+        }
+        FlushColumns();
         uchar* bits = image_.bits();
         const qsizetype stride = image_.bytesPerLine();
         for (int y = top; y <= bottom; ++y) reinterpret_cast<QRgb*>(bits + y * stride)[x0] = color;
@@ -129,6 +261,8 @@ void TCanvas::ThinLine(int x0, int y0, int x1, int y1)
         left = std::max(left, 0);
         right = std::min(right, w - 1);
         if (left > right) return;
+        FlushColumns();
+        Changed(QRect(left, y0, right - left + 1, 1));
         QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(y0));
         std::fill(row + left, row + right + 1, color);
         return;
@@ -139,6 +273,7 @@ void TCanvas::ThinLine(int x0, int y0, int x1, int y1)
     if (!p) return;
     const bool endInside = image_.rect().contains(x1, y1);
     const QRgb saved = endInside ? image_.pixel(x1, y1) : 0;
+    Changed(QRect(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1), std::max(y0, y1))));
     ApplyPen(*p);
     p->drawLine(x0, y0, x1, y1);
     if (endInside) image_.setPixel(x1, y1, saved);
@@ -165,6 +300,9 @@ void TCanvas::LineTo(int x, int y)
     }
     QPainter* p = Painter();
     if (!p) return;
+    const int reach = Pen.Width;  // a wide pen reaches half its width beside the line
+    Changed(QRect(QPoint(std::min(x0, x), std::min(y0, y)), QPoint(std::max(x0, x), std::max(y0, y)))
+                .adjusted(-reach, -reach, reach, reach));
     ApplyPen(*p);
     p->drawLine(x0, y0, x, y);
 }
@@ -174,6 +312,7 @@ void TCanvas::FillRect(int x1, int y1, int x2, int y2)
     if (Brush.Style == TBrushStyle::bsClear || x2 <= x1 || y2 <= y1) return;
     QPainter* p = Painter();
     if (!p) return;
+    Changed(QRect(x1, y1, x2 - x1, y2 - y1));
     p->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), QColor::fromRgb(Brush.Color));
 }
 
@@ -184,6 +323,8 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
     if (x2 - x1 < 1 || y2 - y1 < 1) return;
     QPainter* p = Painter();
     if (!p) return;
+    const int reach = std::max(Pen.Width, 1);
+    Changed(QRect(x1, y1, x2 - x1, y2 - y1).adjusted(-reach, -reach, reach, reach));
     ApplyPen(*p);
     if (Brush.Style == TBrushStyle::bsClear)
         p->setBrush(Qt::NoBrush);
@@ -202,6 +343,7 @@ void TCanvas::TextRect(int x1, int y1, int x2, int y2, const QString& text)
     p->setFont(FontOfSize(Font.Size));
     p->setPen(QColor::fromRgb(Font.Color));
     const QRect box(x1, y1, x2 - x1, y2 - y1);
+    Changed(box);
     p->save();
     p->setClipRect(box);
     p->drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
@@ -215,6 +357,7 @@ void TCanvas::Draw(int x, int y, TCanvas& source)
     if (picture.isNull()) return;
     QPainter* p = Painter();
     if (!p) return;
+    Changed(QRect(QPoint(x, y), picture.size()));
     p->setCompositionMode(QPainter::CompositionMode_Source);
     p->drawImage(x, y, picture);
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);

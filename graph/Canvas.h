@@ -16,12 +16,20 @@
 //   the line and end flat at the end point.
 // - A canvas whose picture could not be allocated is empty: every drawing
 //   call on it does nothing.
+//
+// One-pixel vertical lines (the area under a trace is thousands of them) are
+// gathered and painted row by row when the next other drawing call, or a
+// look at the picture, comes: the same pixels, touched in memory order
+// instead of one cache line per pixel.
 
 #include <QImage>
 #include <QRgb>
 #include <QString>
 
+#include <QRect>
+
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -72,6 +80,20 @@ public:
     // false (picture unchanged) when the larger picture cannot be allocated.
     bool Grow(int width, int height, TColor fill = clBtnFace);
 
+    // Makes this canvas draw straight into the rectangle `area` of `parent`'s
+    // picture, which must hold it wholly: nothing is copied, and the parent
+    // counts the area as changed. Returns false (this canvas empty) when the
+    // area does not fit. The parent must not be resized, nor drawn on where
+    // the view lies, until Release.
+    bool ViewInto(TCanvas& parent, const QRect& area);
+    // Finishes all drawing and drops the picture (a view lets go of its
+    // parent's memory); the canvas is empty afterwards.
+    void Release();
+
+    // The rectangle holding every pixel changed since the last call (drawing,
+    // resizing, views handed out); empty when nothing changed.
+    QRect TakeChanged();
+
     bool IsEmpty() const { return image_.isNull(); }
     int Width() const { return image_.width(); }
     int Height() const { return image_.height(); }
@@ -82,6 +104,11 @@ public:
     TPen Pen;
     TBrush Brush;
     TFont Font;
+
+    // False paints each one-pixel vertical line at once, one pixel per row:
+    // the plain form, kept as the reference the gathered form is tested
+    // against.
+    bool BatchColumns = true;
 
     int PenX() const { return penX_; }
     int PenY() const { return penY_; }
@@ -106,9 +133,24 @@ private:
     void EndPainting();
     void ApplyPen(QPainter& p);
     void ThinLine(int x0, int y0, int x1, int y1);
+    // Gathers rows top .. end - 1 of column x (inside the picture).
+    void QueueColumn(int x, int top, int end, QRgb color);
+    // Paints the gathered columns.
+    void FlushColumns();
+    // Pending columns painted, painter ended: the picture is complete.
+    void Settle();
+    void Changed(const QRect& r) { changed_ |= r; }
 
     QImage image_;
     std::unique_ptr<QPainter> painter_;
     int penX_ = 0;
     int penY_ = 0;
+    QRect changed_;
+
+    // Gathered columns: rows colTop_[x] .. colEnd_[x] - 1 of column x get
+    // colColor_[x]; colTop_ == colEnd_ == 0 for none. Columns colMinX_ ..
+    // colMaxX_ bound them (none while colMinX_ > colMaxX_).
+    std::vector<int> colTop_, colEnd_;
+    std::vector<QRgb> colColor_;
+    int colMinX_ = 1, colMaxX_ = 0;
 };

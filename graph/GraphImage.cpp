@@ -14,11 +14,19 @@ TGraphImage::TGraphImage(QWidget* parent) : QWidget(parent), canvas_(kInitialWid
 
 TGraphImage::~TGraphImage() = default;
 
+void TGraphImage::ShowChanges()
+{
+    const QRect changed = canvas_.TakeChanged();
+    if (!changed.isEmpty()) update(changed);
+}
+
 void TGraphImage::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QImage& picture = canvas_.Image();
-    p.drawImage(event->rect(), picture, event->rect());
+    // Rectangle by rectangle: parts between them that did not change are
+    // not copied.
+    for (const QRect& r : event->region()) p.drawImage(r, picture, r);
     // Any part of the widget beyond the picture (only while a grow failed).
     const QRect outside = event->rect().intersected(rect());
     if (outside.right() >= picture.width() || outside.bottom() >= picture.height()) {

@@ -21,6 +21,9 @@ public:
 
     // The picture's canvas; the same object for the widget's whole life.
     TCanvas* Canvas() { return &canvas_; }
+    // Asks Qt to show what was drawn on the picture since the last call: only
+    // that part of the widget is painted again.
+    void ShowChanges();
 
 signals:
     void MouseDown(Qt::MouseButton button, int x, int y);

@@ -175,16 +175,39 @@ void TLaserGraph::Redraw(LaserNode* nodes, int first, int n)
         return;
     }
 
-    for (int p = 0; p < Panels && p < kPanelSlots; ++p) {
-        DrawTrace(p, nodes, n, Mode < 160 ? Baseline[p] : -1);
-        if (Canvas) Canvas->Draw(XOffset, PanelTop[p], *Bitmap);
-    }
+    for (int p = 0; p < Panels && p < kPanelSlots; ++p)
+        DrawTracePanel(p, nodes, n, Mode < 160 ? Baseline[p] : -1);
     DrawTimeLabels(first);
+}
+
+void TLaserGraph::DrawTracePanel(int panel, LaserNode* nodes, int n, int base)
+{
+    const QRect place(XOffset, PanelTop[panel], Width, Height);
+    if (!Canvas || !PaintInPlace || !PanelView.ViewInto(*Canvas, place)) {
+        Surface = Bitmap.get();
+        DrawTrace(panel, nodes, n, base);
+        if (Canvas) Canvas->Draw(XOffset, PanelTop[panel], *Bitmap);
+        return;
+    }
+    // The trace repaints every pixel of its panel, so drawing it in place
+    // gives the target exactly what a copy of the bitmap would. The drawing
+    // state carries over as if the bitmap had drawn it.
+    PanelView.Pen = Bitmap->Pen;
+    PanelView.Brush = Bitmap->Brush;
+    PanelView.Font = Bitmap->Font;
+    PanelView.BatchColumns = Bitmap->BatchColumns;
+    Surface = &PanelView;
+    DrawTrace(panel, nodes, n, base);
+    Bitmap->Pen = PanelView.Pen;
+    Bitmap->Brush = PanelView.Brush;
+    Bitmap->Font = PanelView.Font;
+    PanelView.Release();
+    Surface = Bitmap.get();
 }
 
 void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
 {
-    TCanvas& bmp = *Bitmap;
+    TCanvas& bmp = *Surface;
     FillBox(bmp, 0, 0, Width, Height, clBtnFace);
     bmp.Pen.Color = clBlack;
     DrawFrame(bmp, 0, 0, Width - 1, Height - 1);

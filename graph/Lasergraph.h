@@ -98,6 +98,10 @@ public:
     int MaxPanels = 1;
     int Mode = 160;
     std::unique_ptr<TCanvas> Bitmap;  // null when it could not be allocated
+    // Trace panels are painted straight into their place on the target when
+    // it holds them wholly (nothing is copied; Bitmap is left as it was);
+    // false always paints in Bitmap and copies it, as the scan views do.
+    bool PaintInPlace = true;
     int TimeZoom = 0;
     int Baseline[kPanelSlots] = {700, 700, 700, 700};
     float Scale[kPanelSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -134,6 +138,8 @@ private:
     // First record index of pixel column x (TimeZoom >= 0).
     int64_t FirstOfColumn(int64_t x) const;
     bool ResizeBitmap(int width, int height, TColor fill);
+    // Draws one trace panel on the surface it goes to (see PaintInPlace).
+    void DrawTracePanel(int panel, LaserNode* nodes, int n, int base);
     void DrawAxes();
     void DrawTrace(int panel, LaserNode* nodes, int n, int base);
     void DrawTimeLabels(int first);
@@ -168,4 +174,9 @@ private:
     void DrawSectorBackdrop();
     // Pixels per centimetre of the sector view for a drawing height h.
     double SectorScale(int h) const;
+
+    // The canvas the panel being drawn goes to: Bitmap, or PanelView, a view
+    // of the panel's place on the target, for the length of one panel.
+    TCanvas* Surface = nullptr;
+    TCanvas PanelView;
 };

@@ -84,7 +84,7 @@ double TLaserGraph::SnapToWhole(double x)
 
 void TLaserGraph::DrawScanMarker(int code, int x, const LaserNode& node)
 {
-    TCanvas& bmp = *Bitmap;
+    TCanvas& bmp = *Surface;
     auto line = [&](TColor color, int fromY) {
         bmp.Pen.Color = color;
         bmp.MoveTo(x, fromY);

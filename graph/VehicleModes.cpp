@@ -64,7 +64,7 @@ QString TLaserGraph::FormatEventTime(int t) const
 
 void TLaserGraph::EventLine(int x, TColor color, int fromY)
 {
-    TCanvas& bmp = *Bitmap;
+    TCanvas& bmp = *Surface;
     bmp.Pen.Color = color;
     bmp.MoveTo(x, fromY);
     bmp.LineTo(x, Height - 1);
@@ -72,7 +72,7 @@ void TLaserGraph::EventLine(int x, TColor color, int fromY)
 
 void TLaserGraph::EventText(int x, int row, const QString& text)
 {
-    DrawTextBox(*Bitmap, x, row, text, clBlack, clBtnFace);
+    DrawTextBox(*Surface, x, row, text, clBlack, clBtnFace);
 }
 
 void TLaserGraph::DrawVehicleLabel(int x, int& row, const LaserNode& node)

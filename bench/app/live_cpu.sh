@@ -4,11 +4,18 @@
 # X server. Optional first argument: a path for a screenshot of the live
 # window taken at the end.
 #   bash bench/app/live_cpu.sh [shot.png]
+# KLB_BUILD_DIR=build-x measures the programs of another build folder (built
+# there with -j1); KLB_MEASURE_SECONDS sets the window (default 30 s).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SHOT=${1:-}
 SECONDS_MEASURED=${KLB_MEASURE_SECONDS:-30}
-bash scripts/build.sh --target klbws klbsim >/dev/null
+BUILD=${KLB_BUILD_DIR:-build}
+if [ "$BUILD" = build ]; then
+  bash scripts/build.sh --target klbws klbsim >/dev/null
+elif [ -f "$BUILD/build.ninja" ]; then
+  cmake --build "$BUILD" --target klbws klbsim -j1 >/dev/null
+fi  # otherwise a folder holding the two programs, used as it is
 for p in xvfb xdotool imagemagick; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
@@ -23,14 +30,14 @@ cleanup() {
 trap cleanup EXIT
 
 # A private copy of the executable keeps its settings file private too.
-cp build/klbws "$work/klbws"
+cp "$BUILD/klbws" "$work/klbws"
 printf '[Main]\r\nBandRate=921600\r\n' > "$work/klbws.ini"
 display=:$((70 + RANDOM % 20))
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 XV=$!
 export DISPLAY=$display
 sleep 1
-build/klbsim --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600 >/dev/null &
+"$BUILD/klbsim" --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600 >/dev/null &
 SIM=$!
 for _ in $(seq 1 50); do [ -e "$work/ttyKLB" ] && break; sleep 0.1; done
 

@@ -1,12 +1,12 @@
 // Redraw of the main window's graph: one 1500 x 350 panel, 1000000 records
 // held, the visible count clipped to what is held.
 
+#include "BenchRecords.h"
 #include "graph/Lasergraph.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -15,17 +15,7 @@ constexpr int kHeld = 1000000;
 
 std::vector<LaserNode>& Held()
 {
-    static std::vector<LaserNode> nodes = [] {
-        std::vector<LaserNode> v(kHeld);
-        for (int i = 0; i < kHeld; ++i) {
-            LaserNode& n = v[i];
-            n.Aux = 7;
-            n.Distance = 150 + static_cast<int>(120.0 * std::sin(i * 0.001)) + (i % 37);
-            if (i % 997 == 0) n.Distance = 0;
-            if (i % 500 == 1) n.Aux = 5768;  // a scan marker now and then
-        }
-        return v;
-    }();
+    static std::vector<LaserNode> nodes = WaveRecords(kHeld, true);  // a scan marker now and then
     return nodes;
 }
 

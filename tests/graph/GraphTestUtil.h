@@ -78,8 +78,10 @@ struct GraphFixture {
     {
         graph.SetLayout(mode, panels, canvasW, canvasH);
     }
-    const QImage& Bitmap() { return graph.Bitmap->Image(); }
-    // Panel p as copied onto the target.
+    // The last panel drawn, as it stands on the target (trace panels are
+    // painted there in place).
+    QImage Bitmap() { return Panel(graph.Panels - 1); }
+    // Panel p on the target.
     QImage Panel(int p)
     {
         return target.Image().copy(graph.XOffset, graph.PanelTop[p], graph.Width, graph.Height);

@@ -495,7 +495,8 @@ TEST(LaserGraph, FailedBitmapIsReportedOnTheTargetAndRecovered)
     g.SetLayout(160, 1, 400, 300);
     ASSERT_TRUE(g.Bitmap);
     g.Redraw(v.data(), 0, 50);
-    EXPECT_EQ(ColumnShape(g.Bitmap->Image(), 10), g.Height - 99);
+    EXPECT_EQ(ColumnShape(target.Image().copy(g.XOffset, g.PanelTop[0], g.Width, g.Height), 10),
+              g.Height - 99);
 }
 
 TEST(LaserGraph, RedrawToleratesNoRecordsAndNoTarget)

@@ -37,6 +37,8 @@ public:
         if (buf_.size() >= (1u << 16)) Flush();
     }
     void PutInt(int64_t v);
+    // A large block of text, written straight through (after what is buffered).
+    void PutBlock(std::string_view s);
     bool Flush();
 
 private:
