@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -92,7 +93,9 @@ void BM_EngineReception(benchmark::State& state)
 
         std::thread writer([&] {
             const double cpu0 = CpuSeconds(RUSAGE_THREAD);
-            std::vector<uint8_t> buf(65536);
+            // Room for 40 ms at the target rate, so a 10 ms slice (and a slice
+            // that has fallen behind) is sent whole at any rate.
+            std::vector<uint8_t> buf(std::max<size_t>(65536, static_cast<size_t>(rate / 25)));
             uint64_t at = 0;
             const auto end = start + std::chrono::duration<double>(seconds);
             auto next = start;
@@ -170,7 +173,8 @@ BENCHMARK(BM_EngineReception)
     ->Arg(1400000)
     ->Arg(2800000)
     // Unpaced, the engine now outruns a 150 ms drain of the 2 MB ring, which
-    // then drops by design; 8 MB/s is well past any line rate and still fits.
+    // then drops by design; 8 MB/s (1.2 MB per drain) is well past any line
+    // rate and still fits.
     ->Arg(8000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
