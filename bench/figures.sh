@@ -42,6 +42,16 @@ run_bench serial bench_serialport
 run_bench decode bench_decode
 run_bench graph bench_graph
 run_bench graph bench_live_tick
+# Instructions do not depend on the load: the live tick under callgrind.
+if command -v valgrind >/dev/null; then
+  for z in 0 7; do
+    cg=$(mktemp)
+    QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::LiveTick(*' \
+      --callgrind-out-file="$cg" "$BUILD/bench/graph/bench_live_tick" --benchmark_filter="BM_LiveTick30/$z/" >/dev/null 2>&1
+    echo "live tick, TimeZoom $z: $(awk '/^summary:/ { printf "%.2f", $2 / 30 / 1e6 }' "$cg") million instructions per tick (callgrind, 30 ticks)"
+    rm -f "$cg"
+  done
+fi
 run_bench record bench_record
 run_bench app bench_app
 run_bench upgrade bench_upgrade
