@@ -34,6 +34,30 @@ std::function<void(const TSerialPort&)>& LostPostedHook()
     return hook;
 }
 
+// A functor posted to the GUI thread is built on the monitor thread, and
+// Qt's event queue orders the two with a lock ThreadSanitizer cannot see.
+// Posting under this lock, and taking it once before the functor touches
+// what it captured, makes that order one the checker sees too. It is held
+// only while posting, never while waiting, so it cannot block either side.
+std::mutex& HandOffLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+template <class F>
+void PostToGui(QObject* context, F&& f)
+{
+    std::lock_guard<std::mutex> posting(HandOffLock());
+    QMetaObject::invokeMethod(
+        context,
+        [f = std::forward<F>(f)]() mutable {
+            { std::lock_guard<std::mutex> posted(HandOffLock()); }
+            f();
+        },
+        Qt::QueuedConnection);
+}
+
 struct DispatchScope {
     DispatchScope() { ++t_dispatchDepth; }
     ~DispatchScope() { --t_dispatchDepth; }
@@ -427,15 +451,14 @@ void TSerialPort::DeviceGone(const char* szCall, int nError)
     std::shared_ptr<Shared> s = m_pShared;
     if (!s || QCoreApplication::instance() == nullptr) return;
     if (s->pending[kKindLost].exchange(true)) return;
-    QMetaObject::invokeMethod(
+    PostToGui(
         m_pGuiContext,
         [s] {
             s->pending[kKindLost].store(false);
             if (!s->live.load(std::memory_order_acquire)) return;
             DispatchScope scope;
             s->owner->PortLost(s->port);
-        },
-        Qt::QueuedConnection);
+        });
     if (LostPostedHook()) LostPostedHook()(*this);
 }
 
@@ -453,15 +476,14 @@ void TSerialPort::PostNotification(int message)
     if (!s || !s->notify || QCoreApplication::instance() == nullptr) return;
     // One waiting callback per kind is enough: the owner learns "it happened".
     if (s->pending[kind].exchange(true)) return;
-    QMetaObject::invokeMethod(
+    PostToGui(
         m_pGuiContext,
         [s, kind, message] {
             s->pending[kind].store(false);
             if (!s->live.load(std::memory_order_acquire)) return;
             DispatchScope scope;
             s->owner->PortNotification(message, s->port);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 bool TSerialPort::LostNoticePending() const
@@ -497,7 +519,7 @@ void TSerialPort::ReportError(const char* szCall, int nError, bool bWait)
         if (s->abandoned) return;
         seq = ++s->reportsPosted;
     }
-    QMetaObject::invokeMethod(
+    PostToGui(
         m_pGuiContext,
         [s, seq, text] {
             bool show;
@@ -512,8 +534,7 @@ void TSerialPort::ReportError(const char* szCall, int nError, bool bWait)
             std::lock_guard<std::mutex> lock(s->reportLock);
             s->reportsShown = std::max(s->reportsShown, seq);
             s->reportDone.notify_all();
-        },
-        Qt::QueuedConnection);
+        });
     if (!bWait) return;
     std::unique_lock<std::mutex> lock(s->reportLock);
     s->reportDone.wait(lock, [&] { return s->reportsShown >= seq || s->abandoned; });
