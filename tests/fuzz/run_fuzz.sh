@@ -17,7 +17,7 @@ NAME=$TARGET
 case "$TARGET" in
 zip)
     "$CXX" $FLAGS -I"$SRC" "$SRC/record/ZipArchive.cpp" "$SRC/record/FilePaths.cpp" \
-        "$SRC/tests/fuzz/ZipFuzz.cpp" -o "$WORK/fuzzer" -lminizip -lz
+        "$SRC/tests/fuzz/ZipFuzz.cpp" -o "$WORK/fuzzer" -lminizip -ldeflate -lz
     MAXLEN=8192 ;;
 ini)
     "$CXX" $FLAGS -I"$SRC" "$SRC/platform/IniFile.cpp" "$SRC/tests/fuzz/IniFuzz.cpp" -o "$WORK/fuzzer"
