@@ -1,5 +1,6 @@
 #include "CommDevice.h"
 
+#include "platform/GuiHandOff.h"
 #include "platform/PackageFramer.h"
 #include "platform/PortMap.h"
 #include "platform/Services.h"
@@ -253,7 +254,7 @@ void TYbCommDevice::PostLost(uint64_t session)
 {
     // Once per opening; the GUI thread decides whether it still applies.
     if (lostPosted_.exchange(true, std::memory_order_acq_rel)) return;
-    QMetaObject::invokeMethod(this, [this, session] { OnLost(session); }, Qt::QueuedConnection);
+    PostToGui(this, [this, session] { OnLost(session); });
 }
 
 void TYbCommDevice::OnLost(uint64_t session)

@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "platform/GuiHandOff.h"
 #include "platform/PortMap.h"
 #include "platform/Services.h"
 
@@ -34,29 +35,7 @@ std::function<void(const TSerialPort&)>& LostPostedHook()
     return hook;
 }
 
-// A functor posted to the GUI thread is built on the monitor thread, and
-// Qt's event queue orders the two with a lock ThreadSanitizer cannot see.
-// Posting under this lock, and taking it once before the functor touches
-// what it captured, makes that order one the checker sees too. It is held
-// only while posting, never while waiting, so it cannot block either side.
-std::mutex& HandOffLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-template <class F>
-void PostToGui(QObject* context, F&& f)
-{
-    std::lock_guard<std::mutex> posting(HandOffLock());
-    QMetaObject::invokeMethod(
-        context,
-        [f = std::forward<F>(f)]() mutable {
-            { std::lock_guard<std::mutex> posted(HandOffLock()); }
-            f();
-        },
-        Qt::QueuedConnection);
-}
+using klb::PostToGui;
 
 struct DispatchScope {
     DispatchScope() { ++t_dispatchDepth; }
