@@ -274,15 +274,18 @@ void TSerialPort::MonitorThread()
     m_bMonitorAlive.store(true, std::memory_order_release);
     const bool watchInput = (m_dwEventMask & EV_RXCHAR) != 0;
     bool running = true;
-    // After a pass that found only a little input the thread lets a few
-    // milliseconds of bytes gather before it looks at the port again (stop
-    // and send are still served at once). Waking for every small burst the
-    // line delivers cost more CPU than the reading itself. A pass that found
-    // kGatherBelow bytes or more means a fast stream: no pause then, so the
-    // kernel's small input buffer (4 KiB on a serial line) never fills up
-    // while the thread waits.
+    // After a pass that emptied the port the thread lets input gather before
+    // it reads again (stop and send are still served at once): waking for
+    // every small burst the line delivers cost more CPU than the reading
+    // itself. The pause lets at most kGatherBytes arrive at the line's rate,
+    // half of the kernel's 4 KiB input buffer of a serial line, which must
+    // not fill up while the thread waits (a USB adapter is then throttled
+    // and its own small buffer overflows). When the pause ends the port is
+    // read at once: at these rates something has always come.
+    const int gatherMs = GatherMs(m_dcb.baud);
     bool gather = false;
     while (running) {
+        bool afterPause = false;
         // Bytes a pass left staged (it ran into its time limit) are invisible
         // to the wait on the port: look at stop and send without waiting,
         // then go on handing them over.
@@ -292,7 +295,9 @@ void TSerialPort::MonitorThread()
             reason = m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, 0);
             if (reason == klb::WakeReason::TimedOut) reason = klb::WakeReason::Port;
         } else if (gather) {
-            reason = m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, kGatherMs);
+            reason = m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, gatherMs);
+            if (reason == klb::WakeReason::TimedOut) reason = klb::WakeReason::Port;
+            afterPause = true;
         } else {
             reason = m_hComm.Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1);
         }
@@ -307,9 +312,14 @@ void TSerialPort::MonitorThread()
         case klb::WakeReason::Port:
             // The monitored set, not the set that occurred, is dispatched.
             m_nPassBytes = 0;
+            m_bPassDrained = false;
             if (m_dwEventMask & EV_RXCHAR) running = ReceiveData();
             if (!running) break;
-            gather = m_nPassBytes < kGatherBelow && m_nStagedAt == m_nStagedEnd;
+            // A pass that found nothing (the line went quiet, or input is not
+            // watched) goes back to waiting on the port itself; after a pause
+            // it was no port event either.
+            gather = m_nPassBytes > 0 && m_bPassDrained && m_nStagedAt == m_nStagedEnd;
+            if (afterPause && m_nPassBytes == 0) break;
             if (m_dwEventMask & EV_CTS) PostNotification(kMsgCts);
             if (m_dwEventMask & EV_BREAK) PostNotification(kMsgBreak);
             if (m_dwEventMask & EV_ERR) PostNotification(kMsgLineError);
@@ -330,53 +340,50 @@ void TSerialPort::MonitorThread()
     m_bMonitorAlive.store(false, std::memory_order_release);
 }
 
+int TSerialPort::GatherMs(int baud)
+{
+    // Ten bit times per byte (start, eight data bits, stop) is the fastest
+    // the line can deliver.
+    if (baud <= 0) return kGatherMsMax;
+    const int64_t ms = int64_t{kGatherBytes} * 10 * 1000 / baud;
+    return static_cast<int>(std::clamp<int64_t>(ms, 1, kGatherMsMax));
+}
+
 bool TSerialPort::ReceiveData()
 {
     const uint32_t start = klb::TickCount();
-    // Bytes known to be waiting: the queue is asked again only once they have
-    // been read, since only this thread takes bytes out of it (a purge by
-    // SendPending runs on this thread too).
-    int waiting = 0;
     for (;;) {
         if (m_hStopEvent.IsSet()) return true;
-        if (m_nStagedAt == m_nStagedEnd) {
-            int error = 0;
-            if (waiting <= 0) {
-                std::lock_guard<std::mutex> lock(m_csLock);
-                waiting = m_hComm.BytesWaiting();
-                if (waiting < 0) error = m_hComm.LastError();
-            }
-            if (waiting < 0) {
-                // A terminal that cannot even count its queue is gone (EIO after hang-up).
-                DeviceGone("ReadFile()", error);
-                return false;
-            }
-            if (waiting == 0) return true;
-        }
+        // A read that did not fill the staging area took all the port held:
+        // the pass is over without asking the port again.
+        if (m_nStagedAt == m_nStagedEnd && m_bPassDrained) return true;
         // Leave the rest for the next pass so stop and send are served.
         if (static_cast<int32_t>(klb::TickCount() - start) > kPassLimitMs) return true;
-
         if (m_nStagedAt == m_nStagedEnd) {
             // One system call takes what is waiting (up to the staging size);
             // the bytes still go to the ring 18 at a time below, with the
-            // stop and time checks before each chunk. Reading the port 18
-            // bytes per call cost a system call per 18 bytes, which at high
-            // line rates was most of this thread's time.
+            // stop check before each chunk. Reading the port 18 bytes per
+            // call, or asking it first how much it holds, cost a system call
+            // each, which at high line rates was most of this thread's time.
             size_t got = 0;
             klb::IoStatus status;
             int error = 0;
             {
                 std::lock_guard<std::mutex> lock(m_csLock);
-                status = m_hComm.Read(m_Staging, std::min<size_t>(static_cast<size_t>(waiting), kStagingSize), got);
+                status = m_hComm.Read(m_Staging, kStagingSize, got);
                 error = m_hComm.LastError();
             }
             if (status == klb::IoStatus::Gone || status == klb::IoStatus::Failed) {
-                // Retrying a read that fails would only spin; the port is unusable.
+                // Retrying a read that fails would only spin; the port is
+                // unusable (EIO after hang-up: the device has gone).
                 DeviceGone("ReadFile()", error);
                 return false;
             }
-            if (status == klb::IoStatus::WouldBlock) return true;  // back to waiting on the port
-            waiting -= static_cast<int>(got);
+            if (status == klb::IoStatus::WouldBlock) {
+                m_bPassDrained = true;
+                return true;  // back to waiting on the port
+            }
+            m_bPassDrained = got < static_cast<size_t>(kStagingSize);
             m_nPassBytes += static_cast<int32_t>(got);
             m_nStagedAt = 0;
             m_nStagedEnd = static_cast<int32_t>(got);

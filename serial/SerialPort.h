@@ -64,8 +64,8 @@ public:
     static constexpr int32_t kRingSize = 2000001;  // holds at most kRingSize - 1 bytes
     static constexpr int kChunkSize = 18;          // bytes per ring hand-over
     static constexpr int kStagingSize = 4096;      // bytes per read of the port
-    static constexpr int kGatherMs = 10;           // pause after a pass that found little input
-    static constexpr int kGatherBelow = 1024;      // "little": fewer bytes than this
+    static constexpr int kGatherMsMax = 20;        // longest pause after a pass that emptied the port
+    static constexpr int kGatherBytes = 2048;      // what a pause lets gather at most, at the line's rate
     static constexpr int32_t kPassLimitMs = 500;   // longest drain of the port per event
     static constexpr int kWriteTimeoutMs = 1000;   // plus one millisecond per byte
 
@@ -160,6 +160,9 @@ private:
     int32_t m_nStagedAt = 0;
     int32_t m_nStagedEnd = 0;
     int32_t m_nPassBytes = 0;  // bytes read from the port by the last pass
+    bool m_bPassDrained = false;  // the last pass's last read found the port empty
+    // How long the thread lets input gather after a pass, at `baud`.
+    static int GatherMs(int baud);
     unsigned m_nPortNr = 0;
     std::thread m_hMonitorThread;
     std::mutex m_csLock;
