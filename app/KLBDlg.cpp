@@ -167,14 +167,15 @@ void TfrmKLB::BuildControls()
     pnlDisplayMessage = new QWidget(central);
     pnlDisplayMessage->setObjectName(QStringLiteral("pnlDisplayMessage"));
     pnlDisplayMessage->setFixedHeight(45);
-    auto* strip = new QHBoxLayout(pnlDisplayMessage);
-    strip->setContentsMargins(8, 0, 8, 0);
+    // The readout is placed by hand (see eventFilter), not by a layout: its
+    // text changes on every cycle, and a label in a layout asks the whole
+    // window to lay itself out again each time.
+    pnlDisplayMessage->installEventFilter(this);
     LabelGraphData = new QLabel(pnlDisplayMessage);
     LabelGraphData->setObjectName(QStringLiteral("LabelGraphData"));
     QFont readoutFont = LabelGraphData->font();
     readoutFont.setPixelSize(24);
     LabelGraphData->setFont(readoutFont);
-    strip->addWidget(LabelGraphData);
     column->addWidget(pnlDisplayMessage);
 
     // Notebook.
@@ -1027,6 +1028,8 @@ void TfrmKLB::btnZoomDownDis1Click()
 bool TfrmKLB::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == pnlGragh && event->type() == QEvent::Resize) FormResize();
+    if (watched == pnlDisplayMessage && event->type() == QEvent::Resize)
+        LabelGraphData->setGeometry(pnlDisplayMessage->rect().adjusted(kReadoutMargin, 0, -kReadoutMargin, 0));
     if (watched == Image2 && GraphMenuRequest(event)) {
         pm1->popup(Image2->mapToGlobal(QPoint(0, 0)));
         return true;

@@ -190,6 +190,7 @@ public:
     std::string WatchedDevice;    // while waiting
     QTimer* tmrReconnect = nullptr;
     static constexpr int ReconnectPollMs = 250;
+    static constexpr int kReadoutMargin = 8;  // left and right of the readout label
     void tmrReconnectTimer();
     // Ends the wait; writes the gap line into the open recording.
     void EndReconnectWait(bool restored);

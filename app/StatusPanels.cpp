@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 TStatusPanels::TStatusPanels(const QVector<int>& widths, QWidget* parent)
@@ -18,7 +19,9 @@ void TStatusPanels::SetPanelText(int i, const QString& text)
 {
     if (i < 0 || i >= Texts.size() || Texts[i] == text) return;
     Texts[i] = text;
-    update();
+    // The rate panels change on every cycle: only the panel itself is
+    // painted again, not the other nine texts.
+    update(PanelRect(i));
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, text);
         event.setChild(i);
@@ -56,12 +59,13 @@ int TStatusPanels::PanelAt(int x) const
     return static_cast<int>(Widths.size()) - 1;
 }
 
-void TStatusPanels::paintEvent(QPaintEvent*)
+void TStatusPanels::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
+    p.fillRect(event->rect(), palette().window());
     for (int i = 0; i < Widths.size(); ++i) {
         const QRect panel = PanelRect(i);
+        if (!panel.intersects(event->rect())) continue;
         const QRect r(panel.x(), 1, panel.width() - 2, height() - 2);
         p.setPen(palette().mid().color());
         p.drawRect(r.adjusted(0, 0, -1, -1));
