@@ -5,7 +5,8 @@
 #   - the file list, and the icons' PNG sizes;
 #   - the Depends field: the expected packages, and every library the
 #     programs link is provided by one of them (dpkg -S);
-#   - the unpacked klbtool and klbsim run against the system's libraries.
+#   - the unpacked klbtool and klbsim run against the system's libraries,
+#     klbtool finding its renderer in usr/libexec/klbws.
 # Prints the package's installed size. Exit 77 (skipped) without dpkg-deb.
 set -uo pipefail
 BUILD_DIR=$1
@@ -18,7 +19,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 DEB=${KLB_DEB:-}
 if [ -z "$DEB" ]; then
-  for f in klbws klbsim klbtool packaging/icons/256x256/apps/klbws.png packaging/man/klbtool.1.gz; do
+  for f in klbws klbsim klbtool klbtool-render packaging/icons/256x256/apps/klbws.png packaging/man/klbtool.1.gz; do
     [ -e "$BUILD_DIR/$f" ] || { echo "FAIL: $BUILD_DIR/$f is not built (build everything first)"; exit 1; }
   done
   if ! cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$TMP/out" >"$TMP/cpack.log" 2>&1; then
@@ -38,6 +39,7 @@ expected=(
   ./usr/bin/klbsim
   ./usr/bin/klbtool
   ./usr/bin/klbws
+  ./usr/libexec/klbws/klbtool-render
   ./usr/share/applications/klbws.desktop
   ./usr/share/doc/klbws/README.md
 )
@@ -49,8 +51,9 @@ if [ "$actual" != "$wanted" ]; then
   fail "file list differs (< expected, > packaged):"
   diff <(echo "$wanted") <(echo "$actual") | grep '^[<>]'
 fi
-for f in klbws klbsim klbtool; do
-  [ -x "$ROOT/usr/bin/$f" ] || fail "usr/bin/$f is not executable"
+programs=(usr/bin/klbws usr/bin/klbsim usr/bin/klbtool usr/libexec/klbws/klbtool-render)
+for f in "${programs[@]}"; do
+  [ -x "$ROOT/$f" ] || fail "$f is not executable"
 done
 for s in 16 22 24 32 48 64 128 256; do
   png=$ROOT/usr/share/icons/hicolor/${s}x${s}/apps/klbws.png
@@ -90,8 +93,8 @@ want_names=$(printf '%s\n' libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 lib
 # into /usr/lib, and dpkg knows each file under one of the two names.)
 if command -v readelf >/dev/null && command -v dpkg >/dev/null; then
   links=()  # "program library path"
-  for f in klbws klbsim klbtool; do
-    bin=$ROOT/usr/bin/$f
+  for f in "${programs[@]}"; do
+    bin=$ROOT/$f
     resolved=$(ldd "$bin")
     for lib in $(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       path=$(echo "$resolved" | awk -v l="$lib" '$1 == l && $3 ~ /^\// { print $3 }')
@@ -103,6 +106,10 @@ if command -v readelf >/dev/null && command -v dpkg >/dev/null; then
   for l in "${links[@]}"; do
     real=${l##* }
     queries+=("$real" "${real/#\/usr\/lib\//\/lib/}" "${real/#\/lib\//\/usr\/lib/}")
+  done
+  # klbtool starts without the graphics libraries (its renderer has them).
+  for l in "${links[@]}"; do
+    case $l in "usr/bin/klbtool libQt"*) fail "usr/bin/klbtool links ${l#* }" ;; esac
   done
   owners=$(dpkg -S "${queries[@]}" 2>/dev/null)
   for l in "${links[@]}"; do
@@ -122,8 +129,14 @@ code=$?
 out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbsim" --help 2>&1)
 code=$?
 [ $code -eq 0 ] && echo "$out" | grep -q "Usage: klbsim" || fail "unpacked klbsim --help: exit $code: $out"
+out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbtool" render --help 2>&1)
+code=$?
+[ $code -eq 0 ] && echo "$out" | grep -q "usage: klbtool render FILE" ||
+  fail "unpacked klbtool render --help (through usr/libexec/klbws/klbtool-render): exit $code: $out"
 if [ -z "${KLB_DEB:-}" ] && command -v file >/dev/null; then
-  file "$ROOT/usr/bin/klbws" | grep -q "not stripped" && fail "usr/bin/klbws is not stripped"
+  for f in usr/bin/klbws usr/libexec/klbws/klbtool-render; do
+    file "$ROOT/$f" | grep -q "not stripped" && fail "$f is not stripped"
+  done
 fi
 
 echo "Installed-Size: $(dpkg-deb -f "$DEB" Installed-Size) KiB; package file: $(( $(stat -c %s "$DEB") / 1024 )) KiB"

@@ -18,10 +18,13 @@ constexpr int32_t kPieceBytes = 1 << 16;  // input decoded per call
 
 }  // namespace
 
-PieceDecoder::PieceDecoder(int32_t disMax, RecordSink sink) : disMax_(disMax), sink_(std::move(sink)), decoder_(3)
+const int32_t PieceDecoder::kMostRecords = (kCarryLimit + kPieceBytes) / 3 + 1;
+
+PieceDecoder::PieceDecoder(int32_t disMax, RecordSink sink, RecordRoom room)
+    : disMax_(disMax), sink_(std::move(sink)), room_(std::move(room)), decoder_(3)
 {
     buffer_.resize(static_cast<size_t>(kCarryLimit + kPieceBytes));
-    nodes_.resize(static_cast<size_t>((kCarryLimit + kPieceBytes) / 3 + 1));
+    if (!room_) nodes_.resize(static_cast<size_t>(kMostRecords));
 }
 
 bool PieceDecoder::Feed(const uint8_t* data, size_t count)
@@ -50,9 +53,10 @@ bool PieceDecoder::Finish()
 
 void PieceDecoder::Decode(int32_t length)
 {
-    const int32_t k =
-        decoder_.DecodeStream(nodes_.data(), static_cast<int32_t>(nodes_.size()), buffer_.data(), length, disMax_);
-    if (k > 0 && !sink_(nodes_.data(), k)) stopped_ = true;
+    if (length <= 0) return;
+    LaserNode* const at = room_ ? room_(kMostRecords) : nodes_.data();
+    const int32_t k = decoder_.DecodeStream(at, kMostRecords, buffer_.data(), length, disMax_);
+    if (k > 0 && !sink_(at, k)) stopped_ = true;
 }
 
 std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink)

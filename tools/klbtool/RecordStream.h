@@ -17,12 +17,19 @@ namespace klbtool {
 
 // Receives the next records in order; returns false to stop reading.
 using RecordSink = std::function<bool(const LaserNode* nodes, int32_t count)>;
+// Where the next records are decoded to: room for `count` records.
+using RecordRoom = std::function<LaserNode*(int32_t count)>;
 
 // Decodes one stream handed over in pieces: each piece is decoded up to its
 // last complete frame or line, the rest waits for the next piece.
 class PieceDecoder {
 public:
-    PieceDecoder(int32_t disMax, RecordSink sink);
+    // Most records one decoding call gives (the room asked for).
+    static const int32_t kMostRecords;
+
+    // Without `room` the decoder keeps a buffer of its own; with it, records
+    // are decoded straight into the caller's memory (no copy).
+    PieceDecoder(int32_t disMax, RecordSink sink, RecordRoom room = {});
     // False once the sink asked to stop.
     bool Feed(const uint8_t* data, size_t count);
     // The end of the stream: what is still held is all there is of it.
@@ -33,6 +40,7 @@ private:
 
     int32_t disMax_;
     RecordSink sink_;
+    RecordRoom room_;
     TLaserDecode decoder_;
     std::vector<uint8_t> buffer_;
     std::vector<LaserNode> nodes_;

@@ -14,19 +14,23 @@
 #include "tools/klbtool/Commands.h"
 #include "tools/klbtool/RecordStream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace klbtool {
@@ -54,48 +58,6 @@ bool Out::Flush()
     return !failed_;
 }
 
-std::string Printable(std::string_view text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    auto escape = [&](unsigned char c) {
-        out += "\\x";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            if (c == '\\') out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A whole, shortest-form UTF-8 sequence of a character from U+00A0 on.
-        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        uint32_t cp = len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
-        for (size_t k = 1; k < len; ++k) {
-            const auto d = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-            if ((d & 0xC0) != 0x80) {
-                len = 0;
-                break;
-            }
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        const bool ok = len > 0 && cp >= 0xA0 && !(len == 3 && cp < 0x800) && !(len == 4 && cp < 0x10000) &&
-                        !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
-        if (!ok) {
-            escape(c);
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, len));
-        i += len;
-    }
-    return out;
-}
-
 namespace {
 
 // CSV field: quoted when it holds a separator, a quote or a line break
@@ -112,279 +74,451 @@ std::string CsvField(const std::string& s)
     return q;
 }
 
-// A block of output text.
-struct Block {
-    std::unique_ptr<char[]> data;
-    size_t capacity = 0;
-    size_t size = 0;
+// Decimal texts of 0 .. N-1, four bytes each (the digits, then zeros),
+// or two digits each with a leading zero.
+template <int N, bool Padded>
+struct Digits {
+    char text[N][4];
+    uint8_t length[N];
+    constexpr Digits() : text(), length()
+    {
+        for (int v = 0; v < N; ++v) {
+            int len = 1;
+            for (int x = v; x >= 10; x /= 10) ++len;
+            if (Padded && len < 2) len = 2;
+            for (int k = len - 1, x = v; k >= 0; --k, x /= 10) text[v][k] = static_cast<char>('0' + x % 10);
+            length[v] = static_cast<uint8_t>(len);
+        }
+    }
 };
-
-// Writes blocks to standard output on a thread of its own, so that making the
-// next block and writing the last one overlap (the export is as fast as the
-// disk takes its text). At most kWaiting blocks wait, so memory stays small.
-// Without a thread (one could not be started) blocks are written at once.
-class BlockWriter {
-public:
-    explicit BlockWriter(Out& out) : out_(out) {}
-    ~BlockWriter() { Finish(); }
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
-
-    // An empty block of at least `capacity` bytes (one already written, or new).
-    Block Take(size_t capacity)
-    {
-        Block b;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!free_.empty()) {
-                b = std::move(free_.back());
-                free_.pop_back();
-            }
-        }
-        if (b.capacity < capacity) {
-            b.data.reset(new char[capacity]);
-            b.capacity = capacity;
-        }
-        b.size = 0;
-        return b;
-    }
-
-    void Submit(Block block)
-    {
-        if (block.size == 0) return;
-        if (!started_ && !direct_) {
-            out_.PutBlock({});  // what Out holds (the header) goes first
-            try {
-                thread_ = std::thread(&BlockWriter::Run, this);
-                started_ = true;
-            } catch (const std::system_error&) {
-                direct_ = true;
-            }
-        }
-        if (direct_) {
-            out_.PutBlock(std::string_view(block.data.get(), block.size));
-            return;
-        }
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return waiting_.size() < kWaiting; });
-            waiting_.push_back(std::move(block));
-        }
-        changed_.notify_all();
-    }
-
-    // Waits until every block submitted is written and ends the thread;
-    // false when a write failed.
-    bool Finish()
-    {
-        if (started_) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                stop_ = true;
-            }
-            changed_.notify_all();
-            thread_.join();
-            started_ = false;
-            stop_ = false;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        return !failed_;
-    }
-
-private:
-    static constexpr size_t kWaiting = 4;
-
-    void Run()
-    {
-        for (;;) {
-            Block b;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return !waiting_.empty() || stop_; });
-                if (waiting_.empty()) return;  // stopped, and all is written
-                b = std::move(waiting_.front());
-                waiting_.pop_front();
-            }
-            changed_.notify_all();
-            const bool ok = std::fwrite(b.data.get(), 1, b.size, stdout) == b.size;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!ok) failed_ = true;
-                free_.push_back(std::move(b));
-            }
-        }
-    }
-
-    Out& out_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Block> waiting_;
-    std::vector<Block> free_;
-    bool stop_ = false;
-    bool failed_ = false;
-    bool started_ = false;  // these two only on the caller's thread
-    bool direct_ = false;
-    std::thread thread_;
-};
+constexpr Digits<10000, false> kNumbers{};
+constexpr Digits<100, true> kTwoDigits{};
 
 // The export lines "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size",
-// made for speed (an entry has millions of them): the entry name and the
-// index are kept as one text whose index counts up in place, the fields that
-// mostly stay the same from one record to the next are kept as text too,
-// small numbers come from a table, short texts are copied in whole 32-byte
-// steps, and lines gather in a block that is written in one piece.
-class CsvLines {
+// made for speed (an entry has millions of them). Each line is a few copies
+// of texts kept ready: "entry,I" where I is the index divided by 100 (made
+// again every 100 lines), the last two digits of the index from a table,
+// ",TypeCode,Channel,Aux," and ",Extra,Stamp,Size\n", which mostly stay the
+// same from one record to the next (made again when they change), and the
+// distance, from a table while it is below 10000. Short texts are copied in
+// whole steps of 8, 16 or 32 bytes (the target has room beyond the line).
+class LineFormatter {
 public:
-    explicit CsvLines(const std::string& field)
-    {
-        head_.assign(field);
-        head_ += ",0";
-        head_.resize(head_.size() + kStep, '\0');  // room to copy in whole steps
-        headLen_ = field.size() + 2;
-        indexAt_ = field.size() + 1;
-        // Room for one more line of the longest kind (and a step) before a
-        // block is full.
-        capacity_ = kBlock + headLen_ + 8 * 21 + 4 * kStep;
-    }
+    static constexpr size_t kStep = 32;
+    // The longest line beyond its entry name: ",index" of 20 digits, the
+    // eight fields (at most ",-2147483648" each) and the line break.
+    static constexpr size_t kLineMost = 1 + 20 + 2 * (1 + 3) + (1 + 6) + 4 * (1 + 11) + 1;
 
-    void Add(BlockWriter& writer, const LaserNode* nodes, int32_t k)
+    // Room a text needs beyond its last line of `field` (the whole steps).
+    static size_t LineRoom(const std::string& field) { return field.size() + kLineMost + kStep; }
+
+    // Formats the records nodes[from, count) of entry `field`, whose first
+    // record has the index `first`, into text[size, capacity) while the
+    // longest line still fits; moves `size` on and returns the index (into
+    // `nodes`) of the first record not formatted.
+    int32_t Format(const std::string& field, uint64_t first, const LaserNode* nodes, int32_t from, int32_t count,
+                   char* text, size_t capacity, size_t& size)
     {
-        Block block = writer.Take(capacity_);
-        char* p = block.data.get();
-        char* full = p + kBlock;
-        for (int32_t i = 0; i < k; ++i) {
+        if (from >= count) return count;
+        const size_t room = LineRoom(field);
+        if (capacity < size + room) return from;
+        char* p = text + size;
+        char* const last = text + capacity - room;  // a line may start up to here
+        const uint64_t index = first + static_cast<uint64_t>(from);
+        head_.assign(field);
+        head_ += ',';
+        fieldLen_ = head_.size();
+        SetHundreds(index / 100);
+        unsigned low = static_cast<unsigned>(index % 100);
+        int32_t i = from;
+        for (; i < count && p <= last; ++i) {
             const LaserNode& n = nodes[i];
-            if (p >= full) {
-                block.size = static_cast<size_t>(p - block.data.get());
-                writer.Submit(std::move(block));
-                block = writer.Take(capacity_);
-                p = block.data.get();
-                full = p + kBlock;
-            }
             p = Copy(p, head_.data(), headLen_);
-            NextIndex();
-            p = mid_.Put(p, n.TypeCode, n.Channel, n.Aux, ',');
+            std::memcpy(p, lowText_[low], 2);
+            p += lowLength_[low];
+            if (++low == 100) {
+                low = 0;
+                SetHundreds(hundreds_ + 1);
+            }
+            const auto* const bytes = reinterpret_cast<const unsigned char*>(&n);
+            p = mid_.Put(p, bytes + offsetof(LaserNode, TypeCode), ',');
             p = Number(p, n.Distance);
-            p = tail_.Put(p, n.Extra, n.Stamp, n.Size, '\n');
+            p = tail_.Put(p, bytes + offsetof(LaserNode, Extra), '\n');
         }
-        // Everything of this piece goes out now, so that a fault found later
-        // in the entry is reported after its records.
-        block.size = static_cast<size_t>(p - block.data.get());
-        writer.Submit(std::move(block));
+        size = static_cast<size_t>(p - text);
+        return i;
     }
 
 private:
-    static constexpr size_t kBlock = 128 * 1024;
-    static constexpr size_t kStep = 32;
-
-    // Copies n bytes, in whole steps while the text is short (the source and
-    // the block have room for a step beyond it).
+    // Copies n bytes in a whole step where one covers them (the source and
+    // the target have room for a step beyond the text).
     static char* Copy(char* p, const char* text, size_t n)
     {
-        if (n <= kStep)
+        if (n <= 8)
+            std::memcpy(p, text, 8);
+        else if (n <= 16)
+            std::memcpy(p, text, 16);
+        else if (n <= kStep)
             std::memcpy(p, text, kStep);
         else
             std::memcpy(p, text, n);
         return p + n;
     }
 
-    // Decimal text of 0 .. 9999, four bytes each (the digits, then zeros).
-    struct SmallNumbers {
-        char text[10000][4];
-        uint8_t length[10000];
-        SmallNumbers()
-        {
-            for (int v = 0; v < 10000; ++v) {
-                char* const end = std::to_chars(text[v], text[v] + 4, v).ptr;
-                length[v] = static_cast<uint8_t>(end - text[v]);
-                std::fill(end, text[v] + 4, '\0');
-            }
-        }
-    };
 
     static char* Number(char* p, int64_t v)
     {
-        static const SmallNumbers small;
         if (static_cast<uint64_t>(v) < 10000) {
-            std::memcpy(p, small.text[v], 4);  // a block always has room beyond the line
-            return p + small.length[v];
+            std::memcpy(p, kNumbers.text[v], 4);  // a text always has room beyond the line
+            return p + kNumbers.length[v];
         }
         return std::to_chars(p, p + 21, v).ptr;
     }
 
-    // Three fields as the text ",a,b,c" and a closing character, made again
-    // only when one of them changes.
+    // head_ = "entry," and the index divided by 100 (none below 100), then
+    // a step of room; the last two digits of the index follow from a table.
+    void SetHundreds(uint64_t hundreds)
+    {
+        hundreds_ = hundreds;
+        head_.resize(fieldLen_);
+        if (hundreds > 0) {
+            char num[24];
+            head_.append(num, std::to_chars(num, num + sizeof num, hundreds).ptr);
+        }
+        headLen_ = head_.size();
+        head_.resize(headLen_ + kStep, '\0');
+        lowText_ = hundreds > 0 ? kTwoDigits.text : kNumbers.text;
+        lowLength_ = hundreds > 0 ? kTwoDigits.length : kNumbers.length;
+    }
+
+    // Three fields of a record as the text ",a,b,c" and a closing character,
+    // made again only when their bytes in the record change.
+    template <class A, class B, class C>
     struct FieldText {
-        int64_t values[3] = {};
-        char text[3 * 21 + 4 + kStep] = {};  // a step of room after the text
+        static constexpr size_t kKey = sizeof(A) + sizeof(B) + sizeof(C);
+        unsigned char key[kKey] = {};
+        char text[3 * 12 + 1 + kStep] = {};  // a step of room after the text
         size_t length = 0;
 
-        char* Put(char* p, int64_t a, int64_t b, int64_t c, char close)
+        // `fields` points at the three fields in the record, packed.
+        char* Put(char* p, const void* fields, char close)
         {
-            if (length == 0 || a != values[0] || b != values[1] || c != values[2]) {
-                values[0] = a;
-                values[1] = b;
-                values[2] = c;
-                char* t = text;
-                for (int64_t v : values) {
-                    *t++ = ',';
-                    t = Number(t, v);
-                }
-                *t++ = close;
-                length = static_cast<size_t>(t - text);
-            }
+            if (length == 0 || std::memcmp(key, fields, kKey) != 0) Make(fields, close);
             return Copy(p, text, length);
+        }
+        void Make(const void* fields, char close)
+        {
+            std::memcpy(key, fields, kKey);
+            A a;
+            B b;
+            C c;
+            std::memcpy(&a, key, sizeof a);
+            std::memcpy(&b, key + sizeof a, sizeof b);
+            std::memcpy(&c, key + sizeof a + sizeof b, sizeof c);
+            char* t = text;
+            *t++ = ',';
+            t = Number(t, a);
+            *t++ = ',';
+            t = Number(t, b);
+            *t++ = ',';
+            t = Number(t, c);
+            *t++ = close;
+            length = static_cast<size_t>(t - text);
         }
     };
 
-    // The index at the end of head_ counts up by one.
-    void NextIndex()
+    std::string head_;
+    size_t fieldLen_ = 0;  // "entry," in head_
+    size_t headLen_ = 0;
+    uint64_t hundreds_ = 0;
+    const char (*lowText_)[4] = nullptr;
+    const uint8_t* lowLength_ = nullptr;
+    FieldText<uint8_t, uint8_t, int16_t> mid_;    // ",TypeCode,Channel,Aux,"
+    FieldText<int32_t, int32_t, int32_t> tail_;  // ",Extra,Stamp,Size\n"
+};
+
+// The records of the export on their way out: the decoder (the caller's
+// thread) fills batches of records of one entry; formatting threads turn
+// whole batches into text; one writer thread writes the texts to standard
+// output strictly in the order the batches were filled. A fixed ring of
+// batches bounds the memory, and batches are large, so that threads are
+// woken a few hundred times for a 32 MiB segment, not tens of thousands.
+// Without threads (none could be started) a batch is formatted and written
+// at once.
+class ExportPipeline {
+public:
+    explicit ExportPipeline(Out& out)
+        : out_(out), workerCount_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)),
+          slots_(workerCount_ + 3)
     {
-        size_t i = headLen_ - 1;
-        while (head_[i] == '9') {
-            head_[i] = '0';
-            if (i == indexAt_) {  // 9..9 becomes 10..0
-                head_.insert(head_.begin() + static_cast<std::ptrdiff_t>(i), '1');
-                ++headLen_;
-                return;
+    }
+    ~ExportPipeline() { Finish(); }
+    ExportPipeline(const ExportPipeline&) = delete;
+    ExportPipeline& operator=(const ExportPipeline&) = delete;
+
+    // Room for `count` more records of entry `field`, the first of them with
+    // the index `index`; Added tells how many were put there.
+    LaserNode* Room(const std::string& field, uint64_t index, int32_t count)
+    {
+        if (filling_ && kBatchRecords - filling_->count < count) EndBatch();
+        if (!filling_) {
+            Batch& b = FreeSlot();
+            if (!b.nodes) b.nodes.reset(new LaserNode[kBatchRecords]);
+            const size_t text = std::max(kBatchText, 2 * LineFormatter::LineRoom(field));
+            if (b.textCapacity < text) {
+                b.text.reset();
+                b.textCapacity = 0;
+                b.text.reset(new char[text]);
+                b.textCapacity = text;
             }
-            --i;
+            b.field = field;
+            b.first = index;
+            b.count = 0;
+            filling_ = &b;
         }
-        ++head_[i];
+        return filling_->nodes.get() + filling_->count;
+    }
+    void Added(int32_t count) { filling_->count += count; }
+
+    // Hands the batch being filled on (the end of an entry).
+    void EndBatch()
+    {
+        Batch* const b = filling_;
+        filling_ = nullptr;
+        if (!b || b->count == 0 || Failed()) return;
+        b->formatted = 0;
+        b->textSize = 0;
+        if (!started_ && !direct_) Start();
+        if (direct_) {
+            b->formatted = mainFormatter_.Format(b->field, b->first, b->nodes.get(), 0, b->count, b->text.get(),
+                                                 b->textCapacity, b->textSize);
+            Write(*b, mainFormatter_);
+            return;
+        }
+        const bool formatHere = workers_.empty();
+        if (formatHere)
+            b->formatted = mainFormatter_.Format(b->field, b->first, b->nodes.get(), 0, b->count, b->text.get(),
+                                                 b->textCapacity, b->textSize);
+        bool wakeWorker = false, wakeWriter = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++submitted_;
+            if (formatHere) {
+                b->ready = true;
+                wakeWriter = writerWaiting_ && b == &slots_[written_ % slots_.size()];
+                ++claimed_;
+            }
+            wakeWorker = idleWorkers_ > 0;
+        }
+        if (wakeWorker) work_.notify_one();
+        if (wakeWriter) writable_.notify_one();
     }
 
-    std::string head_;  // "entry,index" and a step of room
-    size_t headLen_ = 0;
-    size_t indexAt_ = 0;  // first digit of the index in head_
-    size_t capacity_ = 0;  // of a block
-    FieldText mid_;   // ",TypeCode,Channel,Aux,"
-    FieldText tail_;  // ",Extra,Stamp,Size\n"
+    // Hands on what is filled, waits until everything is written and ends
+    // the threads; false when a write failed.
+    bool Finish()
+    {
+        EndBatch();
+        if (started_) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            work_.notify_all();
+            writable_.notify_all();
+            for (std::thread& t : workers_) t.join();
+            workers_.clear();
+            if (writer_.joinable()) writer_.join();
+            started_ = false;
+            stop_ = false;
+        }
+        return !Failed();
+    }
+
+    bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr int32_t kBatchRecords = 1 << 16;
+    // Text room of a batch: a batch's lines normally fit (records are about
+    // 35 bytes of text); the writer formats what does not (long entry names).
+    static constexpr size_t kBatchText = 4u << 20;
+
+    struct Batch {
+        std::string field;  // the entry, as its CSV field
+        uint64_t first = 0;  // index of the first record in the entry
+        int32_t count = 0;
+        std::unique_ptr<LaserNode[]> nodes;  // kBatchRecords
+        std::unique_ptr<char[]> text;
+        size_t textCapacity = 0;
+        size_t textSize = 0;
+        int32_t formatted = 0;  // records whose lines are in `text` or written
+        bool ready = false;     // formatted, for the writer (under mutex_)
+    };
+
+    // The slot the next batch fills, once the writer is done with it.
+    Batch& FreeSlot()
+    {
+        if (started_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (submitted_ - written_ >= slots_.size()) {
+                mainWaiting_ = true;
+                free_.wait(lock);
+                mainWaiting_ = false;
+            }
+        }
+        return slots_[direct_ ? 0 : submitted_ % slots_.size()];
+    }
+
+    void Start()
+    {
+        out_.PutBlock({});  // what Out holds (the header) goes first
+        try {
+            writer_ = std::thread(&ExportPipeline::RunWriter, this);
+        } catch (const std::system_error&) {
+            direct_ = true;
+            return;
+        }
+        started_ = true;
+        for (unsigned i = 0; i < workerCount_; ++i) {
+            try {
+                workers_.emplace_back(&ExportPipeline::RunWorker, this);
+            } catch (const std::system_error&) {
+                break;  // fewer workers (with none, the caller formats)
+            }
+        }
+    }
+
+    void RunWorker()
+    {
+        LineFormatter formatter;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (claimed_ == submitted_ && !stop_) {
+                ++idleWorkers_;
+                work_.wait(lock);
+                --idleWorkers_;
+            }
+            if (claimed_ == submitted_) return;  // stopped, and every batch is taken
+            Batch& b = slots_[claimed_++ % slots_.size()];
+            lock.unlock();
+            if (!Failed())
+                b.formatted = formatter.Format(b.field, b.first, b.nodes.get(), 0, b.count, b.text.get(),
+                                               b.textCapacity, b.textSize);
+            lock.lock();
+            b.ready = true;
+            if (writerWaiting_ && &b == &slots_[written_ % slots_.size()]) {
+                lock.unlock();
+                writable_.notify_one();
+                lock.lock();
+            }
+        }
+    }
+
+    void RunWriter()
+    {
+        LineFormatter formatter;  // for what did not fit into a batch's text
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (written_ == submitted_ || !slots_[written_ % slots_.size()].ready) {
+                if (stop_ && written_ == submitted_) return;
+                writerWaiting_ = true;
+                writable_.wait(lock);
+                writerWaiting_ = false;
+            }
+            Batch& b = slots_[written_ % slots_.size()];
+            lock.unlock();
+            Write(b, formatter);
+            lock.lock();
+            b.ready = false;
+            ++written_;
+            if (mainWaiting_) {
+                lock.unlock();
+                free_.notify_one();
+                lock.lock();
+            }
+        }
+    }
+
+    // Writes a formatted batch, and formats and writes what did not fit.
+    void Write(Batch& b, LineFormatter& formatter)
+    {
+        for (;;) {
+            if (Failed() || !WriteAll(b.text.get(), b.textSize)) {
+                failed_.store(true, std::memory_order_relaxed);
+                return;
+            }
+            b.textSize = 0;
+            if (b.formatted >= b.count) return;
+            b.formatted = formatter.Format(b.field, b.first, b.nodes.get(), b.formatted, b.count, b.text.get(),
+                                           b.textCapacity, b.textSize);
+        }
+    }
+
+    static bool WriteAll(const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(STDOUT_FILENO, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    Out& out_;
+    const unsigned workerCount_;
+    std::vector<Batch> slots_;  // a ring: batch number n is slots_[n % size]
+    // The caller's side.
+    Batch* filling_ = nullptr;
+    LineFormatter mainFormatter_;
+    bool started_ = false;
+    bool direct_ = false;
+    std::vector<std::thread> workers_;
+    std::thread writer_;
+    // Shared, under mutex_: batches handed on, taken by a worker, written.
+    std::mutex mutex_;
+    std::condition_variable work_, writable_, free_;
+    uint64_t submitted_ = 0, claimed_ = 0, written_ = 0;
+    unsigned idleWorkers_ = 0;
+    bool writerWaiting_ = false;
+    bool mainWaiting_ = false;
+    bool stop_ = false;
+    std::atomic<bool> failed_{false};
 };
 
 // Decodes one entry piece by piece and prints what it finds.
 class EntryPrinter {
 public:
-    EntryPrinter(Out& out, BlockWriter& writer, bool exportAll, std::string field, int32_t disMax)
+    EntryPrinter(Out& out, ExportPipeline& pipeline, bool exportAll, std::string field, int32_t disMax)
         : out_(out),
-          writer_(writer),
+          pipeline_(pipeline),
           exportAll_(exportAll),
           field_(std::move(field)),
-          lines_(field_),
-          pieces_(disMax, [this](const LaserNode* nodes, int32_t count) { return Print(nodes, count); })
+          pieces_(
+              disMax, [this](const LaserNode*, int32_t count) { return Print(count); },
+              exportAll ? RecordRoom([this](int32_t count) { return pipeline_.Room(field_, records_, count); })
+                        : RecordRoom())
     {
     }
 
-    void Feed(const uint8_t* data, size_t count)
+    // False once the output failed (reading can stop).
+    bool Feed(const uint8_t* data, size_t count)
     {
         bytes_ += count;
-        pieces_.Feed(data, count);
+        return pieces_.Feed(data, count);
     }
 
     // The end of the entry: what is still held is all there is.
     void Finish()
     {
         pieces_.Finish();
-        if (exportAll_) return;
+        if (exportAll_) {
+            pipeline_.EndBatch();
+            return;
+        }
         out_.Put(field_);
         out_.Put(",");
         out_.PutInt(static_cast<int64_t>(bytes_));
@@ -394,26 +528,25 @@ public:
     }
 
 private:
-    bool Print(const LaserNode* nodes, int32_t k)
+    bool Print(int32_t k)
     {
-        if (exportAll_ && k > 0) lines_.Add(writer_, nodes, k);
+        if (exportAll_) pipeline_.Added(k);
         records_ += k;
-        return true;
+        return !pipeline_.Failed();
     }
 
     Out& out_;
-    BlockWriter& writer_;
+    ExportPipeline& pipeline_;
     bool exportAll_;
     std::string field_;
-    CsvLines lines_;
-    PieceDecoder pieces_;
     uint64_t bytes_ = 0;
     int64_t records_ = 0;
+    PieceDecoder pieces_;
 };
 
-int Fail(Out& out, BlockWriter& writer, const std::string& path, const std::string& why)
+int Fail(Out& out, ExportPipeline& pipeline, const std::string& path, const std::string& why)
 {
-    writer.Finish();  // the records printed so far come before the message
+    pipeline.Finish();  // the records decoded so far come before the message
     out.Flush();
     std::fprintf(stderr, "klbtool: %s: %s\n", Printable(path).c_str(), Printable(why).c_str());
     return kExitFile;
@@ -422,7 +555,7 @@ int Fail(Out& out, BlockWriter& writer, const std::string& path, const std::stri
 int Run(bool exportAll, const std::string& path, int32_t disMax)
 {
     Out out;
-    BlockWriter writer(out);
+    ExportPipeline pipeline(out);
     const char* header = exportAll ? "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n"
                                    : "entry,bytes,records\n";
     try {
@@ -435,37 +568,36 @@ int Run(bool exportAll, const std::string& path, int32_t disMax)
             out.Put(header);
             for (int32_t i = 0; i < zip.EntryCount(); ++i) {
                 const std::string& name = zip.Entries()[static_cast<size_t>(i)].Name;
-                EntryPrinter printer(out, writer, exportAll, CsvField(Printable(name)), disMax);
-                const bool ok = zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) {
-                    printer.Feed(data, n);
-                    return true;
-                });
-                if (!ok) return Fail(out, writer, path, zip.ErrorText());
+                EntryPrinter printer(out, pipeline, exportAll, CsvField(Printable(name)), disMax);
+                const bool ok = zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return printer.Feed(data, n); });
+                if (pipeline.Failed()) break;  // told below
+                if (!ok) return Fail(out, pipeline, path, zip.ErrorText());
                 printer.Finish();
             }
         } else {
             // The header waits until the file has been opened.
             out.Pending(header);
-            EntryPrinter printer(out, writer, exportAll, CsvField(Printable(klb::ExtractFileName(path))), disMax);
-            const klb::ReadFileStatus st = klb::ReadFileChunks(path, [&](const uint8_t* data, size_t n) {
-                printer.Feed(data, n);
-                return true;
-            });
-            if (st != klb::ReadFileStatus::Ok) {
-                // Nothing but the header was printed for a file that could not be opened.
-                const char* why = st == klb::ReadFileStatus::Missing      ? "file does not exist"
-                                  : st == klb::ReadFileStatus::NotRegular ? "not a regular file (only regular files are read)"
-                                  : st == klb::ReadFileStatus::NoMemory   ? klb::kMsgFileNoMemory
-                                                                          : "cannot read file";
-                return Fail(out, writer, path, why);
+            EntryPrinter printer(out, pipeline, exportAll, CsvField(Printable(klb::ExtractFileName(path))), disMax);
+            const klb::ReadFileStatus st =
+                klb::ReadFileChunks(path, [&](const uint8_t* data, size_t n) { return printer.Feed(data, n); });
+            if (!pipeline.Failed()) {
+                if (st != klb::ReadFileStatus::Ok) {
+                    // Nothing but the header was printed for a file that could not be opened.
+                    const char* why = st == klb::ReadFileStatus::Missing ? "file does not exist"
+                                      : st == klb::ReadFileStatus::NotRegular
+                                          ? "not a regular file (only regular files are read)"
+                                      : st == klb::ReadFileStatus::NoMemory ? klb::kMsgFileNoMemory
+                                                                            : "cannot read file";
+                    return Fail(out, pipeline, path, why);
+                }
+                printer.Finish();
+                out.Put({});
             }
-            printer.Finish();
-            out.Put({});
         }
     } catch (const std::bad_alloc&) {
-        return Fail(out, writer, path, klb::kMsgFileNoMemory);
+        return Fail(out, pipeline, path, klb::kMsgFileNoMemory);
     }
-    const bool written = writer.Finish();
+    const bool written = pipeline.Finish();
     if (!out.Flush() || !written) {
         std::fprintf(stderr, "klbtool: writing the output failed\n");
         return kExitFile;

@@ -28,7 +28,7 @@ const Command kCommands[] = {
     {"info", klbtool::RunInfo,
      "klbtool info FILE [--dismax N]\n"
      "  prints every entry as CSV: entry,bytes,records\n"},
-    {"render", klbtool::RunRender, "klbtool render FILE --mode M -o OUT.png [options]  (klbtool render --help)\n"},
+    {"render", klbtool::LaunchRender, "klbtool render FILE --mode M -o OUT.png [options]  (klbtool render --help)\n"},
 };
 
 void Usage(FILE* to)
