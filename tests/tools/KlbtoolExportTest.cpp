@@ -1,0 +1,221 @@
+// klbtool export with its formatting and writing threads, run as a separate
+// process: the lines of many batches and entries in the order of a plain
+// one-thread formatter, records before the message of a damaged entry, a
+// failed write while the threads run, and klbtool render without (and
+// with) its helper program klbtool-render.
+
+#include "decode/Lasernode.h"
+#include "record/RecordTestUtil.h"
+#include "record/ZipCraft.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace rt;
+
+namespace {
+
+const char kHeader[] = "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n";
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class KlbtoolExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* build = std::getenv("KLB_BUILD_DIR");
+        ASSERT_NE(build, nullptr) << "KLB_BUILD_DIR must name the build folder (ctest sets it)";
+        build_ = build;
+        ASSERT_TRUE(fs::exists(build_ + "/klbtool"));
+    }
+
+    // Runs `program args` with stdout to `out` (a file name) and stderr to
+    // a file of its own, or to stdout as well with `mergeErr`. A hang is a
+    // fault: timeout ends it with 124.
+    Result Run(const std::string& program, const std::string& args, const std::string& out = "",
+               bool mergeErr = false)
+    {
+        const std::string o = out.empty() ? dir_ / "stdout" : out, e = dir_ / "stderr";
+        const std::string cmd = "exec timeout 120 '" + program + "' " + args + " >'" + o + "' " +
+                                (mergeErr ? std::string("2>&1") : "2>'" + e + "'");
+        const int rc = Shell(cmd);
+        Result r;
+        r.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        if (out.empty()) r.out = Text(ReadFile(o));
+        if (!mergeErr) r.err = Text(ReadFile(e));
+        return r;
+    }
+    Result Export(const std::string& file, const std::string& more = "", bool mergeErr = false)
+    {
+        return Run(build_ + "/klbtool", "export '" + (dir_ / file) + "'" + more, "", mergeErr);
+    }
+
+    TempDir dir_;
+    std::string build_;
+};
+
+// A stream of 3-byte frames of every channel with distances on both sides of
+// the small-number table (0 .. 32767), and now and then an event line whose
+// fields differ from line to line and are negative at times.
+Bytes Stream(int frames, int seed)
+{
+    Bytes s;
+    for (int i = 0; i < frames; ++i) {
+        AppendFrame3(s, int((int64_t(i) * 7919 + seed * 131) % 32768), (i / 5 + seed) % 8);
+        if (i % 1499 == 0) {
+            const std::string line = "#CARTE" + std::to_string((i + seed) % 10) + "," + std::to_string(i - 70000) +
+                                     ",0x1A," + std::to_string(i % 300) + ",-" + std::to_string(i % 9) + "\r\n";
+            s.insert(s.end(), line.begin(), line.end());
+        }
+    }
+    return s;
+}
+
+// The lines a one-thread formatter makes of one decode over the whole entry.
+std::string Reference(const std::string& field, const Bytes& stream, int32_t disMax, int32_t* records = nullptr)
+{
+    std::vector<LaserNode> nodes(stream.size() / 3 + 1);
+    const int32_t n = TLaserDecode(3).DecodeStream(nodes.data(), int32_t(nodes.size()), stream.data(),
+                                                   int32_t(stream.size()), disMax);
+    if (records) *records = n;
+    std::ostringstream csv;
+    for (int32_t i = 0; i < n; ++i) {
+        const LaserNode& x = nodes[size_t(i)];
+        csv << field << ',' << i << ',' << int(x.TypeCode) << ',' << int(x.Channel) << ',' << x.Aux << ','
+            << x.Distance << ',' << x.Extra << ',' << x.Stamp << ',' << x.Size << '\n';
+    }
+    return csv.str();
+}
+
+// Where two texts first differ, shown around that place.
+std::string FirstDifference(const std::string& got, const std::string& want)
+{
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    if (at == got.size() && at == want.size()) return "none";
+    const size_t from = at > 80 ? at - 80 : 0;
+    return "byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (wanted " +
+           std::to_string(want.size()) + "):\n" + got.substr(from, 160) + "\nwanted:\n" + want.substr(from, 160);
+}
+
+}  // namespace
+
+// Entries of many batches each, entries of a record or none, a name that
+// needs quoting and a name so long that a batch's lines do not fit its text
+// at once: every line in the order of the one-thread formatter, in archives
+// and in a raw segment.
+TEST_F(KlbtoolExport, ManyBatchesAndEntriesInTheOrderOfOneThread)
+{
+    const std::string longName(400, 'n');
+    const std::vector<std::pair<std::string, Bytes>> entries = {
+        {"a.000", Stream(300000, 1)},
+        {"one.001", Stream(1, 2)},
+        {"empty.002", {}},
+        {"b,c.003", Stream(150001, 3)},
+        {longName + ".004", Stream(120000, 4)},
+        {"d.005", Stream(99, 5)},
+    };
+    std::vector<zc::Entry> zipped;
+    std::string want = kHeader;
+    for (const auto& [name, data] : entries) {
+        zipped.push_back({name, data, true});
+        want += Reference(name.find(',') == std::string::npos ? name : '"' + name + '"', data, 40000);
+    }
+    WriteFile(dir_ / "many.zip", zc::Build(zipped));
+    Result r = Export("many.zip", " --dismax 40000");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == want) << "differs at " << FirstDifference(r.out, want);
+
+    WriteFile(dir_ / "seg.000", entries[0].second);
+    r = Export("seg.000");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string wantRaw = kHeader + Reference("seg.000", entries[0].second, 30000);
+    EXPECT_TRUE(r.out == wantRaw) << "differs at " << FirstDifference(r.out, wantRaw);
+}
+
+// A damaged entry (its CRC) is found at its end, after its records have gone
+// to the formatting threads: the message follows every one of them and the
+// records of the entries before it, on one stream, and nothing after it.
+TEST_F(KlbtoolExport, DamagedEntryToldAfterItsRecords)
+{
+    const Bytes good = Stream(200000, 6), bad = Stream(200000, 7), after = Stream(1000, 8);
+    Bytes zip = zc::Build({{"good.000", good}, {"bad.001", bad}, {"after.002", after}});
+    // Every copy of bad.001's CRC (local and central header) made wrong.
+    const uint32_t crc = uint32_t(crc32(0, bad.data(), uInt(bad.size())));
+    const uint8_t le[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
+    int patched = 0;
+    for (size_t i = 0; i + 4 <= zip.size(); ++i)
+        if (std::equal(le, le + 4, zip.begin() + std::ptrdiff_t(i))) {
+            zip[i] ^= 0x5A;
+            ++patched;
+        }
+    ASSERT_EQ(patched, 2);
+    WriteFile(dir_ / "damaged.zip", zip);
+
+    const Result r = Export("damaged.zip", "", true);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string records = kHeader + Reference("good.000", good, 30000) + Reference("bad.001", bad, 30000);
+    // A frame the decoder still held at the fault (the stream's last) is not a printed record.
+    ASSERT_GT(r.out.size(), records.size() - 200);
+    const size_t message = r.out.find("klbtool: ");
+    ASSERT_NE(message, std::string::npos) << r.out.substr(r.out.size() - 300);
+    EXPECT_GE(message, records.size() - 60) << "the message came before records";
+    EXPECT_TRUE(records.compare(0, message, r.out, 0, message) == 0)
+        << FirstDifference(r.out.substr(0, message), records.substr(0, message));
+    EXPECT_EQ(r.out.find('\n', message), r.out.size() - 1) << "printed after the message: " << r.out.substr(message);
+    EXPECT_EQ(r.out.find("after.002"), std::string::npos);
+}
+
+// Standard output that takes nothing (/dev/full) while the threads format:
+// the usual message and exit code, no hang, nothing left running.
+TEST_F(KlbtoolExport, FailedWriteWhileFormatting)
+{
+    WriteFile(dir_ / "big.000", Stream(600000, 9));
+    WriteFile(dir_ / "big.zip", zc::Build({{"x.000", Stream(300000, 10)}, {"y.001", Stream(300000, 11)}}));
+    for (const char* file : {"big.000", "big.zip"}) {
+        const Result r = Run(build_ + "/klbtool", "export '" + (dir_ / file) + "'", "/dev/full");
+        EXPECT_EQ(r.exitCode, 1) << file;
+        EXPECT_EQ(r.err, "klbtool: writing the output failed\n") << file;
+    }
+}
+
+// klbtool render runs klbtool-render with the same arguments, found beside
+// klbtool or in ../libexec/klbws/ from there; without it, a message and the
+// exit code of a file that cannot be read.
+TEST_F(KlbtoolExport, RenderHelperBesideOrInLibexec)
+{
+    fs::create_directories(dir_.path() / "bin");
+    const std::string tool = dir_ / "bin/klbtool";
+    fs::copy_file(build_ + "/klbtool", tool);  // a copy: /proc/self/exe names it, not the build's
+    WriteFile(dir_ / "seg.000", Stream(2000, 12));
+    const std::string draw = "render '" + (dir_ / "seg.000") + "' --mode 160 --size 300x200 -o '" + (dir_ / "p.png") + "'";
+
+    Result r = Run(tool, draw);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("klbtool-render is missing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir_ / "bin"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "p.png"));
+
+    fs::create_directories(dir_.path() / "libexec/klbws");
+    fs::create_symlink(build_ + "/klbtool-render", dir_ / "libexec/klbws/klbtool-render");
+    r = Run(tool, draw);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "p.png"));
+    // Arguments arrive as they were given: a bad one is told by the helper.
+    r = Run(tool, "render '" + (dir_ / "seg.000") + "' --mode 999 -o x.png");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("klbtool render: ", 0), 0u) << r.err;
+    r = Run(tool, "render --help");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: klbtool render FILE", 0), 0u) << r.out;
+}
