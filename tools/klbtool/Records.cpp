@@ -14,6 +14,7 @@
 #include "tools/klbtool/Commands.h"
 #include "tools/klbtool/RecordStream.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -263,12 +265,12 @@ public:
         if (filling_ && kBatchRecords - filling_->count < count) EndBatch();
         if (!filling_) {
             Batch& b = FreeSlot();
-            if (!b.nodes) b.nodes.reset(new LaserNode[kBatchRecords]);
+            if (!b.nodes) b.nodes.reset(static_cast<LaserNode*>(Huge(kBatchRecords * sizeof(LaserNode))));
             const size_t text = std::max(kBatchText, 2 * LineFormatter::LineRoom(field));
             if (b.textCapacity < text) {
                 b.text.reset();
                 b.textCapacity = 0;
-                b.text.reset(new char[text]);
+                b.text.reset(static_cast<char*>(Huge(text)));
                 b.textCapacity = text;
             }
             b.field = field;
@@ -343,12 +345,28 @@ private:
     // 35 bytes of text); the writer formats what does not (long entry names).
     static constexpr size_t kBatchText = 4u << 20;
 
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // Memory for a batch, in huge pages where the system gives them: a
+    // batch's memory is first touched in megabytes, and a page fault per
+    // 4 KiB costs a quarter of the export's time on a virtual machine.
+    static void* Huge(size_t n)
+    {
+        constexpr size_t kHugePage = 2u << 20;
+        n = (n + kHugePage - 1) / kHugePage * kHugePage;
+        void* const p = std::aligned_alloc(kHugePage, n);
+        if (!p) throw std::bad_alloc();
+        ::madvise(p, n, MADV_HUGEPAGE);  // only advice: without it, ordinary pages
+        return p;
+    }
+
     struct Batch {
         std::string field;  // the entry, as its CSV field
         uint64_t first = 0;  // index of the first record in the entry
         int32_t count = 0;
-        std::unique_ptr<LaserNode[]> nodes;  // kBatchRecords
-        std::unique_ptr<char[]> text;
+        std::unique_ptr<LaserNode, Free> nodes;  // kBatchRecords
+        std::unique_ptr<char, Free> text;
         size_t textCapacity = 0;
         size_t textSize = 0;
         int32_t formatted = 0;  // records whose lines are in `text` or written
