@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -52,8 +53,10 @@ TfrmFileProcess::TfrmFileProcess(QWidget* parent)
 
 void TfrmFileProcess::FormCreate()
 {
+    // The timer starts when the window is shown: the window lives as long as
+    // the program, hidden nearly all the time, and a timer running from here
+    // would wake the program ten times a second to retitle a hidden window.
     Caption_ = windowTitle();
-    Timer1->start();
 }
 
 void TfrmFileProcess::FormShow()
@@ -98,6 +101,14 @@ void TfrmFileProcess::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous()) FormShow();
+}
+
+void TfrmFileProcess::hideEvent(QHideEvent* event)
+{
+    // Hidden without closing (Escape ends a dialog that way): the timer
+    // stops as well.
+    if (!event->spontaneous()) Timer1->stop();
+    QDialog::hideEvent(event);
 }
 
 void TfrmFileProcess::closeEvent(QCloseEvent* event)

@@ -44,7 +44,7 @@ TEST_F(FileProcess, FormLayout)
     EXPECT_EQ(dlg.Label1->font().pixelSize(), 16);
     EXPECT_EQ(dlg.ProgressBar1->geometry(), QRect(0, 56, 576, 32));
     EXPECT_EQ(dlg.Timer1->interval(), 100);
-    EXPECT_TRUE(dlg.Timer1->isActive());  // runs from creation
+    EXPECT_FALSE(dlg.Timer1->isActive());  // runs while the window is shown
 }
 
 TEST_F(FileProcess, ElapsedText)
@@ -57,7 +57,6 @@ TEST_F(FileProcess, ElapsedText)
 TEST_F(FileProcess, ShowCentresAndStartsTheClockCloseStopsTheTimer)
 {
     TfrmFileProcess dlg;
-    dlg.Timer1->stop();
     clock.now = 0xFFFFF000u;  // the tick count wraps during the load
     dlg.show();
     EXPECT_TRUE(dlg.Timer1->isActive());
@@ -68,6 +67,11 @@ TEST_F(FileProcess, ShowCentresAndStartsTheClockCloseStopsTheTimer)
     dlg.Timer1Timer();
     EXPECT_EQ(dlg.windowTitle(), kCaption + QString::fromUtf8("  共耗时 :12.3 秒"));
     dlg.close();
+    EXPECT_FALSE(dlg.Timer1->isActive());
+
+    dlg.show();  // hidden without a close (Escape): stopped too
+    EXPECT_TRUE(dlg.Timer1->isActive());
+    dlg.reject();
     EXPECT_FALSE(dlg.Timer1->isActive());
 }
 
