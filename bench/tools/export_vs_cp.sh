@@ -30,6 +30,7 @@ timed() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 : >"$work/export.t"
 : >"$work/cp.t"
 for _ in $(seq 1 "$RUNS"); do
@@ -37,6 +38,7 @@ for _ in $(seq 1 "$RUNS"); do
   rm -f "$work/copy.csv"
   { TIMEFORMAT='%R %U %S'; time cp "$work/out.csv" "$work/copy.csv"; } 2>>"$work/cp.t"
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 records=$(($(wc -l <"$work/out.csv") - 1))
 bytes=$(stat -c %s "$work/out.csv")
 ew=$(awk '{ print $1 }' "$work/export.t" | median)
@@ -46,3 +48,4 @@ cw=$(awk '{ print $1 }' "$work/cp.t" | median)
 echo "klbtool export, 32 MiB segment ($records records, $bytes bytes of CSV), median of $RUNS: ${ew} s (user ${eu} s, sys ${es} s)"
 echo "cp of its output, median of $RUNS: ${cw} s"
 awk -v e="$ew" -v c="$cw" 'BEGIN { printf "export / cp: %.2f\n", e / c }'
+echo "load average (1, 5, 15 min) before the runs: $load_before; after: $load_after; $(nproc) processors"

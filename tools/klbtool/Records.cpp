@@ -5,7 +5,9 @@
 // carry-over rule of the live acquisition cycle (only an unfinished frame or
 // event line waits for the next piece), and records are printed as they come,
 // so memory does not depend on an entry's size. A fault found at the end of
-// an entry (its CRC) is reported after the records already printed.
+// an entry (its CRC) is reported after the records already printed. The
+// export decodes on the caller's thread and formats and writes its lines on
+// threads of their own (ExportPipeline), in the order of the records.
 
 #include "decode/Lasernode.h"
 #include "record/FilePaths.h"
