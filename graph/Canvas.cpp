@@ -1,13 +1,18 @@
 #include "graph/Canvas.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -48,6 +53,19 @@ void PaintColumnsInRow(QRgb* row, const int* top, const int* end, const QRgb* co
         const QRgb inside = static_cast<QRgb>(((top[i] - y - 1) & (y - end[i])) >> 31);
         row[i] = (color[i] & inside) | (row[i] & ~inside);
     }
+}
+
+// Printable characters only (no line break, tab or other control), each a
+// glyph of the font itself (no other font fills in, which would change the
+// line's height).
+bool OneLineInFont(const QString& text, const QFontMetrics& metrics)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || c.isSurrogate() || u == 0x2028 || u == 0x2029) return false;
+        if (!metrics.inFont(c)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -97,7 +115,7 @@ bool TCanvas::Grow(int width, int height, TColor fill)
     return true;
 }
 
-bool TCanvas::ViewInto(TCanvas& parent, const QRect& area)
+bool TCanvas::ViewInto(TCanvas& parent, const QRect& area, bool markWhole)
 {
     Release();
     if (&parent == this) return false;
@@ -108,7 +126,12 @@ bool TCanvas::ViewInto(TCanvas& parent, const QRect& area)
     uchar* origin = parent.image_.bits() + area.y() * stride + qsizetype{area.x()} * 4;
     image_ = QImage(origin, area.width(), area.height(), stride, QImage::Format_RGB32);
     if (image_.isNull()) return false;
-    parent.Changed(area);
+    if (markWhole) {
+        parent.Changed(area);
+    } else {
+        viewParent_ = &parent;
+        viewOrigin_ = area.topLeft();
+    }
     return true;
 }
 
@@ -116,13 +139,172 @@ void TCanvas::Release()
 {
     Settle();
     image_ = QImage();
+    viewParent_ = nullptr;
 }
 
 QRect TCanvas::TakeChanged()
 {
-    const QRect r = changed_.intersected(image_.rect());
+    QRect r = changed_;
+    for (const QRect& part : changedParts_) r |= part;
+    r = r.intersected(image_.rect());
     changed_ = QRect();
+    changedParts_.clear();
     return r;
+}
+
+QRegion TCanvas::TakeChangedRegion()
+{
+    QRegion region(changed_.intersected(image_.rect()));
+    for (const QRect& part : changedParts_) region += part.intersected(image_.rect());
+    changed_ = QRect();
+    changedParts_.clear();
+    return region;
+}
+
+void TCanvas::ChangedPart(const QRect& r)
+{
+    if (r.isEmpty()) return;
+    if (viewParent_) {
+        viewParent_->ChangedPart(r.translated(viewOrigin_));
+        Touch(r);
+        return;
+    }
+    Touch(r);
+    // A region of a few dozen rectangles is cheap to build and to show;
+    // beyond that a new part joins the one it grows least.
+    constexpr size_t kMaxParts = 32;
+    if (changedParts_.size() < kMaxParts) {
+        changedParts_.push_back(r);
+        return;
+    }
+    size_t best = 0;
+    int64_t bestGrowth = INT64_MAX;
+    for (size_t k = 0; k < changedParts_.size(); ++k) {
+        const QRect& part = changedParts_[k];
+        const QRect both = part | r;
+        const int64_t growth = int64_t{both.width()} * both.height() - int64_t{part.width()} * part.height();
+        if (growth < bestGrowth) {
+            bestGrowth = growth;
+            best = k;
+        }
+    }
+    changedParts_[best] |= r;
+}
+
+void TCanvas::Watch(int slot, const QRect& area)
+{
+    if (slot < 0 || slot >= static_cast<int>(std::size(watches_))) return;
+    watches_[slot] = WatchSlot{area, false};
+}
+
+bool TCanvas::Untouched(int slot, const QRect& area) const
+{
+    if (slot < 0 || slot >= static_cast<int>(std::size(watches_))) return false;
+    const WatchSlot& w = watches_[slot];
+    return !w.touched && w.area == area && !image_.isNull();
+}
+
+void TColumns::Clear(int width)
+{
+    const size_t w = static_cast<size_t>(std::max(width, 0));
+    top.assign(w, 0);
+    end.assign(w, 0);
+    color.assign(w, 0);
+}
+
+bool TCanvas::RepaintColumns(const TColumns& before, const TColumns& after, TColor back, TColor frame,
+                             const std::vector<uint8_t>& keepRow, const QRect& keepBox)
+{
+    Settle();
+    if (image_.isNull()) return false;
+    const int w = image_.width(), h = image_.height();
+    if (before.top.size() < static_cast<size_t>(w) || after.top.size() < static_cast<size_t>(w) ||
+        keepRow.size() < static_cast<size_t>(h))
+        return false;
+
+    // Rows of column x whose pixel may differ: where one line covers and the
+    // other does not, or both lines when the colour changed. At most two
+    // spans a column.
+    Spans_.resize(static_cast<size_t>(w));
+    int64_t pixels = 0;
+    for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        ColumnSpans& sp = Spans_[i];
+        sp.count = 0;
+        int ot = std::max(before.top[i], 0), oe = std::min(before.end[i], h);
+        int nt = std::max(after.top[i], 0), ne = std::min(after.end[i], h);
+        if (oe <= ot) ot = oe = 0;
+        if (ne <= nt) nt = ne = 0;
+        const bool sameColor = before.color[i] == after.color[i];
+        if (ot == nt && oe == ne && (sameColor || ne == 0)) continue;
+        auto add = [&sp](int a, int b) {
+            if (b <= a) return;
+            if (sp.count == 1 && a <= sp.b[0] && sp.a[0] <= b) {  // overlapping: one span
+                sp.a[0] = std::min(sp.a[0], a);
+                sp.b[0] = std::max(sp.b[0], b);
+                return;
+            }
+            sp.a[sp.count] = a;
+            sp.b[sp.count] = b;
+            ++sp.count;
+        };
+        if (!sameColor || oe == 0 || ne == 0) {
+            add(ot, oe);
+            add(nt, ne);
+        } else {
+            add(std::min(ot, nt), std::max(ot, nt));
+            add(std::min(oe, ne), std::max(oe, ne));
+        }
+        for (int s = 0; s < sp.count; ++s) pixels += sp.b[s] - sp.a[s];
+    }
+    // Beyond a sixteenth of the picture, painting it whole is cheaper (and is
+    // shown as one rectangle).
+    if (pixels > int64_t{w} * h / 16) return false;
+
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    // Changed spans of neighbouring columns make one rectangle while it stays
+    // mostly changed pixels (the trace's edge moving a little); a column
+    // unlike its neighbours (a drop-out) makes one of its own.
+    QRect run;
+    int64_t runPixels = 0;
+    auto count = [&](int x, int a, int b) {
+        const QRect part(x, a, 1, b - a);
+        if (!run.isEmpty() && run.right() + 1 >= x) {
+            const QRect both = run | part;
+            const int64_t area = int64_t{both.width()} * both.height();
+            if (area <= 2 * (runPixels + (b - a)) + 64) {
+                run = both;
+                runPixels += b - a;
+                return;
+            }
+        }
+        ChangedPart(run);
+        run = part;
+        runPixels = b - a;
+    };
+    for (int x = 0; x < w; ++x) {
+        const ColumnSpans& sp = Spans_[static_cast<size_t>(x)];
+        if (sp.count == 0) continue;
+        const size_t i = static_cast<size_t>(x);
+        const int nt = std::max(after.top[i], 0), ne = std::min(after.end[i], h);
+        const QRgb nc = after.color[i];
+        const bool side = x == 0 || x == w - 1;
+        const bool inBox = x >= keepBox.left() && x <= keepBox.right();
+        for (int s = 0; s < sp.count; ++s) {
+            const int a = sp.a[s], b = sp.b[s];
+            uchar* p = bits + a * stride + qsizetype{x} * 4;
+            for (int y = a; y < b; ++y, p += stride) {
+                if (keepRow[static_cast<size_t>(y)] || (inBox && y >= keepBox.top() && y <= keepBox.bottom()))
+                    continue;
+                const QRgb v = (nt <= y && y < ne) ? nc : (side || y == 0 || y == h - 1) ? frame : back;
+                std::memcpy(p, &v, sizeof v);
+            }
+            count(x, a, b);
+        }
+    }
+    ChangedPart(run);
+    return true;
 }
 
 const QImage& TCanvas::Image()
@@ -340,13 +522,30 @@ void TCanvas::TextRect(int x1, int y1, int x2, int y2, const QString& text)
     if (x2 <= x1 || y2 <= y1 || text.isEmpty()) return;
     QPainter* p = Painter();
     if (!p) return;
-    p->setFont(FontOfSize(Font.Size));
+    // Fonts are made once per size: the graph draws a score of texts a tick.
+    struct SizedFont {
+        QFont font;
+        QFontMetrics metrics;
+    };
+    static std::map<int, SizedFont> fonts;
+    auto font = fonts.find(Font.Size);
+    if (font == fonts.end()) {
+        const QFont f = FontOfSize(Font.Size);
+        font = fonts.emplace(Font.Size, SizedFont{f, QFontMetrics(f)}).first;
+    }
+    const SizedFont& sized = font->second;
+    p->setFont(sized.font);
     p->setPen(QColor::fromRgb(Font.Color));
     const QRect box(x1, y1, x2 - x1, y2 - y1);
     Changed(box);
     p->save();
     p->setClipRect(box);
-    p->drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+    // A text of one line in the font's own glyphs is drawn from its baseline:
+    // the same pixels as the box layout, without laying out lines.
+    if (QuickText && OneLineInFont(text, sized.metrics))
+        p->drawText(QPoint(x1, y1 + sized.metrics.ascent()), text);
+    else
+        p->drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
     p->restore();
 }
 

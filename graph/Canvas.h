@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <QRect>
+#include <QRegion>
 
 #include <memory>
 #include <vector>
@@ -61,6 +62,15 @@ struct TFont {
     int Size = 9;  // points at 96 dots per inch: 9 pt = 12 pixels
 };
 
+// One vertical line per pixel column x of a picture: rows top[x] ..
+// end[x] - 1 in color[x] (none where end[x] <= top[x]).
+struct TColumns {
+    std::vector<int> top, end;
+    std::vector<QRgb> color;
+    // `width` columns, none drawn.
+    void Clear(int width);
+};
+
 class TCanvas {
 public:
     // An empty canvas; give it a picture with SetSize.
@@ -85,7 +95,9 @@ public:
     // counts the area as changed. Returns false (this canvas empty) when the
     // area does not fit. The parent must not be resized, nor drawn on where
     // the view lies, until Release.
-    bool ViewInto(TCanvas& parent, const QRect& area);
+    // With markWhole false the parent counts only what the view really
+    // changes, as the view draws.
+    bool ViewInto(TCanvas& parent, const QRect& area, bool markWhole = true);
     // Finishes all drawing and drops the picture (a view lets go of its
     // parent's memory); the canvas is empty afterwards.
     void Release();
@@ -93,6 +105,14 @@ public:
     // The rectangle holding every pixel changed since the last call (drawing,
     // resizing, views handed out); empty when nothing changed.
     QRect TakeChanged();
+    // The same as a region of a few rectangles: tighter when changes lie
+    // apart (see RepaintColumns).
+    QRegion TakeChangedRegion();
+
+    // Watches `area` under `slot` (0 .. 3): Untouched tells whether nothing
+    // has been drawn on it since (views handed out and resizing count).
+    void Watch(int slot, const QRect& area);
+    bool Untouched(int slot, const QRect& area) const;
 
     bool IsEmpty() const { return image_.isNull(); }
     int Width() const { return image_.width(); }
@@ -109,6 +129,9 @@ public:
     // the plain form, kept as the reference the gathered form is tested
     // against.
     bool BatchColumns = true;
+    // False lays out every text as a box of lines, the plain form; true
+    // draws a text of one line straight from its baseline, the same pixels.
+    bool QuickText = true;
 
     int PenX() const { return penX_; }
     int PenY() const { return penY_; }
@@ -125,6 +148,17 @@ public:
     // Copies the whole picture of `source` with its top-left corner at (x, y).
     void Draw(int x, int y, TCanvas& source);
 
+    // Turns a picture whose columns were drawn as `before` into one with
+    // `after`, writing only the pixels that differ: the picture is taken to
+    // be `back` inside a one-pixel frame of `frame` with the columns drawn
+    // over it, except for the rows where keepRow[y] is set and the
+    // rectangle keepBox, which were drawn over the columns and are left as
+    // they are. What changes is counted as a few rectangles. False, and
+    // nothing drawn, when so much differs that painting the whole picture
+    // is cheaper.
+    bool RepaintColumns(const TColumns& before, const TColumns& after, TColor back, TColor frame,
+                        const std::vector<uint8_t>& keepRow, const QRect& keepBox);
+
     // Pixel size of a font of `points` (rounded, as a 96 dpi screen does).
     static int PointsToPixels(int points);
 
@@ -139,13 +173,40 @@ private:
     void FlushColumns();
     // Pending columns painted, painter ended: the picture is complete.
     void Settle();
-    void Changed(const QRect& r) { changed_ |= r; }
+    void Changed(const QRect& r)
+    {
+        if (viewParent_)
+            viewParent_->Changed(r.translated(viewOrigin_));
+        else
+            changed_ |= r;
+        Touch(r);
+    }
+    // A part changed, counted on its own (a view passes it to its parent).
+    void ChangedPart(const QRect& r);
+    void Touch(const QRect& r)
+    {
+        for (WatchSlot& w : watches_)
+            if (!w.touched && w.area.intersects(r)) w.touched = true;
+    }
 
     QImage image_;
     std::unique_ptr<QPainter> painter_;
     int penX_ = 0;
     int penY_ = 0;
     QRect changed_;
+    std::vector<QRect> changedParts_;  // besides changed_
+    TCanvas* viewParent_ = nullptr;  // a view that counts only what it changes
+    QPoint viewOrigin_;
+    struct WatchSlot {
+        QRect area;
+        bool touched = true;
+    };
+    WatchSlot watches_[4];
+    struct ColumnSpans {
+        int a[2], b[2];
+        int count = 0;
+    };
+    std::vector<ColumnSpans> Spans_;  // RepaintColumns' rows to write, by column
 
     // Gathered columns: rows colTop_[x] .. colEnd_[x] - 1 of column x get
     // colColor_[x]; colTop_ == colEnd_ == 0 for none. Columns colMinX_ ..

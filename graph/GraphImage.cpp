@@ -16,7 +16,7 @@ TGraphImage::~TGraphImage() = default;
 
 void TGraphImage::ShowChanges()
 {
-    const QRect changed = canvas_.TakeChanged();
+    const QRegion changed = canvas_.TakeChangedRegion();
     if (!changed.isEmpty()) update(changed);
 }
 
@@ -25,8 +25,14 @@ void TGraphImage::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const QImage& picture = canvas_.Image();
     // Rectangle by rectangle: parts between them that did not change are
-    // not copied.
-    for (const QRect& r : event->region()) p.drawImage(r, picture, r);
+    // not copied. Each copy is clipped to its own rectangle: under a clip of
+    // many rectangles Qt would blend pixel spans (handing them to its
+    // thread pool) instead of copying rows.
+    for (const QRect& r : event->region()) {
+        p.setClipRect(r);
+        p.drawImage(r, picture, r);
+    }
+    p.setClipping(false);
     // Any part of the widget beyond the picture (only while a grow failed).
     const QRect outside = event->rect().intersected(rect());
     if (outside.right() >= picture.width() || outside.bottom() >= picture.height()) {

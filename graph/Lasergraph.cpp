@@ -183,6 +183,8 @@ void TLaserGraph::Redraw(LaserNode* nodes, int first, int n)
 void TLaserGraph::DrawTracePanel(int panel, LaserNode* nodes, int n, int base)
 {
     const QRect place(XOffset, PanelTop[panel], Width, Height);
+    if (Canvas && PaintInPlace && UpdateTraceInPlace(panel, place, nodes, n, base)) return;
+    if (panel >= 0 && panel < kPanelSlots) Memo[panel].valid = false;
     if (!Canvas || !PaintInPlace || !PanelView.ViewInto(*Canvas, place)) {
         Surface = Bitmap.get();
         DrawTrace(panel, nodes, n, base);
@@ -196,6 +198,8 @@ void TLaserGraph::DrawTracePanel(int panel, LaserNode* nodes, int n, int base)
     PanelView.Brush = Bitmap->Brush;
     PanelView.Font = Bitmap->Font;
     PanelView.BatchColumns = Bitmap->BatchColumns;
+    PanelView.QuickText = Bitmap->QuickText;
+    const int penWidth = PanelView.Pen.Width;
     Surface = &PanelView;
     DrawTrace(panel, nodes, n, base);
     Bitmap->Pen = PanelView.Pen;
@@ -203,19 +207,14 @@ void TLaserGraph::DrawTracePanel(int panel, LaserNode* nodes, int n, int base)
     Bitmap->Font = PanelView.Font;
     PanelView.Release();
     Surface = Bitmap.get();
+    RememberPanel(panel, place, nodes, n, base, penWidth);
 }
 
-void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
+template <typename Column, typename Other>
+bool TLaserGraph::VisitTrace(int panel, LaserNode* nodes, int n, int base, float scale, Column&& column,
+                             Other&& other)
 {
-    TCanvas& bmp = *Surface;
-    FillBox(bmp, 0, 0, Width, Height, clBtnFace);
-    bmp.Pen.Color = clBlack;
-    DrawFrame(bmp, 0, 0, Width - 1, Height - 1);
-
-    const float scale = (panel >= 0 && panel < Panels) ? Scale[panel] : Scale[0];
-    const TColor savedPen = bmp.Pen.Color;
     const int bottom = Height - 6;
-
     // The vehicle modes and mode 162 look at every record (events and markers
     // are drawn even inside a taken column). Otherwise, once a column is
     // drawn, the rest of it can be skipped: the picture is the same as when
@@ -233,8 +232,7 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
             // neither draw a trace line nor take the column; with several
             // panels each panel shows its own channel.
             if (r.Aux >= 128) {
-                DrawEvent(r.Aux, static_cast<int>(x), panel, r);
-                bmp.Pen.Color = savedPen;
+                if (!other(r, static_cast<int>(x))) return false;
                 ++i;
                 continue;
             }
@@ -243,10 +241,7 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
                 continue;
             }
         } else if (r.Aux >= kMarkerFirst) {
-            if (Mode == 162) {
-                DrawScanMarker(r.Aux, static_cast<int>(x), r);
-                bmp.Pen.Color = savedPen;
-            }
+            if (Mode == 162 && !other(r, static_cast<int>(x))) return false;
             ++i;
             continue;
         }
@@ -259,9 +254,7 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
         const int col = static_cast<int>(x);
 
         if (r.Distance == 0) {
-            bmp.Pen.Color = clRed;
-            bmp.MoveTo(col, Height - 6);
-            bmp.LineTo(col, Height - 1);
+            column(col, Height - 6, clRed);
         } else {
             // 64-bit: a base minus a hostile negative distance cannot overflow.
             const int64_t v = base > 0 ? int64_t{base} - r.Distance : int64_t{r.Distance};
@@ -282,9 +275,7 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
                 else if (y < 1)
                     y = 1;
             }
-            bmp.Pen.Color = clBlack;
-            bmp.MoveTo(col, y);
-            bmp.LineTo(col, Height - 1);
+            column(col, y, clBlack);
         }
 
         if (!visitEveryRecord && TimeZoom > 0)
@@ -292,6 +283,97 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
         else
             ++i;
     }
+    return true;
+}
+
+float TLaserGraph::ScaleOf(int panel) const { return (panel >= 0 && panel < Panels) ? Scale[panel] : Scale[0]; }
+
+QString TLaserGraph::CaptionOf(int base, float scale) const
+{
+    return base > 0 ? QString::asprintf("基准值:%d,%d,%0.3f", base, TimeZoom, static_cast<double>(scale))
+                    : QString::asprintf("%d,%0.3f", TimeZoom, static_cast<double>(scale));
+}
+
+bool TLaserGraph::CollectColumns(TColumns& columns, int panel, LaserNode* nodes, int n, int base)
+{
+    columns.Clear(Width);
+    return VisitTrace(
+        panel, nodes, n, base, ScaleOf(panel),
+        [&](int col, int top, TColor color) {
+            // The line from (col, top) down to the bottom row, which it leaves out.
+            if (col < 0 || col >= Width) return;
+            const size_t i = static_cast<size_t>(col);
+            columns.top[i] = std::max(top, 0);
+            columns.end[i] = Height - 1;
+            columns.color[i] = color;
+        },
+        [](const LaserNode&, int) { return false; });
+}
+
+void TLaserGraph::RememberPanel(int panel, const QRect& place, LaserNode* nodes, int n, int base, int penWidth)
+{
+    if (panel < 0 || panel >= kPanelSlots || !IncrementalTrace) return;
+    PanelMemo& memo = Memo[panel];
+    // Only a panel of trace lines drawn with the one-pixel pen: its picture
+    // follows from the lines alone.
+    memo.valid = penWidth <= 1 && Width >= 2 && Height >= 2 && CollectColumns(memo.columns, panel, nodes, n, base);
+    if (!memo.valid) return;
+    memo.place = place;
+    memo.caption = CaptionOf(base, ScaleOf(panel));
+    Canvas->Watch(panel, place);
+}
+
+bool TLaserGraph::UpdateTraceInPlace(int panel, const QRect& place, LaserNode* nodes, int n, int base)
+{
+    if (!IncrementalTrace || panel < 0 || panel >= kPanelSlots) return false;
+    PanelMemo& memo = Memo[panel];
+    if (!memo.valid || memo.place != place || !Canvas->Untouched(panel, place) || Bitmap->Pen.Width > 1)
+        return false;
+    const QString caption = CaptionOf(base, ScaleOf(panel));
+    if (caption != memo.caption || !CollectColumns(NextColumns, panel, nodes, n, base)) return false;
+    if (!PanelView.ViewInto(*Canvas, place, false)) return false;
+    // What the full drawing paints after the lines stays: the grid rows and
+    // the caption's box.
+    KeepRows.assign(static_cast<size_t>(Height), 0);
+    int lines = 0;
+    for (int y = Height; y >= 0 && lines < 100; y -= 100, ++lines)
+        if (y < Height) KeepRows[static_cast<size_t>(y)] = 1;
+    const QRect captionBox(10, 10, 8 * GbkByteCount(caption), 20);
+    const bool updated = PanelView.RepaintColumns(memo.columns, NextColumns, clBtnFace, clBlack, KeepRows, captionBox);
+    PanelView.Release();
+    if (!updated) return false;
+    std::swap(memo.columns, NextColumns);
+    // The drawing state the full drawing leaves behind.
+    Bitmap->Pen.Color = clBlack;
+    Bitmap->Pen.Width = 1;
+    Canvas->Watch(panel, place);
+    return true;
+}
+
+void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
+{
+    TCanvas& bmp = *Surface;
+    FillBox(bmp, 0, 0, Width, Height, clBtnFace);
+    bmp.Pen.Color = clBlack;
+    DrawFrame(bmp, 0, 0, Width - 1, Height - 1);
+
+    const float scale = ScaleOf(panel);
+    const TColor savedPen = bmp.Pen.Color;
+    VisitTrace(
+        panel, nodes, n, base, scale,
+        [&](int col, int top, TColor color) {
+            bmp.Pen.Color = color;
+            bmp.MoveTo(col, top);
+            bmp.LineTo(col, Height - 1);
+        },
+        [&](LaserNode& r, int x) {
+            if (Mode < 160)
+                DrawEvent(r.Aux, x, panel, r);
+            else
+                DrawScanMarker(r.Aux, x, r);
+            bmp.Pen.Color = savedPen;
+            return true;
+        });
 
     bmp.Pen.Color = clBlue;
     bmp.Pen.Width = 1;
@@ -301,11 +383,7 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
         bmp.LineTo(Width, y);
     }
 
-    const QString caption =
-        base > 0 ? QString::asprintf("基准值:%d,%d,%0.3f", base, TimeZoom,
-                                     static_cast<double>(scale))
-                 : QString::asprintf("%d,%0.3f", TimeZoom, static_cast<double>(scale));
-    DrawTextBox(bmp, 10, 10, caption, clBlack, clBtnFace);
+    DrawTextBox(bmp, 10, 10, CaptionOf(base, scale), clBlack, clBtnFace);
 
     bmp.Pen.Color = savedPen;
 }

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TLaserGraph {
 public:
@@ -102,6 +103,11 @@ public:
     // it holds them wholly (nothing is copied; Bitmap is left as it was);
     // false always paints in Bitmap and copies it, as the scan views do.
     bool PaintInPlace = true;
+    // A trace panel painted in place whose picture follows from its lines
+    // alone is brought up to date by repainting only the pixels whose line
+    // changed; false always paints it whole (the reference the update is
+    // tested against).
+    bool IncrementalTrace = true;
     int TimeZoom = 0;
     int Baseline[kPanelSlots] = {700, 700, 700, 700};
     float Scale[kPanelSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -142,6 +148,21 @@ private:
     void DrawTracePanel(int panel, LaserNode* nodes, int n, int base);
     void DrawAxes();
     void DrawTrace(int panel, LaserNode* nodes, int n, int base);
+    // Walks the records of a trace panel as the trace draws them: column(x,
+    // top, colour) for each trace line (from top down to the panel's bottom
+    // row), other(record, x) for each event or scan marker, which may stop
+    // the walk by returning false (then false).
+    template <typename Column, typename Other>
+    bool VisitTrace(int panel, LaserNode* nodes, int n, int base, float scale, Column&& column, Other&& other);
+    float ScaleOf(int panel) const;
+    QString CaptionOf(int base, float scale) const;
+    // The trace lines of a panel; false when it holds an event or marker.
+    bool CollectColumns(TColumns& columns, int panel, LaserNode* nodes, int n, int base);
+    // After a panel was painted in place: what the next update starts from.
+    void RememberPanel(int panel, const QRect& place, LaserNode* nodes, int n, int base, int penWidth);
+    // Repaints the changed lines of a panel painted in place before; false
+    // (nothing drawn) when it must be painted whole.
+    bool UpdateTraceInPlace(int panel, const QRect& place, LaserNode* nodes, int n, int base);
     void DrawTimeLabels(int first);
 
     // --- Vehicle modes (VehicleModes.cpp) ---
@@ -179,4 +200,15 @@ private:
     // of the panel's place on the target, for the length of one panel.
     TCanvas* Surface = nullptr;
     TCanvas PanelView;
+    // Each panel's trace lines as last painted in place, while they alone
+    // make its picture.
+    struct PanelMemo {
+        bool valid = false;
+        QRect place;
+        QString caption;
+        TColumns columns;
+    };
+    PanelMemo Memo[kPanelSlots];
+    TColumns NextColumns;
+    std::vector<uint8_t> KeepRows;
 };

@@ -54,11 +54,11 @@ xdotool key Return
 sleep 5                      # connected, display warmed up
 
 ticks() { awk '{print $14 + $15}' "/proc/$WS/stat"; }
-threads() { for t in /proc/$WS/task/*; do printf '%s %s\n' "$(cat "$t/comm")" "$(awk '{print $14 + $15}' "$t/stat")"; done; }
+threads() { for t in /proc/$WS/task/*; do printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" "$(awk '{print $14 + $15}' "$t/stat")"; done; }
 hz=$(getconf CLK_TCK)
 t0=$(ticks); s0=$(date +%s.%N); threads > "$work/threads0"
 if [ -n "${KLB_STRACE_OUT:-}" ]; then
-  timeout "$SECONDS_MEASURED" strace -c -f -o "$KLB_STRACE_OUT" -p "$WS" >/dev/null 2>&1 || true
+  timeout "$SECONDS_MEASURED" strace ${KLB_STRACE_OPTS:--c} -f -o "$KLB_STRACE_OUT" -p "$WS" >/dev/null 2>&1 || true
 elif [ -n "${KLB_PERF_OUT:-}" ]; then
   perf record -g -o "$KLB_PERF_OUT" -p "$WS" -- sleep "$SECONDS_MEASURED" >/dev/null 2>&1
 else
@@ -67,9 +67,12 @@ fi
 t1=$(ticks); s1=$(date +%s.%N); threads > "$work/threads1"
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
   'BEGIN { printf "klbws CPU at 921600 baud: %.2f %% of one core over %.1f s\n", 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
-# Per thread (the GUI thread carries the program's name).
-paste "$work/threads0" "$work/threads1" | awk -v hz="$hz" -v s0="$s0" -v s1="$s1" \
-  '{ d = $4 - $2; if (d > 0) printf "  thread %-16s %.2f %%\n", $1, 100 * d / hz / (s1 - s0) }'
+# Per thread, matched by thread id (the GUI thread carries the program's
+# name); a thread started during the window counts from zero, one that ended
+# is missing here but counted in the total above.
+awk -v hz="$hz" -v s0="$s0" -v s1="$s1" 'NR == FNR { before[$1] = $3; next }
+  { d = $3 - before[$1]; if (d > 0) printf "  thread %-16s %.2f %%\n", $2, 100 * d / hz / (s1 - s0) }' \
+  "$work/threads0" "$work/threads1"
 if [ -n "$SHOT" ]; then
   # KLB_ZOOM_OUT_CLICKS=N clicks the "zoom time out" button N times first,
   # so that passing vehicles (seconds of data) fit the picture.

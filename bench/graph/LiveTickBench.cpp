@@ -21,18 +21,22 @@ namespace {
 constexpr int kHeld = 2000000;
 constexpr int kPerTick = 4600;
 
-std::vector<LaserNode>& Stream()
+// Records: 0 a slow wave with a sawtooth of noise (every column changes a
+// lot from tick to tick), 1 a road as the sensor sees it.
+std::vector<LaserNode>& Stream(int kind)
 {
-    static std::vector<LaserNode> nodes = WaveRecords(kHeld, false);
-    return nodes;
+    static std::vector<LaserNode> wave = WaveRecords(kHeld, false);
+    static std::vector<LaserNode> road = RoadRecords(kHeld);
+    return kind == 0 ? wave : road;
 }
 
 struct LiveWindow {
     TGraphImage image;
     TLaserGraph graph{image.Canvas(), 2, 160};
+    std::vector<LaserNode>& nodes;
     int newest = 0;
 
-    explicit LiveWindow(int zoom)
+    LiveWindow(int zoom, int kind) : nodes(Stream(kind))
     {
         image.resize(1890, 800);
         image.show();
@@ -41,7 +45,7 @@ struct LiveWindow {
         graph.SetTimeZoom(zoom);
         newest = graph.GetVisibleCount();
         // A first drawing loads the fonts, which a running window has done long before.
-        graph.Redraw(Stream().data(), 0, newest);
+        graph.Redraw(nodes.data(), 0, newest);
         image.update();
         QApplication::processEvents();
     }
@@ -49,7 +53,7 @@ struct LiveWindow {
 
 __attribute__((noinline)) void LiveTick(LiveWindow& w)
 {
-    std::vector<LaserNode>& nodes = Stream();
+    std::vector<LaserNode>& nodes = w.nodes;
     w.newest += kPerTick;
     if (w.newest > kHeld) w.newest = w.graph.GetVisibleCount() + kPerTick;
     const int n = w.graph.GetVisibleCount();
@@ -61,14 +65,19 @@ __attribute__((noinline)) void LiveTick(LiveWindow& w)
 
 void BM_LiveTick(benchmark::State& state)
 {
-    Stream();
-    LiveWindow w(static_cast<int>(state.range(0)));
+    LiveWindow w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) LiveTick(w);
 }
 
 }  // namespace
 
-// Time zoom 0 (one record a column) and 7 (128 records a column).
-BENCHMARK(BM_LiveTick)->Arg(0)->Arg(7)->Unit(benchmark::kMillisecond);
+// Time zoom 0 (one record a column) and 7 (128 records a column), records of
+// either kind.
+BENCHMARK(BM_LiveTick)->ArgNames({"zoom", "road"})->ArgsProduct({{0, 7}, {0, 1}})->Unit(benchmark::kMillisecond);
 // Thirty ticks exactly, for instruction counts under callgrind.
-BENCHMARK(BM_LiveTick)->Name("BM_LiveTick30")->Arg(0)->Arg(7)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveTick)
+    ->Name("BM_LiveTick30")
+    ->ArgNames({"zoom", "road"})
+    ->ArgsProduct({{0, 7}, {0, 1}})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);

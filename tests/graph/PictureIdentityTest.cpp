@@ -37,6 +37,9 @@ TEST(PictureIdentity, EverySceneMatchesThePlainPaths)
         const QImage plain = graphtest::RenderScene(scene, [](TCanvas& target, TLaserGraph& graph) {
             target.BatchColumns = false;
             graph.PaintInPlace = false;
+            graph.IncrementalTrace = false;
+            target.QuickText = false;
+            if (graph.Bitmap) graph.Bitmap->QuickText = false;
             if (graph.Bitmap) graph.Bitmap->BatchColumns = false;
         });
         EXPECT_EQ(Difference(fast, plain), "");
@@ -99,6 +102,53 @@ TEST(PictureIdentity, GatheredColumnsMatchLinesPaintedAtOnce)
             }
         }
         EXPECT_EQ(Difference(gathered.Image(), plain.Image()), "");
+    }
+}
+
+// A live display moving on tick by tick: the panels brought up to date line
+// by line must equal panels painted whole at every tick, through drop-outs,
+// jumps, a distance zoom and a time zoom (new captions), a vehicle event
+// arriving, and drawing on the picture between ticks. What the update
+// reports as changed must hold every pixel that changed.
+TEST(PictureIdentity, PanelsUpdatedLineByLineMatchPanelsPaintedWhole)
+{
+    for (const int panels : {1, 2}) {
+        SCOPED_TRACE(panels);
+        std::vector<LaserNode> records = graphtest::WaveRecords(60000, 11, false);
+        records[41000].Aux = 0xF0;  // a vehicle event, seen by the vehicle mode only
+        TCanvas updated(700, 420, clWhite), whole(700, 420, clWhite);
+        TLaserGraph fast(&updated, 2, 160), plain(&whole, 2, 160);
+        plain.IncrementalTrace = false;
+        const int mode = panels == 2 ? 128 : 160;
+        fast.SetLayout(mode, panels, 700, 420);
+        plain.SetLayout(mode, panels, 700, 420);
+        QImage before = updated.Image().copy();
+        updated.TakeChanged();
+        int newest = 650;
+        for (int tick = 0; tick < 60; ++tick) {
+            SCOPED_TRACE(tick);
+            if (tick == 20)
+                for (TLaserGraph* g : {&fast, &plain}) g->ZoomInDistance(0);
+            if (tick == 30)
+                for (TLaserGraph* g : {&fast, &plain}) g->SetTimeZoom(2);
+            if (tick == 40)  // a box drawn over part of the first panel
+                for (TCanvas* c : {&updated, &whole}) FillBox(*c, 100, 50, 30, 40, clYellow);
+            if (tick == 50)
+                for (TLaserGraph* g : {&fast, &plain}) g->SetTimeZoom(0);
+            newest += 37 * (tick % 5) + 11;
+            const int n = std::min(fast.GetVisibleCount(), newest);
+            fast.Redraw(records.data() + newest - n, newest - n, n);
+            plain.Redraw(records.data() + newest - n, newest - n, n);
+            const QImage now = updated.Image().copy();
+            ASSERT_EQ(Difference(now, whole.Image()), "");
+            const QRegion changed = updated.TakeChangedRegion();
+            int outside = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x)
+                    if (Px(now, x, y) != Px(before, x, y) && !changed.contains(QPoint(x, y))) ++outside;
+            ASSERT_EQ(outside, 0) << "changed pixels outside the reported region";
+            before = now;
+        }
     }
 }
 
