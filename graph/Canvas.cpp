@@ -68,6 +68,26 @@ bool OneLineInFont(const QString& text, const QFontMetrics& metrics)
     return true;
 }
 
+// Pixels 0 .. n - 1 of row y made anew from the columns: pixel i takes
+// color[i] when top[i] <= y < end[i], else `back` (nothing is read).
+void ComposeRow(QRgb* row, const int* top, const int* end, const QRgb* color, int n, int y, QRgb back)
+{
+    using V = int32_t __attribute__((vector_size(16)));
+    const auto b32 = static_cast<int32_t>(back);
+    const V b = {b32, b32, b32, b32};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V t, e, c;
+        std::memcpy(&t, top + i, sizeof t);
+        std::memcpy(&e, end + i, sizeof e);
+        std::memcpy(&c, color + i, sizeof c);
+        const V inside = ((t - y - 1) & (y - e)) >> 31;
+        const V r = (c & inside) | (b & ~inside);
+        std::memcpy(row + i, &r, sizeof r);
+    }
+    for (; i < n; ++i) row[i] = top[i] <= y && y < end[i] ? color[i] : back;
+}
+
 }  // namespace
 
 TCanvas::TCanvas() = default;
@@ -257,12 +277,51 @@ bool TCanvas::RepaintColumns(const TColumns& before, const TColumns& after, TCol
         }
         for (int s = 0; s < sp.count; ++s) pixels += sp.b[s] - sp.a[s];
     }
-    // Beyond a sixteenth of the picture, painting it whole is cheaper (and is
-    // shown as one rectangle).
-    if (pixels > int64_t{w} * h / 16) return false;
-
     uchar* const bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
+    // Many changes (a vehicle coming): the rows they span are made anew row
+    // by row, in memory order, as one rectangle; the kept rows and box are
+    // skipped. Past three quarters of the picture, painting it whole is as
+    // cheap.
+    if (pixels > int64_t{w} * h / 16) {
+        int x0 = w, x1 = -1, y0 = h, y1 = 0;
+        for (int x = 0; x < w; ++x) {
+            const ColumnSpans& sp = Spans_[static_cast<size_t>(x)];
+            for (int k = 0; k < sp.count; ++k) {
+                x0 = std::min(x0, x);
+                x1 = x;
+                y0 = std::min(y0, sp.a[k]);
+                y1 = std::max(y1, sp.b[k]);
+            }
+        }
+        const QRect band(x0, y0, x1 - x0 + 1, y1 - y0);
+        if (int64_t{band.width()} * band.height() > int64_t{w} * h * 3 / 4) return false;
+        const int* const top = after.top.data();
+        const int* const end = after.end.data();
+        const QRgb* const color = after.color.data();
+        for (int y = y0; y < y1; ++y) {
+            if (keepRow[static_cast<size_t>(y)]) continue;
+            QRgb* const row = reinterpret_cast<QRgb*>(bits + y * stride);
+            const QRgb base = (y == 0 || y == h - 1) ? frame : back;
+            // Left and right of the kept box, when the row crosses it.
+            int from[2] = {x0, 0}, to[2] = {x1 + 1, 0};
+            int pieces = 1;
+            if (y >= keepBox.top() && y <= keepBox.bottom() && keepBox.left() <= x1 && keepBox.right() >= x0) {
+                to[0] = std::max(x0, keepBox.left());
+                from[1] = std::min(x1 + 1, keepBox.right() + 1);
+                to[1] = x1 + 1;
+                pieces = 2;
+            }
+            for (int k = 0; k < pieces; ++k) {
+                if (to[k] <= from[k]) continue;
+                ComposeRow(row + from[k], top + from[k], end + from[k], color + from[k], to[k] - from[k], y, base);
+                for (const int side : {0, w - 1})
+                    if (side >= from[k] && side < to[k] && !(top[side] <= y && y < end[side])) row[side] = frame;
+            }
+        }
+        ChangedPart(band);
+        return true;
+    }
     // Changed spans of neighbouring columns make one rectangle while it stays
     // mostly changed pixels (the trace's edge moving a little); a column
     // unlike its neighbours (a drop-out) makes one of its own.

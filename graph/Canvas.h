@@ -153,9 +153,10 @@ public:
     // be `back` inside a one-pixel frame of `frame` with the columns drawn
     // over it, except for the rows where keepRow[y] is set and the
     // rectangle keepBox, which were drawn over the columns and are left as
-    // they are. What changes is counted as a few rectangles. False, and
-    // nothing drawn, when so much differs that painting the whole picture
-    // is cheaper.
+    // they are. What changes is counted as a few rectangles (or, when much
+    // changed, the rows it spans are made anew as one). False, and nothing
+    // drawn, when so much differs that painting the whole picture is as
+    // cheap.
     bool RepaintColumns(const TColumns& before, const TColumns& after, TColor back, TColor frame,
                         const std::vector<uint8_t>& keepRow, const QRect& keepBox);
 
