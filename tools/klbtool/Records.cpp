@@ -135,8 +135,11 @@ public:
         SetHundreds(index / 100);
         unsigned low = static_cast<unsigned>(index % 100);
         int32_t i = from;
-        for (; i < count && p <= last; ++i) {
-            const LaserNode& n = nodes[i];
+        while (i < count && p <= last) {
+            if (headLen_ <= kStep && mid_.Short() && tail_.Short()) i = Short(nodes, i, count, p, last, low);
+            if (i == count || p > last) break;
+            // Any line: a long head or field text, or the first of a new one.
+            const LaserNode& n = nodes[i++];
             p = Copy(p, head_.data(), headLen_);
             std::memcpy(p, lowText_[low], 2);
             p += lowLength_[low];
@@ -154,6 +157,56 @@ public:
     }
 
 private:
+    // Lines while the head is 32 bytes or shorter, both field texts are made
+    // and 16 bytes or shorter, and the records' fields match them, with each
+    // text held in registers (stores through `p` may alias the members, which
+    // would otherwise be loaded again on every line). Returns the first
+    // record it did not format.
+    int32_t Short(const LaserNode* nodes, int32_t i, int32_t count, char*& out, const char* last, unsigned& low)
+    {
+        char head[kStep], mid[16], tail[16];
+        std::memcpy(head, head_.data(), kStep);
+        std::memcpy(mid, mid_.text, 16);
+        std::memcpy(tail, tail_.text, 16);
+        const size_t headLen = headLen_, midLen = mid_.length, tailLen = tail_.length;
+        uint32_t midKey;
+        uint64_t tailKey0;
+        uint32_t tailKey1;
+        std::memcpy(&midKey, mid_.key, 4);
+        std::memcpy(&tailKey0, tail_.key, 8);
+        std::memcpy(&tailKey1, tail_.key + 8, 4);
+        const char(*const lowText)[4] = lowText_;
+        const uint8_t* const lowLength = lowLength_;
+        char* p = out;
+        for (; i < count && p <= last; ++i) {
+            const auto* const bytes = reinterpret_cast<const unsigned char*>(nodes + i);
+            uint32_t m;
+            uint64_t t0;
+            uint32_t t1;
+            std::memcpy(&m, bytes + offsetof(LaserNode, TypeCode), 4);
+            std::memcpy(&t0, bytes + offsetof(LaserNode, Extra), 8);
+            std::memcpy(&t1, bytes + offsetof(LaserNode, Extra) + 8, 4);
+            if (((m ^ midKey) | (t0 ^ tailKey0) | (t1 ^ tailKey1)) != 0) break;
+            std::memcpy(p, head, kStep);
+            p += headLen;
+            std::memcpy(p, lowText[low], 2);
+            p += lowLength[low];
+            std::memcpy(p, mid, 16);
+            p += midLen;
+            p = Number(p, nodes[i].Distance);
+            std::memcpy(p, tail, 16);
+            p += tailLen;
+            if (++low == 100) {
+                low = 0;
+                SetHundreds(hundreds_ + 1);
+                ++i;
+                break;  // the head changed
+            }
+        }
+        out = p;
+        return i;
+    }
+
     // Copies n bytes in a whole step where one covers them (the source and
     // the target have room for a step beyond the text).
     static char* Copy(char* p, const char* text, size_t n)
@@ -204,6 +257,7 @@ private:
         char text[3 * 12 + 1 + kStep] = {};  // a step of room after the text
         size_t length = 0;
 
+        bool Short() const { return length > 0 && length <= 16; }
         // `fields` points at the three fields in the record, packed.
         char* Put(char* p, const void* fields, char close)
         {
