@@ -45,11 +45,14 @@ run_bench graph bench_live_tick
 # Instructions do not depend on the load: the live tick under callgrind.
 if command -v valgrind >/dev/null; then
   for z in 0 7; do
-    cg=$(mktemp)
-    QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::LiveTick(*' \
-      --callgrind-out-file="$cg" "$BUILD/bench/graph/bench_live_tick" --benchmark_filter="BM_LiveTick30/$z/" >/dev/null 2>&1
-    echo "live tick, TimeZoom $z: $(awk '/^summary:/ { printf "%.2f", $2 / 30 / 1e6 }' "$cg") million instructions per tick (callgrind, 30 ticks)"
-    rm -f "$cg"
+    for road in 0 1; do
+      cg=$(mktemp)
+      QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::LiveTick(*' \
+        --callgrind-out-file="$cg" "$BUILD/bench/graph/bench_live_tick" \
+        --benchmark_filter="BM_LiveTick30/zoom:$z/road:$road/" >/dev/null 2>&1
+      echo "live tick, TimeZoom $z, $([ "$road" = 1 ] && echo road || echo wave) records: $(awk '/^summary:/ { printf "%.2f", $2 / 30 / 1e6 }' "$cg") million instructions per tick (callgrind, 30 ticks)"
+      rm -f "$cg"
+    done
   done
 fi
 run_bench record bench_record

@@ -172,13 +172,20 @@ QRect TCanvas::TakeChanged()
     return r;
 }
 
-QRegion TCanvas::TakeChangedRegion()
+std::vector<QRect> TCanvas::TakeChangedParts()
 {
-    QRegion region(changed_.intersected(image_.rect()));
-    for (const QRect& part : changedParts_) region += part.intersected(image_.rect());
+    std::vector<QRect> parts;
+    parts.reserve(changedParts_.size() + 1);
+    const QRect whole = image_.rect();
+    if (!changed_.isEmpty()) parts.push_back(changed_.intersected(whole));
+    for (const QRect& part : changedParts_) {
+        const QRect r = part.intersected(whole);
+        if (!r.isEmpty()) parts.push_back(r);
+    }
     changed_ = QRect();
     changedParts_.clear();
-    return region;
+    if (!parts.empty() && parts.front().isEmpty()) parts.erase(parts.begin());
+    return parts;
 }
 
 void TCanvas::ChangedPart(const QRect& r)
@@ -190,9 +197,9 @@ void TCanvas::ChangedPart(const QRect& r)
         return;
     }
     Touch(r);
-    // A region of a few dozen rectangles is cheap to build and to show;
-    // beyond that a new part joins the one it grows least.
-    constexpr size_t kMaxParts = 32;
+    // A few hundred rectangles are cheap to copy; beyond that a new part
+    // joins the one it grows least.
+    constexpr size_t kMaxParts = 256;
     if (changedParts_.size() < kMaxParts) {
         changedParts_.push_back(r);
         return;

@@ -27,7 +27,6 @@
 #include <QString>
 
 #include <QRect>
-#include <QRegion>
 
 #include <memory>
 #include <vector>
@@ -105,9 +104,9 @@ public:
     // The rectangle holding every pixel changed since the last call (drawing,
     // resizing, views handed out); empty when nothing changed.
     QRect TakeChanged();
-    // The same as a region of a few rectangles: tighter when changes lie
-    // apart (see RepaintColumns).
-    QRegion TakeChangedRegion();
+    // The same as rectangles that may overlap, tighter when changes lie
+    // apart (see RepaintColumns): their union holds every changed pixel.
+    std::vector<QRect> TakeChangedParts();
 
     // Watches `area` under `slot` (0 .. 3): Untouched tells whether nothing
     // has been drawn on it since (views handed out and resizing count).

@@ -8,7 +8,10 @@
 
 #include "graph/Canvas.h"
 
+#include <QRegion>
 #include <QWidget>
+
+#include <vector>
 
 class TGraphImage : public QWidget {
     Q_OBJECT
@@ -25,6 +28,10 @@ public:
     // that part of the widget is painted again.
     void ShowChanges();
 
+    // Changed parts are copied straight into the window's picture where it
+    // allows; false always draws them with a painter (the reference).
+    bool DirectCopy = true;
+
 signals:
     void MouseDown(Qt::MouseButton button, int x, int y);
     void MouseMove(int x, int y);
@@ -38,5 +45,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The image the painter draws on when the picture may be copied into it
+    // byte for byte; nullptr otherwise.
+    QImage* PlainTarget(QPainter& p, const QImage& picture);
+
     TCanvas canvas_;
+    // Asked to be shown and not painted yet: the rectangles given to Qt, and
+    // the changed parts inside them.
+    QRegion pendingShown_;
+    std::vector<QRect> pendingParts_;
 };

@@ -183,6 +183,7 @@ void TLaserGraph::Redraw(LaserNode* nodes, int first, int n)
 void TLaserGraph::DrawTracePanel(int panel, LaserNode* nodes, int n, int base)
 {
     const QRect place(XOffset, PanelTop[panel], Width, Height);
+    NextColumnsFor = -1;
     if (Canvas && PaintInPlace && UpdateTraceInPlace(panel, place, nodes, n, base)) return;
     if (panel >= 0 && panel < kPanelSlots) Memo[panel].valid = false;
     if (!Canvas || !PaintInPlace || !PanelView.ViewInto(*Canvas, place)) {
@@ -316,7 +317,17 @@ void TLaserGraph::RememberPanel(int panel, const QRect& place, LaserNode* nodes,
     PanelMemo& memo = Memo[panel];
     // Only a panel of trace lines drawn with the one-pixel pen: its picture
     // follows from the lines alone.
-    memo.valid = penWidth <= 1 && Width >= 2 && Height >= 2 && CollectColumns(memo.columns, panel, nodes, n, base);
+    // The lines an update that could not be made has gathered already are
+    // these same lines.
+    bool plain;
+    if (NextColumnsFor == panel) {
+        std::swap(memo.columns, NextColumns);
+        plain = true;
+    } else {
+        plain = CollectColumns(memo.columns, panel, nodes, n, base);
+    }
+    NextColumnsFor = -1;
+    memo.valid = penWidth <= 1 && Width >= 2 && Height >= 2 && plain;
     if (!memo.valid) return;
     memo.place = place;
     memo.caption = CaptionOf(base, ScaleOf(panel));
@@ -331,6 +342,7 @@ bool TLaserGraph::UpdateTraceInPlace(int panel, const QRect& place, LaserNode* n
         return false;
     const QString caption = CaptionOf(base, ScaleOf(panel));
     if (caption != memo.caption || !CollectColumns(NextColumns, panel, nodes, n, base)) return false;
+    NextColumnsFor = panel;
     if (!PanelView.ViewInto(*Canvas, place, false)) return false;
     // What the full drawing paints after the lines stays: the grid rows and
     // the caption's box.
@@ -343,6 +355,7 @@ bool TLaserGraph::UpdateTraceInPlace(int panel, const QRect& place, LaserNode* n
     PanelView.Release();
     if (!updated) return false;
     std::swap(memo.columns, NextColumns);
+    NextColumnsFor = -1;
     // The drawing state the full drawing leaves behind.
     Bitmap->Pen.Color = clBlack;
     Bitmap->Pen.Width = 1;

@@ -210,5 +210,6 @@ private:
     };
     PanelMemo Memo[kPanelSlots];
     TColumns NextColumns;
+    int NextColumnsFor = -1;  // the panel whose lines NextColumns holds, for this drawing
     std::vector<uint8_t> KeepRows;
 };

@@ -6,7 +6,9 @@
 #include "graph/Lasergraph.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QMouseEvent>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,43 @@ TEST(GraphImage, PaintsThePictureAtTheOrigin)
     EXPECT_EQ(Px(shown, 30, 20 + graph.Height - 3), clRed);  // zero-distance tick of record 0
     EXPECT_EQ(shown.copy(0, 0, 300, 200),
               image.Canvas()->Image().copy(0, 0, 300, 200));
+}
+
+// Inside a window, away from its corner, and after changes in a few places:
+// what the window shows is the picture, whether the changed parts are copied
+// straight into the window's picture or drawn with a painter.
+TEST(GraphImage, WindowShowsThePictureAfterChangesInSeveralPlaces)
+{
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct);
+        QWidget window;
+        window.resize(420, 330);
+        auto* image = new TGraphImage(&window);
+        image->DirectCopy = direct;
+        image->setGeometry(17, 23, 380, 290);
+        window.show();
+        QApplication::processEvents();
+        TCanvas* canvas = image->Canvas();
+        FillBox(*canvas, 0, 0, 380, 290, clWhite);
+        image->ShowChanges();
+        QApplication::processEvents();
+        FillBox(*canvas, 5, 7, 20, 30, clRed);
+        FillBox(*canvas, 300, 250, 70, 30, clBlue);
+        canvas->Pen.Color = clBlack;
+        canvas->MoveTo(200, 10);
+        canvas->LineTo(200, 200);
+        image->ShowChanges();
+        QApplication::processEvents();
+        // What the window holds after the repaint of just the changes ...
+        QPaintDevice* device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
+        ASSERT_TRUE(device && device->devType() == QInternal::Image);
+        const QImage held = static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(held.copy(17, 23, 380, 290), canvas->Image().copy(0, 0, 380, 290));
+        // ... and what a repaint of everything shows.
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown.copy(17, 23, 380, 290), canvas->Image().copy(0, 0, 380, 290));
+        EXPECT_EQ(Px(shown, 16, 22), Px(shown, 1, 1));  // the window around it untouched
+    }
 }
 
 TEST(GraphImage, MouseEventsBecomeSignalsInClientCoordinates)

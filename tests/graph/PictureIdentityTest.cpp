@@ -143,7 +143,8 @@ TEST(PictureIdentity, PanelsUpdatedLineByLineMatchPanelsPaintedWhole)
             plain.Redraw(records.data() + newest - n, newest - n, n);
             const QImage now = updated.Image().copy();
             ASSERT_EQ(Difference(now, whole.Image()), "");
-            const QRegion changed = updated.TakeChangedRegion();
+            QRegion changed;
+            for (const QRect& r : updated.TakeChangedParts()) changed += r;
             int outside = 0;
             for (int y = 0; y < now.height(); ++y)
                 for (int x = 0; x < now.width(); ++x)
