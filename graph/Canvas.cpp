@@ -172,6 +172,25 @@ QRect TCanvas::TakeChanged()
     return r;
 }
 
+void AddToFew(std::vector<QRect>& rects, const QRect& r, size_t most)
+{
+    if (rects.size() < most || rects.empty()) {
+        rects.push_back(r);
+        return;
+    }
+    size_t best = 0;
+    int64_t bestGrowth = INT64_MAX;
+    for (size_t k = 0; k < rects.size(); ++k) {
+        const QRect both = rects[k] | r;
+        const int64_t growth = int64_t{both.width()} * both.height() - int64_t{rects[k].width()} * rects[k].height();
+        if (growth < bestGrowth) {
+            bestGrowth = growth;
+            best = k;
+        }
+    }
+    rects[best] |= r;
+}
+
 std::vector<QRect> TCanvas::TakeChangedParts()
 {
     std::vector<QRect> parts;
@@ -199,23 +218,7 @@ void TCanvas::ChangedPart(const QRect& r)
     Touch(r);
     // A few hundred rectangles are cheap to copy; beyond that a new part
     // joins the one it grows least.
-    constexpr size_t kMaxParts = 256;
-    if (changedParts_.size() < kMaxParts) {
-        changedParts_.push_back(r);
-        return;
-    }
-    size_t best = 0;
-    int64_t bestGrowth = INT64_MAX;
-    for (size_t k = 0; k < changedParts_.size(); ++k) {
-        const QRect& part = changedParts_[k];
-        const QRect both = part | r;
-        const int64_t growth = int64_t{both.width()} * both.height() - int64_t{part.width()} * part.height();
-        if (growth < bestGrowth) {
-            bestGrowth = growth;
-            best = k;
-        }
-    }
-    changedParts_[best] |= r;
+    AddToFew(changedParts_, r, 256);
 }
 
 void TCanvas::Watch(int slot, const QRect& area)

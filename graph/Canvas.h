@@ -70,6 +70,10 @@ struct TColumns {
     void Clear(int width);
 };
 
+// Adds r to rects, which holds at most `most` of them: once full, r joins
+// the rectangle whose area it grows least.
+void AddToFew(std::vector<QRect>& rects, const QRect& r, size_t most);
+
 class TCanvas {
 public:
     // An empty canvas; give it a picture with SetSize.

@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include <climits>
-#include <cstdint>
 #include <cstring>
 
 TGraphImage::TGraphImage(QWidget* parent) : QWidget(parent), canvas_(kInitialWidth, kInitialHeight, clBtnFace)
@@ -28,24 +26,7 @@ void TGraphImage::ShowChanges()
     // parts themselves are all that is copied when that repaint comes.
     constexpr size_t kShown = 8;
     std::vector<QRect> shown;
-    for (const QRect& part : parts) {
-        if (shown.size() < kShown) {
-            shown.push_back(part);
-            continue;
-        }
-        size_t best = 0;
-        int64_t bestGrowth = INT64_MAX;
-        for (size_t k = 0; k < shown.size(); ++k) {
-            const QRect both = shown[k] | part;
-            const int64_t growth =
-                int64_t{both.width()} * both.height() - int64_t{shown[k].width()} * shown[k].height();
-            if (growth < bestGrowth) {
-                bestGrowth = growth;
-                best = k;
-            }
-        }
-        shown[best] |= part;
-    }
+    for (const QRect& part : parts) AddToFew(shown, part, kShown);
     QRegion region;
     for (const QRect& r : shown) region += r;
     pendingShown_ += region;
