@@ -68,6 +68,17 @@ bool OneLineInFont(const QString& text, const QFontMetrics& metrics)
     return true;
 }
 
+// Sixteen pixels of one colour, as four whole 16-byte stores.
+inline void Fill16(QRgb* p, QRgb value)
+{
+    using V = uint32_t __attribute__((vector_size(16)));
+    const V v = {value, value, value, value};
+    std::memcpy(p, &v, sizeof v);
+    std::memcpy(p + 4, &v, sizeof v);
+    std::memcpy(p + 8, &v, sizeof v);
+    std::memcpy(p + 12, &v, sizeof v);
+}
+
 // Pixels 0 .. n - 1 of row y made anew from the columns: pixel i takes
 // color[i] when top[i] <= y < end[i], else `back` (nothing is read).
 void ComposeRow(QRgb* row, const int* top, const int* end, const QRgb* color, int n, int y, QRgb back)
@@ -181,8 +192,10 @@ void AddToFew(std::vector<QRect>& rects, const QRect& r, size_t most)
     size_t best = 0;
     int64_t bestGrowth = INT64_MAX;
     for (size_t k = 0; k < rects.size(); ++k) {
-        const QRect both = rects[k] | r;
-        const int64_t growth = int64_t{both.width()} * both.height() - int64_t{rects[k].width()} * rects[k].height();
+        const QRect& q = rects[k];
+        const int64_t w = std::max(q.right(), r.right()) - std::min(q.left(), r.left()) + 1;
+        const int64_t h = std::max(q.bottom(), r.bottom()) - std::min(q.top(), r.top()) + 1;
+        const int64_t growth = w * h - int64_t{q.width()} * q.height();
         if (growth < bestGrowth) {
             bestGrowth = growth;
             best = k;
@@ -309,6 +322,47 @@ bool TCanvas::RepaintColumns(const TColumns& before, const TColumns& after, TCol
         const int* const top = after.top.data();
         const int* const end = after.end.data();
         const QRgb* const color = after.color.data();
+        // Strips of 16 columns (a cache line of pixels): in a row a strip is
+        // mostly the background (above all its lines) or one colour (below
+        // all their tops, when they share it), a plain fill; only the rows
+        // where its lines start are worked out pixel by pixel.
+        constexpr int kStrip = 16;
+        const int firstStrip = x0 / kStrip, lastStrip = x1 / kStrip;
+        Strips_.resize(static_cast<size_t>(lastStrip - firstStrip + 1));
+        for (int k = firstStrip; k <= lastStrip; ++k) {
+            StripRows& st = Strips_[static_cast<size_t>(k - firstStrip)];
+            st = {INT_MAX, 0, 0, INT_MAX};
+            const int sx = k * kStrip, sn = std::min(kStrip, w - sx);
+            bool solid = sn == kStrip;
+            for (int x = sx; x < sx + sn; ++x) {
+                if (end[x] <= top[x]) {
+                    solid = false;
+                    continue;
+                }
+                st.anyTop = std::min(st.anyTop, top[x]);
+                st.anyEnd = std::max(st.anyEnd, end[x]);
+                st.allTop = std::max(st.allTop, top[x]);
+                st.allEnd = std::min(st.allEnd, end[x]);
+                if (color[x] != color[sx]) solid = false;
+            }
+            if (!solid) st.allTop = st.allEnd = 0;
+        }
+        auto compose = [&](QRgb* row, int from, int to, int y, QRgb base) {
+            for (int x = from; x < to;) {
+                const int k = x / kStrip;
+                const int stripEnd = std::min((k + 1) * kStrip, to);
+                const StripRows& st = Strips_[static_cast<size_t>(k - firstStrip)];
+                const bool plain = y < st.anyTop || y >= st.anyEnd;
+                const bool filled = !plain && y >= st.allTop && y < st.allEnd;
+                if ((plain || filled) && x % kStrip == 0 && stripEnd - x == kStrip)
+                    Fill16(row + x, plain ? base : color[x]);
+                else if (plain)
+                    std::fill(row + x, row + stripEnd, base);
+                else
+                    ComposeRow(row + x, top + x, end + x, color + x, stripEnd - x, y, base);
+                x = stripEnd;
+            }
+        };
         for (int y = y0; y < y1; ++y) {
             if (keepRow[static_cast<size_t>(y)]) continue;
             QRgb* const row = reinterpret_cast<QRgb*>(bits + y * stride);
@@ -324,7 +378,7 @@ bool TCanvas::RepaintColumns(const TColumns& before, const TColumns& after, TCol
             }
             for (int k = 0; k < pieces; ++k) {
                 if (to[k] <= from[k]) continue;
-                ComposeRow(row + from[k], top + from[k], end + from[k], color + from[k], to[k] - from[k], y, base);
+                compose(row, from[k], to[k], y, base);
                 for (const int side : {0, w - 1})
                     if (side >= from[k] && side < to[k] && !(top[side] <= y && y < end[side])) row[side] = frame;
             }
@@ -339,7 +393,8 @@ bool TCanvas::RepaintColumns(const TColumns& before, const TColumns& after, TCol
     int64_t runPixels = 0;
     auto count = [&](int x, int a, int b) {
         const QRect part(x, a, 1, b - a);
-        if (!run.isEmpty() && run.right() + 1 >= x) {
+        // A few unchanged columns between two changed ones do not split them.
+        if (!run.isEmpty() && x - run.right() <= 8) {
             const QRect both = run | part;
             const int64_t area = int64_t{both.width()} * both.height();
             if (area <= 2 * (runPixels + (b - a)) + 64) {
@@ -358,16 +413,30 @@ bool TCanvas::RepaintColumns(const TColumns& before, const TColumns& after, TCol
         const size_t i = static_cast<size_t>(x);
         const int nt = std::max(after.top[i], 0), ne = std::min(after.end[i], h);
         const QRgb nc = after.color[i];
-        const bool side = x == 0 || x == w - 1;
+        const QRgb off = (x == 0 || x == w - 1) ? frame : back;  // where the line is not
         const bool inBox = x >= keepBox.left() && x <= keepBox.right();
+        uchar* const column = bits + qsizetype{x} * 4;
+        // Rows from..to - 1 of this column become v, the kept rows left out.
+        auto put = [&](int from, int to, QRgb v) {
+            for (int y = from; y < to; ++y)
+                if (!keepRow[static_cast<size_t>(y)]) std::memcpy(column + y * stride, &v, sizeof v);
+        };
+        auto paint = [&](int from, int to) {
+            put(from, std::min(to, nt), off);
+            put(std::max(from, nt), std::min(to, ne), nc);
+            put(std::max(from, ne), to, off);
+            // The frame's top and bottom rows where the line does not cover them.
+            for (const int y : {0, h - 1})
+                if (y >= from && y < to && !(nt <= y && y < ne) && !keepRow[static_cast<size_t>(y)])
+                    std::memcpy(column + y * stride, &frame, sizeof frame);
+        };
         for (int s = 0; s < sp.count; ++s) {
             const int a = sp.a[s], b = sp.b[s];
-            uchar* p = bits + a * stride + qsizetype{x} * 4;
-            for (int y = a; y < b; ++y, p += stride) {
-                if (keepRow[static_cast<size_t>(y)] || (inBox && y >= keepBox.top() && y <= keepBox.bottom()))
-                    continue;
-                const QRgb v = (nt <= y && y < ne) ? nc : (side || y == 0 || y == h - 1) ? frame : back;
-                std::memcpy(p, &v, sizeof v);
+            if (inBox) {
+                paint(a, std::min(b, keepBox.top()));
+                paint(std::max(a, keepBox.bottom() + 1), b);
+            } else {
+                paint(a, b);
             }
             count(x, a, b);
         }

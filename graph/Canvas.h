@@ -211,6 +211,11 @@ private:
         int count = 0;
     };
     std::vector<ColumnSpans> Spans_;  // RepaintColumns' rows to write, by column
+    struct StripRows {
+        int anyTop, anyEnd;  // rows some line of the strip covers
+        int allTop, allEnd;  // rows all its lines cover in one colour (none when allTop >= allEnd)
+    };
+    std::vector<StripRows> Strips_;  // RepaintColumns' strips of 16 columns
 
     // Gathered columns: rows colTop_[x] .. colEnd_[x] - 1 of column x get
     // colColor_[x]; colTop_ == colEnd_ == 0 for none. Columns colMinX_ ..
