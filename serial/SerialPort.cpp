@@ -277,12 +277,16 @@ void TSerialPort::MonitorThread()
     // After a pass that emptied the port the thread lets input gather before
     // it reads again (stop and send are still served at once): waking for
     // every small burst the line delivers cost more CPU than the reading
-    // itself. The pause lets at most kGatherBytes arrive at the line's rate,
-    // half of the kernel's 4 KiB input buffer of a serial line, which must
-    // not fill up while the thread waits (a USB adapter is then throttled
-    // and its own small buffer overflows). When the pause ends the port is
-    // read at once: at these rates something has always come.
-    const int gatherMs = GatherMs(m_dcb.baud);
+    // itself. The pause aims at kGatherBytes a pass, half of the kernel's
+    // 4 KiB input buffer of a serial line, which must not fill up while the
+    // thread waits (a USB adapter is then throttled and its own small buffer
+    // overflows): it starts at what the line's rate allows and halves
+    // whenever a pass finds more, down to none while input comes faster than
+    // the rate says (a pseudo-terminal has no rate); it doubles back, up to
+    // the line's limit, when a pass finds less than half. When the pause
+    // ends the port is read at once.
+    const int gatherLimitMs = GatherMs(m_dcb.baud);
+    int gatherMs = gatherLimitMs;
     bool gather = false;
     while (running) {
         bool afterPause = false;
@@ -318,7 +322,11 @@ void TSerialPort::MonitorThread()
             // A pass that found nothing (the line went quiet, or input is not
             // watched) goes back to waiting on the port itself; after a pause
             // it was no port event either.
-            gather = m_nPassBytes > 0 && m_bPassDrained && m_nStagedAt == m_nStagedEnd;
+            if (m_nPassBytes > kGatherBytes || !m_bPassDrained)
+                gatherMs /= 2;
+            else if (m_nPassBytes > 0 && m_nPassBytes < kGatherBytes / 2)
+                gatherMs = std::min(gatherLimitMs, std::max(1, gatherMs * 2));
+            gather = gatherMs > 0 && m_nPassBytes > 0 && m_bPassDrained && m_nStagedAt == m_nStagedEnd;
             if (afterPause && m_nPassBytes == 0) break;
             if (m_dwEventMask & EV_CTS) PostNotification(kMsgCts);
             if (m_dwEventMask & EV_BREAK) PostNotification(kMsgBreak);
