@@ -358,8 +358,11 @@ void TfrmKLB::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    // A recording is finished while the window can still show the progress
-    // of its last pack; FormDestroy then finds it stopped.
+    // The port closes first, so that the bytes it had received still reach
+    // the recording; the recording is finished while the window can still
+    // show the progress of its last pack; FormDestroy then finds both done.
+    tmrComport->stop();
+    CloseConnection();
     StopRecording();
     FormDestroy();
     QMainWindow::closeEvent(e);
@@ -370,9 +373,9 @@ void TfrmKLB::FormDestroy()
     if (Destroyed) return;
     Destroyed = true;
     SaveSettings();
-    StopRecording();
     tmrComport->stop();
-    CloseConnection();
+    CloseConnection();  // what the port had received is recorded before the recording ends
+    StopRecording();
     NodeCount = 0;
     klb::FreeNodes(Nodes);
     Nodes = nullptr;
@@ -443,6 +446,13 @@ void TfrmKLB::CloseConnection()
         std::unique_ptr<TSerialPort> closing(Port);
         Port = nullptr;
         closing->ClosePort();
+        // The monitor thread has ended; what it had received still waits in
+        // the ring. It goes through the cycle (recorded, then shown) before
+        // the ring goes with the engine, so a device that vanishes or a port
+        // that is closed loses nothing that had arrived.
+        Port = closing.get();
+        TakeBlocks(false);
+        Port = nullptr;
     }
     CarryCount = 0;
     btnSetPage->setEnabled(true);
@@ -771,8 +781,37 @@ void TfrmKLB::CheckDroppedBytes()
 
 void TfrmKLB::tmrComportTimer()
 {
-    int32_t cycleRecords = 0;
     if (!HasPort()) return;
+    TakeBlocks(true);
+    CheckDroppedBytes();
+    CheckLineErrors();
+
+    if (TickCounter < 30) {
+        ++TickCounter;
+    } else {
+        TickCounter = 0;
+        const uint32_t now = klb::TickCount();
+        const int32_t dt = static_cast<int32_t>(now - PeriodStart);
+        if (dt > 0) {
+            RecordRate = static_cast<float>(PeriodRecords) / static_cast<float>(dt);
+            ByteRate = static_cast<float>(PeriodBytes) / static_cast<float>(dt);
+        }
+        PeriodStart = now;
+        PeriodRecords = 0;
+        PeriodBytes = 0;
+    }
+    UpdateRatePanels();
+}
+
+void TfrmKLB::TakeBlocks(bool bounded)
+{
+    // A tick takes blocks while each read fills a whole block (the ring has
+    // more), but for kTickBudgetMs at most: input that comes faster than it
+    // can be shown (a flood of text on the Set page) must not keep the
+    // window from answering. What the ring cannot hold meanwhile is counted
+    // and told as any other loss.
+    const uint32_t start = klb::TickCount();
+    int32_t cycleRecords = 0;
     for (;;) {
         const int n = PortReadBytes(ReadBuffer, ReadBlockSize);
         PeriodBytes += n;
@@ -805,26 +844,9 @@ void TfrmKLB::tmrComportTimer()
             CarryCount = 0;  // dropped bytes leave a gap; never join across it
         }
         if (n != ReadBlockSize) break;
+        if (bounded && klb::TickCount() - start >= kTickBudgetMs) break;
     }
     if (cycleRecords > 0 && LiveDisplay) RefreshReadout();
-    CheckDroppedBytes();
-    CheckLineErrors();
-
-    if (TickCounter < 30) {
-        ++TickCounter;
-    } else {
-        TickCounter = 0;
-        const uint32_t now = klb::TickCount();
-        const int32_t dt = static_cast<int32_t>(now - PeriodStart);
-        if (dt > 0) {
-            RecordRate = static_cast<float>(PeriodRecords) / static_cast<float>(dt);
-            ByteRate = static_cast<float>(PeriodBytes) / static_cast<float>(dt);
-        }
-        PeriodStart = now;
-        PeriodRecords = 0;
-        PeriodBytes = 0;
-    }
-    UpdateRatePanels();
 }
 
 int32_t TfrmKLB::DecodeBlock(const uint8_t* data, int count)

@@ -212,6 +212,10 @@ public:
     void PortLost(unsigned port) override;
     // The main window takes no action on the engine's event notifications.
     bool WantsPortNotifications() const override { return false; }
+    // While the window reconnects by itself it tells a loss in the status
+    // panel and the recording's side file: a box per loss would wait for a
+    // click nobody gives at an unattended station.
+    bool TellsDeviceLoss() const override { return AutoReconnect; }
 
     // ---- state shared across the window's parts ---------------------------
     int32_t RecvBase = 0;
@@ -261,6 +265,12 @@ public:
     uint8_t DecodeBuffer[CarryLimit + ReadBlockSize] = {};
     int32_t CarryCount = 0;
     int32_t DecodeBlock(const uint8_t* data, int count);
+    // Takes blocks out of the engine's ring through the cycle: each to the
+    // recorder first, then to the Set page or the decoder and the display.
+    // bounded: a tick's share, at most kTickBudgetMs; otherwise all the ring
+    // holds (once the monitor thread has ended, so the ring no longer fills).
+    void TakeBlocks(bool bounded);
+    static constexpr uint32_t kTickBudgetMs = 100;
 
     // Bytes the engine had to drop because its ring was full: seen so far,
     // and whether the operator has been told about the current loss.

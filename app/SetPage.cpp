@@ -85,19 +85,29 @@ void AddRow(QGroupBox* panel, int row, std::initializer_list<QWidget*> fields, Q
     grid->addWidget(button, row, 2);
 }
 
-// Hands completed lines to the log and the reply parser of the window.
+// Hands completed lines to the log and the reply parser of the window. The
+// lines of one block reach the log in one append: appending them one by one
+// lays the log out again for each, and a sensor talking fast then holds the
+// window for longer than the text took to arrive.
 class SetPageLines final : public klb::ReplyLineSink {
 public:
     explicit SetPageLines(TfrmKLB& w) : w_(w) {}
+    ~SetPageLines() override
+    {
+        if (!shown_.isEmpty()) w_.mmoLog->appendPlainText(shown_);
+    }
     bool ShowsShortLines() const override { return w_.DataFormat == 0; }
     void ShowLine(const char* text, int length) override
     {
-        w_.mmoLog->appendPlainText(QString::fromLatin1(text, length));
+        if (lines_++ > 0) shown_ += QLatin1Char('\n');
+        shown_ += QLatin1String(text, length);
     }
     void ReplyLine(const char* text, int length) override { w_.ParseReply(text, length); }
 
 private:
     TfrmKLB& w_;
+    QString shown_;
+    int lines_ = 0;
 };
 
 }  // namespace

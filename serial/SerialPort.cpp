@@ -47,11 +47,15 @@ struct DispatchScope {
 // State shared with callbacks posted to the GUI thread. A fresh one is made by
 // every OpenPort, so callbacks of an earlier connection stay dead.
 struct TSerialPort::Shared {
-    Shared(ISerialPortOwner* o, unsigned p) : owner(o), port(p), notify(o->WantsPortNotifications()) {}
+    Shared(ISerialPortOwner* o, unsigned p)
+        : owner(o), port(p), notify(o->WantsPortNotifications()), quietLoss(o->TellsDeviceLoss())
+    {
+    }
 
     ISerialPortOwner* const owner;
     const unsigned port;
     const bool notify;  // the owner wants the event notifications
+    const bool quietLoss;  // the owner tells a lost device itself: no box
     std::atomic<bool> live{true};  // false: callbacks do nothing
     std::atomic<bool> pending[kKindCount] = {};
 
@@ -345,6 +349,9 @@ void TSerialPort::MonitorThread()
             break;
         }
     }
+    // Bytes already taken from the port are kept when the thread is told to
+    // stop: the owner drains the ring after the thread has ended.
+    HandOverStaged(m_nStagedEnd - m_nStagedAt);
     m_bMonitorAlive.store(false, std::memory_order_release);
 }
 
@@ -397,11 +404,19 @@ bool TSerialPort::ReceiveData()
             m_nStagedEnd = static_cast<int32_t>(got);
             continue;
         }
-        const int32_t n = std::min<int32_t>(kChunkSize, m_nStagedEnd - m_nStagedAt);
+        HandOverStaged(kChunkSize);
+    }
+}
+
+void TSerialPort::HandOverStaged(int32_t nMax)
+{
+    while (nMax > 0 && m_nStagedAt != m_nStagedEnd) {
+        const int32_t n = std::min<int32_t>({kChunkSize, nMax, m_nStagedEnd - m_nStagedAt});
         // Ring first, count second: whoever sees the count can read the bytes.
         const int32_t stored = RingPut(m_Staging + m_nStagedAt, n);
         if (stored < n) m_nRingDropped.fetch_add(n - stored, std::memory_order_relaxed);
         m_nStagedAt += n;
+        nMax -= n;
         m_nRecvTotal.fetch_add(n, std::memory_order_release);
     }
 }
@@ -441,8 +456,8 @@ void TSerialPort::DeviceGone(const char* szCall, int nError)
     // The thread ends after this: it posts the report without waiting for
     // the box, so the owner learns of the loss while the box is still up
     // (an unattended window can then wait for the device to return).
-    ReportError(szCall, nError, false);
     std::shared_ptr<Shared> s = m_pShared;
+    if (!s || !s->quietLoss) ReportError(szCall, nError, false);
     if (!s || QCoreApplication::instance() == nullptr) return;
     if (s->pending[kKindLost].exchange(true)) return;
     PostToGui(

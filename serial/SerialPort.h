@@ -42,6 +42,10 @@ public:
     // with a stream coming in, they would wake the GUI thread on every port
     // event for nothing. Asked once, when the port is opened.
     virtual bool WantsPortNotifications() const { return true; }
+    // An owner that tells the operator of a lost device itself (without a
+    // box) says so, and the engine shows no box for the loss. Asked once,
+    // when the port is opened.
+    virtual bool TellsDeviceLoss() const { return false; }
 };
 
 class TSerialPort {
@@ -143,6 +147,8 @@ private:
     // Returns false when the device has gone (already reported and posted).
     bool ReceiveData();
     bool SendPending();
+    // Hands bytes staged from the port to the ring, 18 at a time.
+    void HandOverStaged(int32_t nMax);
     int32_t RingPut(const uint8_t* pBytes, int32_t nCount);
     // bWait: the monitor thread waits until the box has been closed (a
     // thread that ends right after the report does not).

@@ -180,6 +180,9 @@ void TfrmIAP::BuildControls()
     ListBox1 = new QListWidget(pnlRight);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setToolTip(QStringLiteral("调试信息框"));
+    // Every line is one text line high; the list then places a new line
+    // without measuring all the others.
+    ListBox1->setUniformItemSizes(true);
     rightLayout->addWidget(ListBox1, 1);
     pbMain = new QProgressBar(pnlRight);
     pbMain->setObjectName(QStringLiteral("pbMain"));
@@ -223,7 +226,7 @@ void TfrmIAP::BuildControls()
         QStringLiteral("1）上电没有反应"),
         QStringLiteral("      请 检查连接线，并确认机器是否烧录引导程序。"),
     };
-    ListBox1->addItems(firstLines);
+    for (const QString& line : firstLines) AddMessage(line);
 
     connect(btnSelectFile, &QToolButton::clicked, this, [this] { btnSelectFileClick(); });
     connect(btnHisFile, &QPushButton::clicked, this, [this] { btnHisFileClick(); });
@@ -424,7 +427,7 @@ void TfrmIAP::UpdatePortStatus()
 void TfrmIAP::ybcmdvc1DeviceLost()
 {
     UpdatePortStatus();
-    ListBox1->addItem(QStringLiteral("串口设备已断开"));
+    AddMessage(QStringLiteral("串口设备已断开"));
 }
 
 void TfrmIAP::chkAutoClick()
@@ -485,7 +488,15 @@ QStringList TfrmIAP::ListLines() const
     return out;
 }
 
-void TfrmIAP::AppendLine(const std::string& text) { ListBox1->addItem(QString::fromStdString(text)); }
+void TfrmIAP::AppendLine(const std::string& text) { AddMessage(QString::fromStdString(text)); }
+
+void TfrmIAP::AddMessage(const QString& text)
+{
+    ListBox1->addItem(text);
+    // Only the newest lines are kept: a boot loader that sends text without
+    // end must neither fill the memory nor make each new line dearer.
+    if (ListBox1->count() > kMessageLimit) delete ListBox1->takeItem(0);
+}
 
 std::string TfrmIAP::UpgradeFileName() { return QFile::encodeName(edtFileName->text()).toStdString(); }
 

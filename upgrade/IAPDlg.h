@@ -111,6 +111,10 @@ public:
     QPoint HistoryPopupPoint() const;
     QString PanelText(int i) const;
     QStringList ListLines() const;
+    // How many lines the message list keeps (the newest).
+    static constexpr int kMessageLimit = 2000;
+    // Adds a line to the message list, dropping the oldest past kMessageLimit.
+    void AddMessage(const QString& text);
     QString SettingsPath() const { return SettingsFile; }
 
 protected:

@@ -134,6 +134,54 @@ TEST_F(CycleTest, AStreamWithEventLinesSplitAtAnyOffsetDecodesAsInOnePiece)
     }
 }
 
+TEST_F(CycleTest, ATickEndsInTimeWhateverKeepsArrivingAndShowsEachBlockWhole)
+{
+    // Input that never stops (a flood of text on the Set page, or of frames
+    // on the Graph page): one tick takes blocks for its time budget and
+    // hands control back, and the next tick goes on where it stopped.
+    struct Case {
+        const char* name;
+        int page;
+        std::vector<uint8_t> block;
+    };
+    std::string text;
+    while (text.size() + 12 <= TfrmKLB::ReadBlockSize) text += "text line\r\n";
+    text.resize(TfrmKLB::ReadBlockSize, 'x');
+    const Case cases[] = {
+        {"Set page, text", 1, std::vector<uint8_t>(text.begin(), text.end())},
+        {"Graph page, frames", 0, Frames3(Ramp(TfrmKLB::ReadBlockSize / 3 + 1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->nbMain->setCurrentIndex(c.page);
+        w->mmoLog->clear();
+        w->reads.clear();
+        w->pending.clear();
+        constexpr int kBlocksAtMost = 500;  // where a tick that never ends is given up
+        int fed = 0;
+        w->beforeRead = [&] {
+            clock.now += 7;  // each block takes a while to show
+            if (fed++ < kBlocksAtMost) w->Feed(c.block);
+        };
+        w->tmrComportTimer();
+        const int budgetBlocks = static_cast<int>(TfrmKLB::kTickBudgetMs / 7) + 1;
+        EXPECT_EQ(static_cast<int>(w->reads.size()), budgetBlocks);
+        w->reads.clear();
+        w->tmrComportTimer();
+        EXPECT_EQ(static_cast<int>(w->reads.size()), budgetBlocks) << "the next tick takes its share";
+        w->beforeRead = nullptr;
+        if (c.page == 1) {
+            // Every block holds more lines than the log keeps, so the log
+            // shows the last block's lines, all of them (the first joined
+            // to the unfinished line the block before left).
+            const QStringList lines = w->mmoLog->toPlainText().split(QLatin1Char('\n'));
+            EXPECT_EQ(lines.size(), QString::fromStdString(text).count(QStringLiteral("text line")));
+            for (const QString& line : lines) ASSERT_TRUE(line.endsWith(QStringLiteral("text line"))) << line.toStdString();
+        }
+    }
+    w->nbMain->setCurrentIndex(0);
+}
+
 TEST_F(CycleTest, AFullBlockIsFollowedByOneMoreRead)
 {
     w->Feed(std::vector<uint8_t>(10000, 0x80));

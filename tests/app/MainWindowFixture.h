@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     // while lineErrorsCounted is false.
     bool lineErrorsCounted = false;
     klb::LineErrorCounts lineErrors;
+    // Runs before every read of the scripted ring (to keep it filling).
+    std::function<void()> beforeRead;
 
     void Feed(const std::vector<uint8_t>& bytes)
     {
@@ -49,6 +52,7 @@ protected:
     int PortReadBytes(uint8_t* dst, int count) override
     {
         if (!scriptedPort) return TfrmKLB::PortReadBytes(dst, count);
+        if (beforeRead) beforeRead();
         const int n = std::min<int>(count, static_cast<int>(pending.size()));
         std::copy(pending.begin(), pending.begin() + n, dst);
         pending.erase(pending.begin(), pending.begin() + n);

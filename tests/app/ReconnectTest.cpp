@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -123,13 +124,12 @@ TEST_F(ReconnectTest, TheRecordingCarriesOnAcrossAnUnplugAndTheGapIsNoted)
     EXPECT_TRUE(w->btnPauseDisplay->isEnabled());
     EXPECT_TRUE(w->tmrReconnect->isActive());
     EXPECT_LE(w->tmrReconnect->interval(), 1000) << "the device is noticed within a second of its return";
-    ASSERT_EQ(dialogs.messages.size(), 1) << "the loss is told once";
-    EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("ReadFile()")));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << "told by the status panel, not by a box waiting for a click";
 
     // Polls while the device is away try nothing and say nothing.
     for (int i = 0; i < 3; ++i) w->tmrReconnectTimer();
     EXPECT_TRUE(w->ReconnectWaiting);
-    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 
     clock.now = 12500;
     Plug();
@@ -146,7 +146,7 @@ TEST_F(ReconnectTest, TheRecordingCarriesOnAcrossAnUnplugAndTheGapIsNoted)
         << "the byte count goes on from where it stood";
 
     w->btnOpenSaveLogFileClick();  // stop: pack the recording
-    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
     const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("run.Zip")));
     ASSERT_EQ(zip.names, (std::vector<std::string>{"run.000", "run.txt"}));
     EXPECT_EQ(zip.data[0], Frames3({100, 200, 300, 400})) << "one recording, both sides of the gap";
@@ -207,6 +207,90 @@ TEST_F(ReconnectTest, WithoutTheSettingALostPortStaysClosed)
     Plug();
     w->tmrReconnectTimer();
     EXPECT_EQ(w->Port, nullptr);
+}
+
+TEST_F(ReconnectTest, AFlappingDeviceNeverWaitsForAClickAndEveryGapIsNoted)
+{
+    auto w = ConnectedWindow();
+    ASSERT_NE(w->Port, nullptr);
+    StartRecording(*w, QStringLiteral("flap.Zip"));
+    constexpr int kEpisodes = 4;
+    for (int i = 0; i < kEpisodes; ++i) {
+        ASSERT_TRUE(Stream(*w, {100 + i}, i + 1));
+        Unplug();
+        ASSERT_TRUE(WaitUntil([&] { return w->ReconnectWaiting; }));
+        Plug();
+        w->tmrReconnectTimer();
+        ASSERT_NE(w->Port, nullptr);
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    w->btnOpenSaveLogFileClick();
+    EXPECT_EQ(w->Recorder, nullptr) << "stopping works between the losses";
+    const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("flap.Zip")));
+    ASSERT_EQ(zip.names, (std::vector<std::string>{"flap.000", "flap.txt"}));
+    EXPECT_EQ(zip.data[0], Frames3({100, 101, 102, 103}));
+    const std::string side(zip.data[1].begin(), zip.data[1].end());
+    EXPECT_EQ(QString::fromStdString(klb::GbkToUtf8(side)).count(QStringLiteral("COM7 断开")), kEpisodes);
+}
+
+// Bytes the engine had taken from the line but the cycle had not yet taken
+// from the engine's ring, when the port closes: by the device going away
+// (with and without reconnecting), by the operator's button, or by closing
+// the window. They are recorded and shown, not dropped with the ring.
+TEST_F(ReconnectTest, BytesReceivedBeforeThePortClosesAreRecordedAndShown)
+{
+    struct Case {
+        const char* name;
+        bool autoReconnect;
+        std::function<void(ScriptedKLB&)> close;
+    };
+    const auto unplug = [this](ScriptedKLB& w) {
+        Unplug();
+        ASSERT_TRUE(WaitUntil([&] { return w.Port == nullptr; }));
+    };
+    const Case cases[] = {
+        {"unplugged, waiting to reconnect", true, unplug},
+        {"unplugged, port stays closed", false, unplug},
+        {"closed by the operator", false, [](ScriptedKLB& w) { w.btnComConnectClick(); }},
+        {"window closed", false, [](ScriptedKLB& w) { w.close(); }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (round++ > 0) {
+            pty.reset();
+            ::unlink(link.toUtf8().constData());
+            Plug();
+        }
+        WriteSettings(c.autoReconnect ? "[Main]\r\nAutoReconnect=1\r\n" : "[Main]\r\nAutoReconnect=0\r\n");
+        auto w = ConnectedWindow();
+        ASSERT_NE(w->Port, nullptr);
+        const QString name = QStringLiteral("drain%1.Zip").arg(round);
+        StartRecording(*w, name);
+        // No tick runs: all the stream waits in the engine's ring, more than
+        // one block of it.
+        w->tmrComport->stop();
+        std::vector<int> distances;
+        for (int i = 0; i < 7000; ++i) distances.push_back(100 + i % 900);
+        const std::vector<uint8_t> stream = Frames3(distances);
+        ASSERT_TRUE(pty->WriteAll(stream));
+        ASSERT_TRUE(WaitUntil([&] { return w->Port->BytesReceived() == static_cast<int32_t>(stream.size()); }));
+
+        c.close(*w);
+        EXPECT_EQ(w->Port, nullptr);
+        if (w->Nodes) {
+            ASSERT_EQ(w->NodeCount, static_cast<int32_t>(distances.size()));
+            EXPECT_EQ(w->Nodes[w->NodeCount - 1].Distance, distances.back());
+        }
+        if (w->Recorder) w->btnOpenSaveLogFileClick();
+        const ZipContent zip = ReadZip(dir.filePath(name));
+        ASSERT_FALSE(zip.data.empty());
+        EXPECT_EQ(zip.data[0], stream);
+        if (c.autoReconnect) {
+            EXPECT_TRUE(w->ReconnectWaiting);
+        }
+        w.reset();
+    }
 }
 
 TEST(ReconnectGapLine, FormatsStartEndAndLengthInGbk)

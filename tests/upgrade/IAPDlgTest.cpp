@@ -360,4 +360,33 @@ TEST_F(IAPDlgTest, AVanishedDeviceDuringATransferIsReportedNotCompleted)
     EXPECT_EQ(w->btnComport->text(), QStringLiteral("打开串口"));
 }
 
+TEST_F(IAPDlgTest, AChattyBootLoaderLeavesOnlyTheNewestMessageLinesListed)
+{
+    // A boot loader that never stops sending text: the list keeps the newest
+    // lines in their order and never grows past its bound.
+    Ini().WriteInteger("IAP", "COM", kCom);
+    auto w = Open();
+    w->btnComport->click();
+    ASSERT_EQ(w->btnComport->text(), QStringLiteral("关闭串口"));
+    constexpr int kLines = TfrmIAP::kMessageLimit + 700;
+    constexpr int kBatch = 50;  // lines per write; each is shown before the next is sent
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int first = 0; first < kLines; first += kBatch) {
+        std::string text;
+        for (int i = first; i < first + kBatch; ++i) text += "line " + std::to_string(i) + "\r\n";
+        ASSERT_TRUE(pty.Send(Bytes(text.begin(), text.end())));
+        const QString last = QStringLiteral("line %1").arg(first + kBatch - 1);
+        while (w->ListBox1->count() == 0 || w->ListBox1->item(w->ListBox1->count() - 1)->text() != last) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "waiting for " << last.toStdString();
+            QCoreApplication::processEvents();
+            w->tmr1Timer();
+        }
+        ASSERT_LE(w->ListBox1->count(), TfrmIAP::kMessageLimit);
+    }
+    const QStringList lines = w->ListLines();
+    ASSERT_EQ(lines.size(), TfrmIAP::kMessageLimit);
+    for (int i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("line %1").arg(kLines - TfrmIAP::kMessageLimit + i));
+}
+
 }  // namespace
