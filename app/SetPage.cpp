@@ -154,6 +154,16 @@ void TfrmKLB::BuildSetPage()
                        QStringLiteral("460800")});
     cbbBand->setCurrentIndex(-1);
     cbbBand->setEditText(QStringLiteral("9600"));
+    // An editable Qt combo box selects the item matching its text whenever
+    // the text box loses the focus, so a click into the box and a Tab away
+    // would turn the "9600" shown since start-up into a rate nobody chose.
+    // A rate is chosen from the list (mouse, arrow keys) or typed and
+    // confirmed with Enter; leaving the box chooses nothing.
+    disconnect(cbbBand->lineEdit(), &QLineEdit::editingFinished, cbbBand, nullptr);
+    connect(cbbBand->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        const int typed = cbbBand->findText(cbbBand->currentText(), Qt::MatchExactly);
+        if (typed >= 0) cbbBand->setCurrentIndex(typed);
+    });
     btnBand = button(ctgrypnlBase, "btnBand", QStringLiteral("波特率"), &TfrmKLB::btnBandClick);
     AddRow(ctgrypnlBase, 0, {edtMin, edtMax}, btnMinMax);
     AddRow(ctgrypnlBase, 1, {edtAverage}, btnAverage);

@@ -158,8 +158,10 @@ QString QtFilterFromPipeFilter(const QString& filter)
     // On Windows the part after '|' decides which files are shown and the
     // label is only text; Qt instead takes the blank-separated patterns from
     // the label's last "(...)". So the label must end with the real patterns:
-    // a label that already shows them (in any letter case or with ';') gets
-    // them in Qt's form, any other label gets them appended.
+    // a label that already shows them (in any letter case or with ';') keeps
+    // its own spelling, its ';' turned into Qt's blanks (Qt's dialog matches
+    // names regardless of case, as Windows does); any other label gets them
+    // appended.
     static const QRegularExpression trailingGroup(QStringLiteral("^(.*)\\(([^()]*)\\)\\s*$"));
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
@@ -168,7 +170,7 @@ QString QtFilterFromPipeFilter(const QString& filter)
         QString label = parts[i];
         const QRegularExpressionMatch m = trailingGroup.match(label);
         if (m.hasMatch() && NormalisedPatterns(m.captured(2)).compare(patterns, Qt::CaseInsensitive) == 0)
-            label = m.captured(1) + QLatin1Char('(') + patterns + QLatin1Char(')');
+            label = m.captured(1) + QLatin1Char('(') + NormalisedPatterns(m.captured(2)) + QLatin1Char(')');
         else
             label += QStringLiteral(" (") + patterns + QLatin1Char(')');
         out << label;

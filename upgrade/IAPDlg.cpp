@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -180,6 +181,7 @@ void TfrmIAP::BuildControls()
     ListBox1 = new QListWidget(pnlRight);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setToolTip(QStringLiteral("调试信息框"));
+    ListBox1->setToolTipDuration(kHintMs);
     // Every line is one text line high; the list then places a new line
     // without measuring all the others.
     ListBox1->setUniformItemSizes(true);
@@ -187,6 +189,7 @@ void TfrmIAP::BuildControls()
     pbMain = new QProgressBar(pnlRight);
     pbMain->setObjectName(QStringLiteral("pbMain"));
     pbMain->setToolTip(QStringLiteral("升级进度条"));
+    pbMain->setToolTipDuration(kHintMs);
     pbMain->setFixedHeight(16);
     pbMain->setTextVisible(false);
     pbMain->setRange(0, 100);
@@ -377,6 +380,18 @@ void TfrmIAP::HistoryItemClick(QAction* item)
 // ===========================================================================
 // Messages, port, options
 // ===========================================================================
+
+void TfrmIAP::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog ends on Esc; this window ends only by its close box. An Esc
+    // meant for a list or a box would otherwise close the port in the
+    // middle of an upgrade, with the boot loader waiting for the rest.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 void TfrmIAP::btnClearMsgClick()
 {

@@ -113,12 +113,15 @@ public:
     QStringList ListLines() const;
     // How many lines the message list keeps (the newest).
     static constexpr int kMessageLimit = 2000;
+    // How long the list's and the progress bar's hints stay up.
+    static constexpr int kHintMs = 5000;
     // Adds a line to the message list, dropping the oldest past kMessageLimit.
     void AddMessage(const QString& text);
     QString SettingsPath() const { return SettingsFile; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildControls();

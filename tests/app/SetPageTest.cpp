@@ -4,6 +4,8 @@
 
 #include "platform/Gbk.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -13,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include <chrono>
 #include <functional>
@@ -242,16 +245,73 @@ TEST_F(SetPageTest, EveryButtonSendsItsCommandLine)
     EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
 }
 
+TEST_F(SetPageTest, ABaudRateIsChosenFromTheListNotByPassingThroughTheBox)
+{
+    // Real focus changes, mouse clicks and keys on the shown window.
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QComboBox* box = w->cbbBand;
+    const auto pressBand = [&] { QTest::mouseClick(w->btnBand, Qt::LeftButton); };
+    const auto pick = [&](int row) {
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        ASSERT_FALSE(list->window()->isVisible());
+    };
+
+    // A click into the box and Tab away: the "9600" shown since start-up
+    // was never chosen.
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(box->lineEdit()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_FALSE(box->lineEdit()->hasFocus());
+    pressBand();
+    ASSERT_EQ(dialogs.messages, QStringList{kNoBaud});
+
+    // Chosen from the drop-down list with the mouse: sent as shown.
+    pick(4);
+    EXPECT_EQ(box->currentText(), QStringLiteral("115200"));
+    pressBand();
+    EXPECT_EQ(SentLine(), "#BR 115200\r\n");
+    pick(1);
+    pressBand();
+    EXPECT_EQ(SentLine(), "#BR 19200\r\n");
+
+    // Typed over the choice and left: no longer a choice, even where the
+    // text is another item's.
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("57600"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    pressBand();
+    EXPECT_EQ(dialogs.messages, (QStringList{kNoBaud, kNoBaud}));
+    // Typed and confirmed with Enter: the item of that text is chosen.
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("38400"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    pressBand();
+    EXPECT_EQ(SentLine(), "#BR 38400\r\n");
+    EXPECT_EQ(dialogs.messages.size(), 2);
+}
+
 TEST_F(SetPageTest, FreeTextGoesOutAsGbkCutAt100Bytes)
 {
-    // Chinese text is sent in the ANSI code page (GBK, two bytes a character),
-    // and those bytes are never upper-cased.
+    // Chinese text is sent in the ANSI code page (GBK, two bytes a
+    // character). Upper-casing works on those bytes: every byte from 'a' to
+    // 'z' changes, the second byte of a GBK character included (as the
+    // sensor tool did it), so "乤" (81 61) goes out as 81 41.
     const QString chinese = QStringLiteral("#set 中文");
     w->EditSendLaser->setText(chinese);
     w->btnSendLazser->click();
     std::string expected = "#SET " + klb::Utf8ToGbk("中文") + "\r\n";
     ASSERT_EQ(expected.size(), 11u);
     EXPECT_EQ(SentLine(), expected);
+    w->EditSendLaser->setText(QStringLiteral("乤"));
+    w->btnSendLazser->click();
+    EXPECT_EQ(SentLine(), "\x81\x41\r\n");
 
     // 60 characters of two bytes each: the first 100 bytes go out.
     const QString wide(60, QChar(0x4E2D));

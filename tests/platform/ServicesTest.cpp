@@ -15,9 +15,11 @@ TEST(QtFilterFromPipeFilterTest, Conversions)
         {"激光数据文件 (*.Zip)|*.Zip", "激光数据文件 (*.Zip)"},
         {"激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000",
          "激光压缩数据文件 (*.Zip);;激光数据文件 (*.000)"},
-        // The pattern part decides, as on Windows; the label shows it.
+        // A label that shows the patterns keeps its spelling: Qt's dialog,
+        // like Windows, matches names in any letter case.
         {"BIN File(*.bin)|*.bin|HEX File(*.Hex)|*.hex|All File(*.*)|*.*",
-         "BIN File(*.bin);;HEX File(*.hex);;All File(*.*)"},
+         "BIN File(*.bin);;HEX File(*.Hex);;All File(*.*)"},
+        {"Firmware (*.BIN;*.Hex)|*.bin;*.hex", "Firmware (*.BIN *.Hex)"},
         {"Images|*.bmp;*.png", "Images (*.bmp *.png)"},
         // Qt reads blank-separated patterns from the label's last "(...)".
         {"Firmware (*.bin;*.hex)|*.bin;*.hex", "Firmware (*.bin *.hex)"},

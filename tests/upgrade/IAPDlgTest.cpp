@@ -88,6 +88,9 @@ TEST_F(IAPDlgTest, FirstOpeningShowsTheWindowAsDesigned)
     EXPECT_EQ(lines.last(), QStringLiteral("      请 检查连接线，并确认机器是否烧录引导程序。"));
     EXPECT_EQ(w->ListBox1->toolTip(), QStringLiteral("调试信息框"));
     EXPECT_EQ(w->pbMain->toolTip(), QStringLiteral("升级进度条"));
+    // Qt's own default scales with the text's length; these hints stay 5 s.
+    EXPECT_EQ(w->ListBox1->toolTipDuration(), 5000);
+    EXPECT_EQ(w->pbMain->toolTipDuration(), 5000);
     EXPECT_EQ(w->nbMain->count(), 1);
     EXPECT_EQ(w->nbMain->tabText(0), QStringLiteral("串口"));
     EXPECT_EQ(w->lblCrc->text(), QStringLiteral("CRC32:0000000        "));

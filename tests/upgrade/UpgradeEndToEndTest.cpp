@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,51 @@ TEST_P(UpgradeEndToEnd, AgainstTheSimulatedBootLoader)
         EXPECT_EQ(w->btnComport->text(), QStringLiteral("打开串口"));
         EXPECT_EQ(w->PanelText(0), QStringLiteral("串口关闭"));
     }
+    w.reset();
+    klb::SetPortSettingsPath(std::string());
+}
+
+TEST(UpgradeWindowKeys, EscDuringATransferLeavesTheWindowAndTheUpgradeRunning)
+{
+    constexpr std::size_t kSize = 20000;
+    TempDir dir;
+    const std::string ini = dir.File("klbws.ini");
+    const std::string image = dir.Write("firmware.bin", RandomBytes(kSize, 7));
+    const std::string received = dir.File("received.bin");
+    klb::IniFile(ini).WriteInteger("IAP", "COM", kCom);
+    klb::IniFile(ini).WriteString("IAP", "filename", image);
+    klb::SetPortSettingsPath(ini);
+    Simulator sim({"--ini", ini, "--com", std::to_string(kCom), "--image-out", received, "--repeat-ms", "1000",
+                   "--flash-ms", "100", "--seconds", "120"},
+                  dir.File("sim.out"));
+    ASSERT_TRUE(sim.Started());
+    ASSERT_TRUE(ServeUntil([&] { return sim.Output().find('\n') != std::string::npos; }, 30)) << "no device";
+
+    klb::ScriptedDialogs dialogs;
+    klb::ScopedServices scoped(klb::ServiceSet{&dialogs, nullptr, nullptr, nullptr});
+    auto w = std::make_unique<TfrmIAP>(nullptr, QString::fromStdString(ini));
+    bool finished = false;
+    QObject::connect(w.get(), &QDialog::finished, [&] { finished = true; });
+    w->open();
+    w->btnComport->click();
+    ASSERT_TRUE(w->ybcmdvc1->Active()) << dialogs.messages.join('\n').toStdString();
+    ASSERT_TRUE(ServeUntil([&] { return w->Engine.Sending && w->Engine.SentCount > 2000; }, 60))
+        << w->ListLines().join('\n').toStdString();
+    // Esc on the message list, then on the window itself.
+    QTest::keyClick(w->ListBox1, Qt::Key_Escape);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->ybcmdvc1->Active());
+    ASSERT_TRUE(ServeUntil([&] { return w->ListLines().contains(QStringLiteral("升级完成!")); }, 90))
+        << w->ListLines().join('\n').toStdString();
+    EXPECT_EQ(sim.Wait(30), 0);
+    EXPECT_EQ(ReadAll(received), ReadAll(image)) << "the whole image arrived";
+    // The close box still closes it.
+    w->close();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(w->isVisible());
     w.reset();
     klb::SetPortSettingsPath(std::string());
 }
