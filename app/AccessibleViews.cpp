@@ -13,8 +13,12 @@
 
 namespace {
 
-// One panel of the status bar: a read-only text with the panel's name.
-class PanelAccessible final : public QAccessibleInterface {
+// One panel of the status bar: a read-only text with the panel's name. The
+// panel's text is given three ways, since screen readers differ in what they
+// ask a label for: as its text (the text interface, which the AT-SPI bridge
+// hands to clients), as its description (spoken after the name) and as its
+// value.
+class PanelAccessible final : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
     PanelAccessible(TStatusPanels* panels, int index) : panels_(panels), index_(index) {}
 
@@ -35,6 +39,7 @@ public:
         if (!panels_) return QString();
         switch (t) {
         case QAccessible::Name: return panels_->PanelName(index_);
+        case QAccessible::Description:
         case QAccessible::Value: return panels_->PanelText(index_);
         default: return QString();
         }
@@ -47,6 +52,34 @@ public:
         return QRect(panels_->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+    }
+
+    // The text interface: the panel's text, read-only, nothing selected.
+    QString text(int startOffset, int endOffset) const override
+    {
+        return Text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(Text().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        (void)offset;
+        return QString();
+    }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -56,6 +89,8 @@ public:
     }
 
 private:
+    QString Text() const { return panels_ ? panels_->PanelText(index_) : QString(); }
+
     QPointer<TStatusPanels> panels_;
     const int index_;
 };

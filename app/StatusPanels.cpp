@@ -18,6 +18,7 @@ TStatusPanels::TStatusPanels(const QVector<int>& widths, QWidget* parent)
 void TStatusPanels::SetPanelText(int i, const QString& text)
 {
     if (i < 0 || i >= Texts.size() || Texts[i] == text) return;
+    const QString old = Texts[i];
     Texts[i] = text;
     // The rate panels change on every cycle: only the panel itself is
     // painted again, not the other nine texts.
@@ -26,6 +27,9 @@ void TStatusPanels::SetPanelText(int i, const QString& text)
         QAccessibleValueChangeEvent event(this, text);
         event.setChild(i);
         QAccessible::updateAccessibility(&event);
+        QAccessibleTextUpdateEvent textEvent(this, 0, old, text);
+        textEvent.setChild(i);
+        QAccessible::updateAccessibility(&textEvent);
     }
 }
 

@@ -225,6 +225,12 @@ TEST_F(MainWindowTest, StatusPanelsAreNamedElementsWhoseValuesAreTheirTexts)
         ASSERT_NE(panel, nullptr) << i;
         EXPECT_EQ(panel->text(QAccessible::Name), QString::fromUtf8(names[i])) << i;
         EXPECT_EQ(panel->text(QAccessible::Value), w->statMain->PanelText(i)) << i;
+        // What a screen reader reads of a label: its text through the text
+        // interface, and the description after the name.
+        QAccessibleTextInterface* text = panel->textInterface();
+        ASSERT_NE(text, nullptr) << i;
+        EXPECT_EQ(text->text(0, text->characterCount()), w->statMain->PanelText(i)) << i;
+        EXPECT_EQ(panel->text(QAccessible::Description), w->statMain->PanelText(i)) << i;
         EXPECT_EQ(panel->parent(), bar);
         EXPECT_EQ(bar->indexOfChild(panel), i);
         EXPECT_EQ(bar->child(i), panel) << "the same element every time";
@@ -235,6 +241,10 @@ TEST_F(MainWindowTest, StatusPanelsAreNamedElementsWhoseValuesAreTheirTexts)
     // Values follow the texts.
     w->SetFilePanel(QStringLiteral("/data/run.Zip"));
     EXPECT_EQ(bar->child(4)->text(QAccessible::Value), QStringLiteral("/data/run.Zip"));
+    QAccessibleTextInterface* file = bar->child(4)->textInterface();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(0, file->characterCount()), QStringLiteral("/data/run.Zip"));
+    EXPECT_EQ(file->text(1, 5), QStringLiteral("data"));
 
     // Each element covers its panel: a point in panel 6 (x 1000 to 1059) finds it.
     const QRect six = bar->child(6)->rect();

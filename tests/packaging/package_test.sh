@@ -68,8 +68,11 @@ for line in "Type=Application" "Exec=klbws" "Icon=klbws" "Terminal=false"; do
 done
 grep -q '^Name=.' "$desktop" && grep -q '^Comment=.' "$desktop" && grep -q '^Categories=.*;' "$desktop" ||
   fail "desktop entry lacks a name, comment or categories"
+# Debian's validator (desktop-file-utils, installed by scripts/deps.sh).
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
+else
+  fail "desktop-file-validate is missing (package desktop-file-utils)"
 fi
 for m in klbsim klbtool klbws; do
   page=$ROOT/usr/share/man/man1/$m.1.gz
