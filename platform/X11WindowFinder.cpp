@@ -2,6 +2,10 @@
 
 #ifdef KLB_HAVE_XCB
 #include <xcb/xcb.h>
+#ifdef KLB_HAVE_XLIB
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +35,9 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
     return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
-// A property's value as bytes, with its type; false when absent.
-bool Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, std::string& value, xcb_atom_t& type)
+// A property's value as bytes, with its type and format; false when absent.
+bool Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, std::string& value, xcb_atom_t& type,
+              uint8_t* format = nullptr)
 {
     if (prop == XCB_ATOM_NONE) return false;
     // Titles longer than 64 KiB are not titles anyone types in a setting.
@@ -43,6 +48,7 @@ bool Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, std::string&
     const char* p = static_cast<const char*>(xcb_get_property_value(r.get()));
     value.assign(p, p + (len > 0 ? len : 0));
     type = r->type;
+    if (format) *format = r->format;
     return true;
 }
 
@@ -62,7 +68,41 @@ std::string Latin1ToUtf8(const std::string& s)
 
 }  // namespace
 
-X11WindowFinder::X11WindowFinder(const std::string& display)
+std::string X11WindowFinder::TitleText(const std::string& value, uint32_t type, uint8_t format)
+{
+#ifdef KLB_HAVE_XLIB
+    // A title in any other encoding than UTF-8 (COMPOUND_TEXT from programs
+    // that use the locale's text, the locale's own encoding) is turned into
+    // UTF-8 the way the X library itself does it.
+    if (!xlib_) xlib_ = XOpenDisplay(display_.empty() ? nullptr : display_.c_str());
+    if (xlib_) {
+        std::string bytes = value;
+        XTextProperty text{};
+        text.value = reinterpret_cast<unsigned char*>(bytes.data());
+        text.encoding = type;
+        text.format = format;
+        text.nitems = format == 8 ? bytes.size() : 0;
+        char** list = nullptr;
+        int count = 0;
+        const int result = Xutf8TextPropertyToTextList(static_cast<Display*>(xlib_), &text, &list, &count);
+        std::string out;
+        if (list) {
+            for (int i = 0; i < count; ++i) out += list[i];
+            XFreeStringList(list);
+        }
+        // A title with characters the conversion could not carry is not the
+        // one the operator typed.
+        if (result == Success) return out;
+        if (result > 0) return std::string();
+    }
+#else
+    (void)format;
+#endif
+    (void)type;
+    return Latin1ToUtf8(value);  // a STRING title is Latin-1
+}
+
+X11WindowFinder::X11WindowFinder(const std::string& display) : display_(display)
 {
     int screenNo = 0;
     xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNo);
@@ -82,6 +122,9 @@ X11WindowFinder::X11WindowFinder(const std::string& display)
 
 X11WindowFinder::~X11WindowFinder()
 {
+#ifdef KLB_HAVE_XLIB
+    if (xlib_) XCloseDisplay(static_cast<Display*>(xlib_));
+#endif
     if (conn_) xcb_disconnect(conn_);
 }
 
@@ -111,8 +154,9 @@ uint32_t X11WindowFinder::Find(const std::string& title)
             if (name == title) return w;
             continue;
         }
-        if (Property(c, w, XCB_ATOM_WM_NAME, name, type)) {
-            if ((type == utf8 ? name : Latin1ToUtf8(name)) == title) return w;
+        uint8_t format = 8;
+        if (Property(c, w, XCB_ATOM_WM_NAME, name, type, &format)) {
+            if ((type == utf8 ? name : TitleText(name, type, format)) == title) return w;
         }
     }
     return 0;

@@ -4,7 +4,9 @@
 //
 // The candidates are the window manager's client list (EWMH
 // _NET_CLIENT_LIST) or, without a window manager, the root window's
-// children. A window's title is its _NET_WM_NAME (UTF-8), else its WM_NAME.
+// children. A window's title is its _NET_WM_NAME (UTF-8), else its WM_NAME
+// (in whatever encoding it names: UTF-8, Latin-1, COMPOUND_TEXT or the
+// locale's, converted by the X library).
 // Raising asks an EWMH window manager to restack the window
 // (_NET_RESTACK_WINDOW, as a pager would) and also restacks it directly, so
 // it works with and without a window manager; the focus is left alone.
@@ -33,8 +35,14 @@ public:
     bool Raise(uint32_t window);
 
 private:
+    // A WM_NAME value of the given type and format as UTF-8; empty when it
+    // cannot be converted whole.
+    std::string TitleText(const std::string& value, uint32_t type, uint8_t format);
+
+    std::string display_;
     xcb_connection_t* conn_ = nullptr;
     uint32_t root_ = 0;
+    void* xlib_ = nullptr;  // the X library's own connection, for text conversion
 };
 
 }  // namespace klb

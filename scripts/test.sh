@@ -35,7 +35,10 @@ sanitized_build() {  # sanitized_build DIR SANITIZERS TARGETS...
   local dir=$1 san=$2
   shift 2
   if [ ! -f "$dir/build.ninja" ]; then
+    # -O1 with line tables only: half the compile time of -O2 -g, and the
+    # sanitizers' reports still name file and line.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLB_BUILD_BENCH=OFF \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
       -DKLB_SANITIZE="$san" >/dev/null
   fi
   cmake --build "$dir" --target "$@"

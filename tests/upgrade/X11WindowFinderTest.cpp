@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
 
 #include <csignal>
 #include <fcntl.h>
@@ -153,6 +157,44 @@ TEST(X11WindowFinder, FindsTheExactTitleAndRaisesWithoutFocus)
     other.SetClientList({utf8});
     EXPECT_EQ(finder.Find("串口下载工具"), utf8);
     EXPECT_EQ(finder.Find("ISP Tool (V6.9)"), 0u);
+}
+
+TEST(X11WindowFinder, TitlesInTheLocalesTextAreConverted)
+{
+    // A program that sets its title through the locale's text functions
+    // stores a Chinese title as COMPOUND_TEXT in WM_NAME only.
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    VirtualServer server;
+    if (server.Display().empty()) GTEST_SKIP() << "no Xvfb (Debian: xvfb)";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* title;
+        XICCEncodingStyle style;
+    };
+    const Case cases[] = {
+        {"下载工具", XCompoundTextStyle},
+        {"ISP-Werkzeug für Geräte", XStringStyle},  // Latin-1 STRING
+        {"串口 ISP Tool", XStdICCTextStyle},         // STRING where it fits, else COMPOUND_TEXT
+    };
+    std::vector<Window> windows;
+    for (const Case& c : cases) {
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+        char* list[] = {const_cast<char*>(c.title)};
+        XTextProperty text{};
+        ASSERT_EQ(Xutf8TextListToTextProperty(d, list, 1, c.style, &text), Success) << c.title;
+        XSetWMName(d, w, &text);
+        XFree(text.value);
+        XMapWindow(d, w);
+        windows.push_back(w);
+    }
+    XSync(d, False);
+    klb::X11WindowFinder finder(server.Display());
+    ASSERT_TRUE(finder.Connected());
+    for (size_t i = 0; i < windows.size(); ++i) EXPECT_EQ(finder.Find(cases[i].title), windows[i]) << cases[i].title;
+    EXPECT_EQ(finder.Find("下载"), 0u) << "only the exact title";
+    XCloseDisplay(d);
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(X11WindowFinder, WithoutADisplayNothingIsFound)
