@@ -343,7 +343,8 @@ void TfrmKLB::LoadSettings()
     SumCount = ini.ReadInteger("Main", "SumCount", 2);
     AutoReconnect = ini.ReadInteger("Main", "AutoReconnect", 0) != 0;
     // Texts may be GBK (written by the original program) or UTF-8; a path is
-    // used as the text it reads as, so a GBK "D:\数据" opens the UTF-8 name.
+    // used as the text it reads as: the GBK bytes of "/数据/run.Zip" name the
+    // file whose name is "/数据/run.Zip" in UTF-8.
     LaserPath = QString::fromStdString(ini.ReadText("Main", "LaserPath", std::string()));
     statMain->SetPanelText(8, klb::BuildDateText());
     statMain->SetPanelText(9, QString::fromStdString(ini.ReadText("Main", "stat", std::string())));
