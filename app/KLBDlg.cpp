@@ -46,11 +46,14 @@ namespace {
 
 const char* const kImageProperty = "klbImageIndex";
 
-QString DefaultSettingsPath()
+klb::SettingsChoice SettingsFor(const QString& settingsPath)
 {
     // Beside the executable where that can be written, else the operator's
     // own; the same file the upgrade window and the COM port map use.
-    return QString::fromStdString(klb::SettingsFilePath());
+    if (settingsPath.isEmpty()) return klb::ProcessSettings();
+    klb::SettingsChoice given;
+    given.path = settingsPath.toStdString();
+    return given;
 }
 
 }  // namespace
@@ -59,8 +62,10 @@ QString DefaultSettingsPath()
 // Construction and controls
 // ===========================================================================
 
-TfrmKLB::TfrmKLB(const QString& settingsPath, QWidget* parent)
-    : QMainWindow(parent), SettingsFile(settingsPath.isEmpty() ? DefaultSettingsPath() : settingsPath)
+TfrmKLB::TfrmKLB(const QString& settingsPath, QWidget* parent) : TfrmKLB(SettingsFor(settingsPath), parent) {}
+
+TfrmKLB::TfrmKLB(const klb::SettingsChoice& settings, QWidget* parent)
+    : QMainWindow(parent), SettingsFile(QString::fromStdString(settings.path)), SettingsPlace(settings)
 {
     setObjectName(QStringLiteral("frmKLB"));
     BuildControls();
@@ -325,14 +330,24 @@ void TfrmKLB::FormCreate()
 
 void TfrmKLB::LoadSettings()
 {
+    // Settings the operator keeps in a file that cannot be one (a FIFO, a
+    // device, a file far too large) are not read; said once, before the
+    // port dialog, as the settings then start from the defaults elsewhere.
+    if (!SettingsPlace.refusedPath.empty())
+        klb::Dialogs().ShowMessage(this, QStringLiteral("设置文件无法使用：%1\n%2\n设置改存于：%3")
+                                             .arg(QString::fromStdString(SettingsPlace.refusedPath),
+                                                  QString::fromStdString(SettingsPlace.refusedWhy), SettingsFile));
     klb::IniFile ini(SettingsFile.toStdString());
     BandRate = ini.ReadInteger("Main", "BandRate", 115200);
     DisMax = ini.ReadInteger("Main", "DisMax", 30000);
     SumCount = ini.ReadInteger("Main", "SumCount", 2);
     AutoReconnect = ini.ReadInteger("Main", "AutoReconnect", 0) != 0;
-    LaserPath = QString::fromStdString(ini.ReadString("Main", "LaserPath", std::string()));
+    // Texts may be GBK (written by the original program) or UTF-8; a path is
+    // used as the text it reads as: the GBK bytes of "/数据/run.Zip" name the
+    // file whose name is "/数据/run.Zip" in UTF-8.
+    LaserPath = QString::fromStdString(ini.ReadText("Main", "LaserPath", std::string()));
     statMain->SetPanelText(8, klb::BuildDateText());
-    statMain->SetPanelText(9, QString::fromStdString(ini.ReadString("Main", "stat", std::string())));
+    statMain->SetPanelText(9, QString::fromStdString(ini.ReadText("Main", "stat", std::string())));
 }
 
 void TfrmKLB::SaveSettings()
@@ -341,12 +356,17 @@ void TfrmKLB::SaveSettings()
     bool saved = ini.WriteInteger("Main", "BandRate", BandRate);
     saved = saved && ini.WriteInteger("Main", "DisMax", DisMax);
     saved = saved && ini.WriteInteger("Main", "SumCount", SumCount);
-    saved = saved && ini.WriteString("Main", "LaserPath", LaserPath.toStdString());
+    // An unchanged GBK path keeps its bytes; a new one is written as UTF-8.
+    saved = saved && ini.WriteText("Main", "LaserPath", LaserPath.toStdString());
     if (!saved) {
         // Said once, at exit, rather than losing the operator's settings
-        // without a word.
-        klb::Dialogs().ShowMessage(this, QStringLiteral("设置文件无法保存：%1\n%2")
-                                             .arg(SettingsFile, QString::fromLocal8Bit(ini.LastErrorText().c_str())));
+        // without a word; with why they did not go to the operator's own
+        // file instead, when that was tried.
+        QString text = QStringLiteral("设置文件无法保存：%1\n%2")
+                           .arg(SettingsFile, QString::fromLocal8Bit(ini.LastErrorText().c_str()));
+        if (!SettingsPlace.fallbackProblem.empty())
+            text += QLatin1Char('\n') + QString::fromStdString(SettingsPlace.fallbackProblem);
+        klb::Dialogs().ShowMessage(this, text);
     }
 }
 

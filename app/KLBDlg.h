@@ -5,6 +5,7 @@
 // 150 ms acquisition cycle.
 
 #include "decode/Lasernode.h"
+#include "platform/SettingsLocation.h"
 #include "serial/SerialPort.h"
 
 #include <QDateTime>
@@ -49,6 +50,8 @@ public:
 
     // settingsPath: the settings file; empty = beside the executable.
     explicit TfrmKLB(const QString& settingsPath = QString(), QWidget* parent = nullptr);
+    // The settings file as chosen, with what the operator is told about it.
+    explicit TfrmKLB(const klb::SettingsChoice& settings, QWidget* parent = nullptr);
     ~TfrmKLB() override;
 
     // ---- start-up and shutdown ------------------------------------------
@@ -347,6 +350,7 @@ private:
     void ReturnToGraphPage();
 
     QString SettingsFile;
+    klb::SettingsChoice SettingsPlace;
     bool Destroyed = false;
     // The gap being waited out.
     QDateTime GapStart;

@@ -46,4 +46,31 @@ std::string Convert(const char* to, const char* from, std::string_view in, char 
 std::string Utf8ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8, '?'); }
 std::string GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk, '?'); }
 
+bool IsValidUtf8(std::string_view bytes)
+{
+    // glibc's decoder refuses overlong forms, surrogates and values beyond
+    // U+10FFFF; the output only needs room, it is not kept.
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char* src = const_cast<char*>(bytes.data());
+    size_t srcLeft = bytes.size();
+    char buf[1024];
+    bool ok = true;
+    while (srcLeft > 0) {
+        char* dst = buf;
+        size_t dstLeft = sizeof buf;
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+std::string Utf8OrGbkToUtf8(std::string_view bytes)
+{
+    return IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
+}
+
 }  // namespace klb

@@ -1,13 +1,13 @@
 #include "IniFile.h"
 
+#include "platform/Gbk.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,18 +59,42 @@ bool SplitKey(const std::string& line, std::string* key, std::string* value)
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) { Reload(); }
 
-void IniFile::Reload()
+bool IniFile::Reload()
 {
     lines_.clear();
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string text;
+    readStatus_ = ReadRegularFile(path_, kMaxFileBytes, text, readError_);
+    if (readStatus_ != OpenStatus::Ok) return !Refused();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // A byte-order mark some editors put first would hide the first section.
         if (lines_.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        lines_.push_back(line);
+        lines_.push_back(std::move(line));
     }
+    return true;
+}
+
+bool IniFile::Refused() const { return readStatus_ != OpenStatus::Ok && readStatus_ != OpenStatus::Missing; }
+
+std::string IniFile::RefusalText() const { return Refused() ? ReasonText(readStatus_, readError_) : std::string(); }
+
+std::string IniFile::ReasonText(OpenStatus status, int err)
+{
+    switch (status) {
+    case OpenStatus::Folder:
+    case OpenStatus::NotRegular: return "不是普通文件，设置只能存放在普通文件中";
+    case OpenStatus::Failed:
+        if (err == EFBIG) return "文件大于 " + std::to_string(kMaxFileBytes >> 20) + " MB，不是设置文件";
+        break;
+    case OpenStatus::Ok:
+    case OpenStatus::Missing: break;
+    }
+    return err ? std::strerror(err) : std::string();
 }
 
 void IniFile::FindSection(const std::string& section, int& header, int& end) const
@@ -112,6 +136,13 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return value;
+}
+
+std::string IniFile::ReadText(const std::string& section, const std::string& key,
+                              const std::string& defaultValue) const
+{
+    if (!KeyExists(section, key)) return defaultValue;
+    return Utf8OrGbkToUtf8(ReadString(section, key, std::string()));
 }
 
 bool IniFile::KeyExists(const std::string& section, const std::string& key) const
@@ -187,8 +218,9 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
 {
     // Start from the file as it is now: another holder of the same file (the
     // upgrade window keeps its own sections here) may have written since this
-    // object read it, and its lines must survive this write.
-    Reload();
+    // object read it, and its lines must survive this write. A file that is
+    // refused is left as it is: its lines were never read.
+    if (!Reload()) return RefuseWrite();
     int header, end;
     FindSection(section, header, end);
     const std::string line = key + "=" + value;
@@ -212,6 +244,17 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
     return Save();
 }
 
+bool IniFile::WriteText(const std::string& section, const std::string& key, const std::string& text)
+{
+    if (!Reload()) return RefuseWrite();
+    // Bytes that already read as this text are kept, so a GBK value written
+    // by the original program comes back as it was. Judged against the file
+    // as it is now, which is what the operator last saw unless another
+    // holder wrote meanwhile.
+    if (KeyExists(section, key) && ReadText(section, key, std::string()) == text) return Save();
+    return WriteString(section, key, text);
+}
+
 bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value)
 {
     return WriteString(section, key, std::to_string(value));
@@ -219,7 +262,7 @@ bool IniFile::WriteInteger(const std::string& section, const std::string& key, i
 
 bool IniFile::DeleteKey(const std::string& section, const std::string& key)
 {
-    Reload();
+    if (!Reload()) return RefuseWrite();
     int header, end;
     FindSection(section, header, end);
     if (header < 0) return true;
@@ -238,6 +281,7 @@ bool IniFile::Save() const
     // made (a folder the operator may not write, holding a file the operator
     // may), the file is rewritten in place instead. A read-only file is left
     // alone, as the profile functions leave it.
+    lastStatus_ = OpenStatus::Ok;
     lastError_ = 0;
     std::string target = path_;
     if (char* real = ::realpath(path_.c_str(), nullptr)) {
@@ -250,7 +294,8 @@ bool IniFile::Save() const
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
     if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-        lastError_ = S_ISREG(old.st_mode) ? EACCES : EINVAL;
+        lastStatus_ = S_ISREG(old.st_mode) ? OpenStatus::Failed : OpenStatus::NotRegular;
+        lastError_ = EACCES;
         return false;
     }
 
@@ -258,6 +303,7 @@ bool IniFile::Save() const
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) {
         if (!existed) {
+            lastStatus_ = OpenStatus::Failed;
             lastError_ = errno;
             return false;
         }
@@ -277,6 +323,7 @@ bool IniFile::Save() const
         lastError_ = errno;
         ok = false;
     }
+    if (!ok) lastStatus_ = OpenStatus::Failed;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
 }
@@ -298,22 +345,41 @@ bool IniFile::WriteAllTo(int fd, const std::string& text)
 
 bool IniFile::WriteInPlace(const std::string& target, const std::string& text) const
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    // Save() found a regular file here; should something else have taken its
+    // place since, it is not written into (nor is a device opened with the
+    // side effects a controlling terminal would have).
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
+        lastStatus_ = errno == ENXIO ? OpenStatus::NotRegular : OpenStatus::Failed;
         lastError_ = errno;
         return false;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) errno = EINVAL;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        lastStatus_ = OpenStatus::NotRegular;
+        lastError_ = 0;
+        return false;
+    }
     // Written from the start and cut after, so a failure part-way leaves at
     // worst the old tail behind the new text rather than an empty file.
     ok = ok && WriteAllTo(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-    if (!ok) lastError_ = errno;
+    if (!ok) {
+        lastStatus_ = OpenStatus::Failed;
+        lastError_ = errno;
+    }
     ::close(fd);
     return ok;
 }
 
-std::string IniFile::LastErrorText() const { return lastError_ ? std::strerror(lastError_) : std::string(); }
+bool IniFile::RefuseWrite() const
+{
+    lastStatus_ = readStatus_;
+    lastError_ = readError_;
+    return false;
+}
+
+std::string IniFile::LastErrorText() const { return ReasonText(lastStatus_, lastError_); }
 
 }  // namespace klb

@@ -71,6 +71,10 @@ std::map<int, std::string> PortOverrides()
     for (const std::string& key : ini.ReadSectionKeys("Ports")) {
         int n;
         if (!ParseComKey(key, n) || out.count(n)) continue;
+        // The bytes are the path, as the system takes them: [Ports] is this
+        // program's own section, written on Linux for Linux devices, so unlike
+        // the texts the original program left (IniFile::ReadText) nothing is
+        // decoded here.
         std::string dev = ini.ReadString("Ports", key, std::string());
         if (dev.empty()) continue;
         if (access(dev.c_str(), F_OK) != 0) continue;  // a stale entry maps nothing

@@ -1,9 +1,12 @@
 #include "SettingsLocation.h"
 
+#include "platform/IniFile.h"
+#include "platform/RegularFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +14,6 @@
 
 namespace klb {
 namespace {
-
-// A settings file is a few kilobytes; anything beyond this is not copied.
-constexpr size_t kMaxSeedBytes = 1 << 20;
 
 std::string FolderOf(const std::string& path)
 {
@@ -28,14 +28,21 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// mkdir -p with `mode` for the folders it makes.
-bool MakeFolders(const std::string& folder, mode_t mode)
+// mkdir -p with `mode` for the folders it makes. On failure `failed` is the
+// folder that could not be made, or the file standing where it should be
+// (errno ENOTDIR), and errno says why.
+bool MakeFolders(const std::string& folder, mode_t mode, std::string& failed)
 {
-    if (folder.empty() || IsFolder(folder)) return !folder.empty();
+    if (IsFolder(folder)) return true;
     const std::string parent = FolderOf(folder);
-    if (parent != folder && !MakeFolders(parent, mode)) return false;
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return false;
-    return IsFolder(folder);
+    if (parent != folder && !MakeFolders(parent, mode, failed)) return false;
+    if (::mkdir(folder.c_str(), mode) == 0) return true;
+    if (errno == EEXIST) {
+        if (IsFolder(folder)) return true;  // made meanwhile by someone else
+        errno = ENOTDIR;
+    }
+    failed = folder;
+    return false;
 }
 
 std::string HomeFolder()
@@ -49,29 +56,6 @@ std::string HomeFolder()
         found->pw_dir[0] == '/')
         return found->pw_dir;
     return std::string();
-}
-
-// Reads the whole of a regular file of at most kMaxSeedBytes. The file may
-// be anything an operator left there, so it is opened without blocking and
-// its kind is checked on the open descriptor.
-bool ReadSmallFile(const std::string& path, std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxSeedBytes;
-    text.clear();
-    char buf[4096];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kMaxSeedBytes) ok = false;  // grew while being read
-    }
-    ::close(fd);
-    return ok;
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -92,7 +76,8 @@ bool WriteAll(int fd, const std::string& text)
 void SeedFrom(const std::string& source, const std::string& target)
 {
     std::string text;
-    if (!ReadSmallFile(source, text)) return;
+    int err = 0;
+    if (ReadRegularFile(source, IniFile::kMaxFileBytes, text, err) != OpenStatus::Ok) return;
     std::string tmp = target + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) return;
@@ -150,29 +135,51 @@ bool SettingsFileWritable(const std::string& path)
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         // The save leaves a file without its owner's write bit alone, even
-        // for a user who could write it anyway.
-        return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::access(target.c_str(), W_OK) == 0;
+        // for a user who could write it anyway, and one it refuses to read.
+        return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::access(target.c_str(), W_OK) == 0 &&
+               !IniFile(target).Refused();
     }
     if (errno != ENOENT) return false;
     const std::string folder = FolderOf(target);
     return IsFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string ChooseSettingsPath(const std::string& besideExecutable)
+SettingsChoice ChooseSettings(const std::string& besideExecutable)
 {
-    if (SettingsFileWritable(besideExecutable)) return besideExecutable;
+    SettingsChoice choice;
+    choice.path = besideExecutable;
+    if (SettingsFileWritable(besideExecutable)) return choice;
     const std::string own = OperatorSettingsPath();
-    if (own.empty() || !MakeFolders(FolderOf(own), 0700)) return besideExecutable;
+    if (own.empty()) {
+        choice.fallbackProblem = "找不到个人设置文件夹：没有主文件夹（HOME）";
+        return choice;
+    }
+    std::string failed;
+    if (!MakeFolders(FolderOf(own), 0700, failed)) {
+        const int err = errno;
+        choice.fallbackProblem = "个人设置文件夹无法创建：" + FolderOf(own) + "\n" + failed + "：" + std::strerror(err);
+        return choice;
+    }
+    const IniFile beside(besideExecutable);
+    if (beside.Refused()) {
+        choice.refusedPath = besideExecutable;
+        choice.refusedWhy = beside.RefusalText();
+    }
     struct stat st {};
     if (::lstat(own.c_str(), &st) != 0 && errno == ENOENT && ::access(besideExecutable.c_str(), F_OK) == 0)
         SeedFrom(besideExecutable, own);
-    return own;
+    choice.path = own;
+    return choice;
 }
 
-std::string SettingsFilePath()
+std::string ChooseSettingsPath(const std::string& besideExecutable) { return ChooseSettings(besideExecutable).path; }
+
+const SettingsChoice& ProcessSettings()
 {
-    static const std::string path = ChooseSettingsPath(ExecutableSettingsPath());
-    return path;
+    static const SettingsChoice choice = ChooseSettings(ExecutableSettingsPath());
+    return choice;
 }
+
+std::string SettingsFilePath() { return ProcessSettings().path; }
 
 }  // namespace klb

@@ -27,9 +27,25 @@ std::string ExecutableSettingsPath();
 std::string OperatorSettingsPath();
 
 // Whether the settings could be saved to `path` as the settings file saves
-// them: an existing regular file that is writable (its folder need not be),
-// or no file yet in a folder this user may create files in.
+// them: an existing regular file that is writable (its folder need not be)
+// and that the settings file reads (IniFile refuses none of it), or no file
+// yet in a folder this user may create files in.
 bool SettingsFileWritable(const std::string& path);
+
+// Where the settings are kept, and what the operator is to be told about it
+// (texts for the operator, UTF-8; empty when there is nothing to tell).
+struct SettingsChoice {
+    std::string path;
+    // A settings file passed over because it cannot be one (a FIFO, a
+    // device, a file larger than IniFile::kMaxFileBytes, an unreadable
+    // file), and why.
+    std::string refusedPath;
+    std::string refusedWhy;
+    // Why the operator's own file could not take the settings, when they
+    // stay in `path` although that cannot be saved: the folder that could
+    // not be made and the reason.
+    std::string fallbackProblem;
+};
 
 // Decides for a settings file `besideExecutable`: that path when it can be
 // written there; otherwise the operator's file, whose folder is created
@@ -37,11 +53,13 @@ bool SettingsFileWritable(const std::string& path);
 // the file beside the executable does, it starts as a copy of that file, so
 // settings and [Ports] entries placed there are not lost. When the operator's
 // folder cannot be made either, `besideExecutable` stays (its save then fails
-// and says so).
+// and says so, with `fallbackProblem`).
+SettingsChoice ChooseSettings(const std::string& besideExecutable);
 std::string ChooseSettingsPath(const std::string& besideExecutable);
 
-// The settings file of this process: ChooseSettingsPath for the executable,
-// decided once at the first call.
+// The settings of this process: ChooseSettings for the executable, decided
+// once at the first call.
+const SettingsChoice& ProcessSettings();
 std::string SettingsFilePath();
 
 }  // namespace klb

@@ -1,10 +1,6 @@
 #include "record/FilePaths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace klb {
 
@@ -61,58 +57,6 @@ bool FileExists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-namespace {
-
-int CheckRegular(int fd, OpenStatus& status, int& err, bool truncate)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        err = errno;
-        status = OpenStatus::Failed;
-    } else if (S_ISDIR(st.st_mode)) {
-        status = OpenStatus::Folder;
-    } else if (!S_ISREG(st.st_mode)) {
-        status = OpenStatus::NotRegular;
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && (!truncate || ::ftruncate(fd, 0) == 0)) {
-            status = OpenStatus::Ok;
-            return fd;
-        }
-        err = errno;
-        status = OpenStatus::Failed;
-    }
-    ::close(fd);
-    return -1;
-}
-
-}  // namespace
-
-int OpenRegularFile(const std::string& path, OpenStatus& status, int& err)
-{
-    err = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        status = err == ENOENT || err == ENOTDIR ? OpenStatus::Missing : OpenStatus::Failed;
-        return -1;
-    }
-    return CheckRegular(fd, status, err, false);
-}
-
-int CreateRegularFile(const std::string& path, OpenStatus& status, int& err)
-{
-    err = 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        err = errno;
-        // A FIFO without a reader refuses a non-blocking open for writing.
-        status = err == ENXIO ? OpenStatus::NotRegular : err == EISDIR ? OpenStatus::Folder : OpenStatus::Failed;
-        return -1;
-    }
-    return CheckRegular(fd, status, err, true);
 }
 
 }  // namespace klb

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+// Opening outside files (OpenRegularFile, CreateRegularFile) is the
+// platform's, shared with the settings file.
+#include "platform/RegularFile.h"
+
 namespace klb {
 
 // Folder part including its trailing '/', or "" when the name has none.
@@ -26,9 +30,6 @@ std::string AsciiUpper(std::string_view text);
 // Whether a regular file, folder or anything else exists at path.
 bool FileExists(const std::string& path);
 
-// Outside files are opened without blocking (an ordinary open of a FIFO
-// with no writer never returns) and accepted only when the open descriptor
-// is a regular file. The descriptor returned is blocking again.
 // Receives a file's or an entry's bytes piece by piece; false stops the read.
 using ChunkSink = bool (*)(void* context, const uint8_t* data, size_t count);
 template <class F>
@@ -36,18 +37,5 @@ bool CallSink(void* context, const uint8_t* data, size_t count)
 {
     return (*static_cast<F*>(context))(data, count);
 }
-
-enum class OpenStatus {
-    Ok,
-    Missing,     // no file at the path
-    Folder,      // a folder
-    NotRegular,  // a FIFO, device or socket
-    Failed,      // any other error; errno-style code in `err`
-};
-int OpenRegularFile(const std::string& path, OpenStatus& status, int& err);
-// The same for writing: creates the file when missing (mode 0666 before the
-// umask) and empties it only after its type was checked. A FIFO, device or
-// socket is refused (a FIFO with no reader at once, without waiting).
-int CreateRegularFile(const std::string& path, OpenStatus& status, int& err);
 
 }  // namespace klb

@@ -254,7 +254,7 @@ void TfrmIAP::LoadIapSettings()
 {
     klb::IniFile ini(SettingsFile.toStdString());
     for (int i = 0; i < kHistorySlots; ++i) {
-        const QString path = QString::fromStdString(ini.ReadString("HisFile", std::to_string(i), std::string()));
+        const QString path = QString::fromStdString(ini.ReadText("HisFile", std::to_string(i), std::string()));
         if (path.size() > 3) HistoryFiles.append(path);
     }
     RebuildHistoryMenu();
@@ -264,25 +264,27 @@ void TfrmIAP::LoadIapSettings()
     chkDisPowerData->setChecked(bDisPowerData);
     chkAuto->setChecked(bAuto);
     chkDisPowerData->setEnabled(bAuto);
-    edtFileName->setText(QString::fromStdString(ini.ReadString("IAP", "filename", std::string())));
+    // Paths and the caption may be GBK (the original program's) or UTF-8.
+    edtFileName->setText(QString::fromStdString(ini.ReadText("IAP", "filename", std::string())));
     int page = ini.ReadInteger("IAP", "PageIndex", 0);
     if (page < 0 || page >= nbMain->count()) page = 0;
     nbMain->setCurrentIndex(page);
     // Keys of their own, read only: the block pace and the outside tool.
     Engine.SetBlockIntervalMs(ini.ReadInteger("IAP", "BlockInterval", klb::kDefaultBlockIntervalMs));
-    IspToolCaption = QString::fromStdString(ini.ReadString("IAP", "IspToolCaption", std::string()));
+    IspToolCaption = QString::fromStdString(ini.ReadText("IAP", "IspToolCaption", std::string()));
 }
 
 void TfrmIAP::SaveIapSettings()
 {
     klb::IniFile ini(SettingsFile.toStdString());
     ini.WriteInteger("IAP", "PageIndex", nbMain->currentIndex());
-    ini.WriteString("IAP", "filename", edtFileName->text().toStdString());
+    // Unchanged GBK texts keep their bytes; new ones are written as UTF-8.
+    ini.WriteText("IAP", "filename", edtFileName->text().toStdString());
     ini.WriteInteger("IAP", "COM", ybcmdvc1->PortNo());
     ini.WriteInteger("IAP", "bAuto", bAuto ? 1 : 0);
     ini.WriteInteger("IAP", "bDisPowerData", bDisPowerData ? 1 : 0);
     for (int i = 0; i < kHistorySlots; ++i)
-        ini.WriteString("HisFile", std::to_string(i), i < HistoryFiles.size() ? HistoryFiles[i].toStdString() : "");
+        ini.WriteText("HisFile", std::to_string(i), i < HistoryFiles.size() ? HistoryFiles[i].toStdString() : "");
 }
 
 void TfrmIAP::FormShow()

@@ -19,8 +19,15 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::vector<uint8_t> Frames3(const std::vector<int>& distances)
 {
@@ -138,6 +145,144 @@ TEST_F(MainWindowTest, SettingsRoundTripKeepsForeignSectionsAndRawPaths)
     EXPECT_EQ(ini.ReadString("Main", "stat", ""), "bench 3");
     EXPECT_EQ(ini.ReadString("IAP", "bAuto", ""), "1");
     EXPECT_EQ(ini.ReadString("HisFile", "File0", ""), "/tmp/a.bin");
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The original program wrote its texts in GBK; a text the operator did not
+// change keeps those bytes, a new one is written as UTF-8, and a path is used
+// as the text it reads as.
+TEST_F(MainWindowTest, GbkTextsOfTheOriginalProgramShowAsChineseAndAreKeptUnlessChanged)
+{
+    // "<dir>/数据/路径.Zip" and "测试" in GBK.
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray gbkPath = folder + "/\xCA\xFD\xBE\xDD/\xC2\xB7\xBE\xB6.Zip";
+    const QByteArray gbkStat = "\xB2\xE2\xCA\xD4";
+    WriteFile(IniPath(), "[Main]\r\nLaserPath=" + gbkPath + "\r\nstat=" + gbkStat + "\r\n");
+
+    auto w = MakeWindow();
+    EXPECT_EQ(w->LaserPath, dir.path() + QStringLiteral("/数据/路径.Zip"));
+    EXPECT_EQ(w->statMain->PanelText(9), QStringLiteral("测试"));
+    w->btnOpenFileClick();  // cancelled; the dialog starts in the path's folder
+    ASSERT_FALSE(dialogs.initialDirsSeen.isEmpty());
+    EXPECT_EQ(QFile::encodeName(dialogs.initialDirsSeen.last()), folder + "/数据/");
+    w->FormDestroy();
+    const QByteArray kept = ReadFile(IniPath());
+    EXPECT_TRUE(kept.contains("\r\nLaserPath=" + gbkPath + "\r\n")) << kept.toHex(' ').toStdString();
+    EXPECT_TRUE(kept.contains("\r\nstat=" + gbkStat + "\r\n")) << kept.toHex(' ').toStdString();
+
+    w.reset();
+    auto again = MakeWindow();
+    again->LaserPath = QStringLiteral("/data/运行/run.Zip");
+    again->FormDestroy();
+    const QByteArray changed = ReadFile(IniPath());
+    EXPECT_TRUE(changed.contains(QStringLiteral("\r\nLaserPath=/data/运行/run.Zip\r\n").toUtf8()))
+        << changed.toHex(' ').toStdString();
+    EXPECT_TRUE(changed.contains("\r\nstat=" + gbkStat + "\r\n")) << changed.toHex(' ').toStdString();
+}
+
+// A FIFO as the settings file. Should the start wait on it for a writer, a
+// watchdog opens the other end after a generous minute (and again for every
+// later wait), so the test fails instead of holding the suite.
+TEST_F(MainWindowTest, ASettingsFileThatIsAFifoNeitherHoldsTheStartNorIsWritten)
+{
+    const QByteArray fifo = QFile::encodeName(IniPath());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    std::mutex m;
+    std::condition_variable started;
+    bool done = false;
+    bool released = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (started.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+        released = true;
+        while (!started.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    auto w = MakeWindow();
+    w->FormDestroy();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    started.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(released) << "the start waited for a writer of the FIFO";
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains(IniPath())) << dialogs.messages[0].toStdString();
+    EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("不是普通文件"))) << dialogs.messages[0].toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The settings file chosen the way the program chooses it at start, for an
+// executable in <dir>/install and an operator whose configuration folder is
+// <dir>/config.
+class SettingsChoiceWindowTest : public MainWindowTest {
+protected:
+    std::string install = dir.filePath(QStringLiteral("install")).toStdString();
+    std::string beside = install + "/klbws.ini";
+    std::string config = dir.filePath(QStringLiteral("config")).toStdString();
+    std::string own = config + "/klbws/klbws.ini";
+    std::optional<std::string> savedXdg;
+
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_EQ(::mkdir(install.c_str(), 0755), 0);
+        if (const char* x = std::getenv("XDG_CONFIG_HOME")) savedXdg = x;
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (savedXdg) ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        MainWindowTest::TearDown();
+    }
+    std::unique_ptr<ScriptedKLB> StartWindow()
+    {
+        auto w = std::make_unique<ScriptedKLB>(klb::ChooseSettings(beside));
+        w->resize(1600, 900);
+        w->FormCreate();
+        return w;
+    }
+};
+
+TEST_F(SettingsChoiceWindowTest, ASettingsFileThatCannotBeOneIsNamedOnceAtStart)
+{
+    ASSERT_EQ(::mkfifo(beside.c_str(), 0600), 0);
+    auto w = StartWindow();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const QString said = dialogs.messages[0];
+    EXPECT_TRUE(said.contains(QString::fromStdString(beside))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(own))) << said.toStdString();
+    w->DisMax = 4321;
+    w->FormDestroy();
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(klb::IniFile(own).ReadInteger("Main", "DisMax", 0), 4321);
+}
+
+TEST_F(SettingsChoiceWindowTest, AConfigurationFolderThatIsAFileIsNamedWhenTheSettingsCannotBeSaved)
+{
+    WriteFile(QString::fromStdString(beside), "[Main]\r\nDisMax=500\r\n");
+    ASSERT_EQ(::chmod(beside.c_str(), 0444), 0);
+    WriteFile(QString::fromStdString(config), "not a folder");
+    auto w = StartWindow();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(w->DisMax, 500);
+    w->DisMax = 700;
+    w->FormDestroy();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const QString said = dialogs.messages[0];
+    EXPECT_TRUE(said.contains(QString::fromStdString(beside))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(config) + QStringLiteral("："))) << said.toStdString();
 }
 
 // ---------------------------------------------------------------------------

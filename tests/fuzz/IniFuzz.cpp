@@ -3,9 +3,11 @@
 // Checked on every input: no out-of-bounds access (AddressSanitizer); every
 // key listed for a section exists and reads back a value made of the file's
 // own bytes; integers come back only from values that parse; a write of one
-// key leaves every other value as it was; peak heap use bounded by the
-// input's size.
+// key leaves every other value as it was; a value read as text is the
+// value itself when that is UTF-8, and writing that text back keeps the
+// value's bytes; peak heap use bounded by the input's size.
 
+#include "platform/Gbk.h"
 #include "platform/IniFile.h"
 #include "tests/fuzz/FuzzMemory.h"
 
@@ -76,8 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const bool parses = klb::IniFile::ParseInteger(value, parsed);
                 const int got = ini.ReadInteger(section, key, -7);
                 if (parses ? got != parsed : got != -7) Fail("integer read differs from its parse", value);
+                const std::string text = ini.ReadText(section, key, "\x01" "default");
+                if (klb::IsValidUtf8(value) && text != value) Fail("UTF-8 value read as another text", value);
                 if (seen.size() < 64) seen.push_back({{section, key}, value});
             }
+        }
+        // A text written back as it was read keeps the bytes it came in.
+        if (!seen.empty()) {
+            const auto& [where, value] = seen.front();
+            if (ini.WriteText(where.first, where.second, ini.ReadText(where.first, where.second, "")) &&
+                ini.ReadString(where.first, where.second, "\x01" "gone") != value)
+                Fail("an unchanged text changed its bytes", where.first + "/" + where.second);
         }
         // One write of a key nobody else uses keeps every other value.
         const std::string own = "KlbFuzzOwnSection";

@@ -17,10 +17,12 @@ NAME=$TARGET
 case "$TARGET" in
 zip)
     "$CXX" $FLAGS -I"$SRC" "$SRC/record/ZipArchive.cpp" "$SRC/record/FilePaths.cpp" \
+        "$SRC/platform/RegularFile.cpp" \
         "$SRC/tests/fuzz/ZipFuzz.cpp" -o "$WORK/fuzzer" -lminizip -ldeflate -lz
     MAXLEN=8192 ;;
 ini)
-    "$CXX" $FLAGS -I"$SRC" "$SRC/platform/IniFile.cpp" "$SRC/tests/fuzz/IniFuzz.cpp" -o "$WORK/fuzzer"
+    "$CXX" $FLAGS -I"$SRC" "$SRC/platform/IniFile.cpp" "$SRC/platform/RegularFile.cpp" \
+        "$SRC/platform/Gbk.cpp" "$SRC/tests/fuzz/IniFuzz.cpp" -o "$WORK/fuzzer"
     MAXLEN=4096 ;;
 *)
     echo "unknown fuzz target $TARGET" >&2

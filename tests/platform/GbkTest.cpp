@@ -52,4 +52,30 @@ TEST(GbkTest, UnconvertibleInputBecomesOneQuestionMarkPerCharacter)
     }
 }
 
+// Texts of the settings file carry no encoding: the original program wrote
+// GBK, this one writes UTF-8.
+TEST(GbkTest, ATextOfUnknownEncodingIsUtf8WhereItCanBeAndGbkOtherwise)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", "", true, ""},
+        {"ASCII path", "D:\\data\\run.Zip", true, "D:\\data\\run.Zip"},
+        {"UTF-8 path", "/home/操作员/x.Zip", true, "/home/操作员/x.Zip"},
+        {"GBK path", "D:\\\xCA\xFD\xBE\xDD\\\xC2\xB7\xBE\xB6.Zip", false, "D:\\数据\\路径.Zip"},
+        {"GBK word", "\xD6\xD0\xCE\xC4", false, "中文"},
+        {"overlong UTF-8 '/'", "\xC0\xAF", false, "蜡"},
+        {"UTF-8 cut short", "ab\xE4\xB8", false, "ab涓"},
+        {"UTF-8 surrogate", "\xED\xA0\x80", false, "頎€"},  // glibc reads a lone 0x80 as the euro sign
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(klb::IsValidUtf8(c.bytes), c.utf8) << c.what;
+        EXPECT_EQ(klb::Utf8OrGbkToUtf8(c.bytes), c.text) << c.what;
+    }
+}
+
 }  // namespace

@@ -5,14 +5,39 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Runs `body` in a child process and gives its exit code (128 + the signal
+// when it was killed). A child still running after a generous minute is
+// ended by an alarm, and one that eats memory without end stops at a
+// gigabyte, so a read that never finishes fails the test instead of holding
+// the suite or the machine.
+int InChild(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::alarm(60);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space
+        const struct rlimit memory {1ul << 30, 1ul << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -82,6 +107,84 @@ TEST_F(IniFileTest, ValuesRoundTripRaw)
     EXPECT_EQ(ini.ReadString("Main", "Chinese", ""), "澄岳 /home/操作员/x.Zip");
     EXPECT_EQ(ReadRaw(), "[Main]\r\nLaserPath=D:\\data\\run.Zip\r\nDisMax=-30000\r\nNote=a=b;c #d\r\n"
                          "Chinese=澄岳 /home/操作员/x.Zip\r\n");
+}
+
+// The original program wrote texts in GBK, this one writes UTF-8; a text
+// written back unchanged keeps the bytes it came in.
+TEST_F(IniFileTest, TextsReadAsUtf8OrGbkAndKeepTheirBytesUnlessChanged)
+{
+    const std::string gbk = "D:\\\xCA\xFD\xBE\xDD\\\xC2\xB7\xBE\xB6.Zip";  // D:\数据\路径.Zip
+    struct Case {
+        const char* what;
+        std::string stored, text, written, bytesAfter;
+    };
+    const Case cases[] = {
+        {"GBK unchanged", gbk, "D:\\数据\\路径.Zip", "D:\\数据\\路径.Zip", gbk},
+        {"GBK changed", gbk, "D:\\数据\\路径.Zip", "D:\\数据\\新.Zip", "D:\\数据\\新.Zip"},
+        {"UTF-8 unchanged", "/home/操作员/x.Zip", "/home/操作员/x.Zip", "/home/操作员/x.Zip", "/home/操作员/x.Zip"},
+        {"ASCII emptied", "/data/run.Zip", "/data/run.Zip", "", ""},
+    };
+    for (const Case& c : cases) {
+        WriteRaw("[Main]\r\nLaserPath=" + c.stored + "\r\nDisMax=1\r\n");
+        klb::IniFile ini(path);
+        EXPECT_EQ(ini.ReadText("Main", "LaserPath", "?"), c.text) << c.what;
+        EXPECT_TRUE(ini.WriteText("Main", "LaserPath", c.written)) << c.what;
+        EXPECT_EQ(ReadRaw(), "[Main]\r\nLaserPath=" + c.bytesAfter + "\r\nDisMax=1\r\n") << c.what;
+    }
+    klb::IniFile ini(path);
+    EXPECT_EQ(ini.ReadText("Main", "Missing", "默认"), "默认");
+    EXPECT_TRUE(ini.WriteText("Main", "Missing", ""));
+    EXPECT_TRUE(ini.KeyExists("Main", "Missing"));
+}
+
+// The file is the operator's and may be anything. Only a regular file of at
+// most kMaxFileBytes is read; anything else reads as empty, is never
+// written, and says why. Each load runs in a child process (InChild), as a
+// FIFO would block an ordinary open and /dev/zero never ends.
+TEST_F(IniFileTest, OnlyARegularFileOfASettingsFilesSizeIsReadOrWritten)
+{
+    const std::string head = "[Main]\r\nDisMax=5\r\n;";
+    const size_t limit = klb::IniFile::kMaxFileBytes;
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        bool refused;
+    };
+    const auto fileOf = [&](size_t size) {
+        return [&head, size](const std::string& p) {
+            std::ofstream(p, std::ios::binary) << head + std::string(size - head.size(), ';');
+            return true;
+        };
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, true},
+        {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }, true},
+        {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, true},
+        {"a file one byte over the limit", fileOf(limit + 1), true},
+        {"a file of just the limit", fileOf(limit), false},
+    };
+    for (const Case& c : cases) {
+        const std::string p = dir.filePath(QStringLiteral("case%1.ini").arg(&c - cases)).toStdString();
+        ASSERT_TRUE(c.make(p)) << c.what;
+        struct stat before {};
+        ASSERT_EQ(::lstat(p.c_str(), &before), 0);
+        const int code = InChild([&] {
+            klb::IniFile ini(p);
+            if (!c.refused) return ini.ReadInteger("Main", "DisMax", 7) == 5 && !ini.Refused() ? 0 : 1;
+            if (ini.ReadInteger("Main", "DisMax", 7) != 7) return 2;
+            if (!ini.Refused() || ini.RefusalText().empty()) return 3;
+            if (ini.WriteInteger("Main", "DisMax", 9) || ini.WriteText("Main", "LaserPath", "x")) return 4;
+            return ini.LastErrorText() == ini.RefusalText() ? 0 : 5;
+        });
+        EXPECT_EQ(code, 0) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::lstat(p.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(after.st_size, before.st_size) << c.what;
+        }
+    }
 }
 
 TEST_F(IniFileTest, SectionsAndKeysMatchWithoutCase)

@@ -7,7 +7,9 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -167,6 +169,57 @@ TEST_F(SettingsLocationTest, SomethingOtherThanAFileBesideTheExecutableIsNeither
     EXPECT_EQ(klb::ChooseSettingsPath(beside), own);
     EXPECT_FALSE(Exists(own));
     EXPECT_TRUE(klb::IniFile(own).WriteInteger("Main", "SumCount", 4));
+}
+
+// Something beside the executable that cannot be a settings file is passed
+// over as an unwritable file is, and named for the operator; it is neither
+// copied nor changed.
+TEST_F(SettingsLocationTest, ASettingsFileThatCannotBeOneIsPassedOverAndNamed)
+{
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(beside.c_str(), 0666) == 0; }},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", beside.c_str()) == 0; }},
+        {"a file over the size limit",
+         [&] {
+             WriteRaw(beside, "[Main]\r\nDisMax=5\r\n" + std::string(klb::IniFile::kMaxFileBytes, ';'));
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.make()) << c.what;
+        struct stat before {};
+        ASSERT_EQ(::lstat(beside.c_str(), &before), 0);
+        const klb::SettingsChoice choice = klb::ChooseSettings(beside);
+        EXPECT_EQ(choice.path, own) << c.what;
+        EXPECT_EQ(choice.refusedPath, beside) << c.what;
+        EXPECT_EQ(choice.refusedWhy, klb::IniFile(beside).RefusalText()) << c.what;
+        EXPECT_FALSE(choice.refusedWhy.empty()) << c.what;
+        EXPECT_TRUE(choice.fallbackProblem.empty()) << c.what;
+        EXPECT_FALSE(Exists(own)) << c.what << ": copied";
+        struct stat after {};
+        ASSERT_EQ(::lstat(beside.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        EXPECT_EQ(after.st_size, before.st_size) << c.what;
+        ASSERT_EQ(::unlink(beside.c_str()), 0);
+    }
+}
+
+TEST_F(SettingsLocationTest, AConfigurationVariableNamingAFileIsNamedWhenTheSettingsCannotGoThere)
+{
+    WriteRaw(beside, "[Main]\r\n");
+    ASSERT_EQ(::chmod(beside.c_str(), 0444), 0);
+    WriteRaw(config, "a file where the configuration folder should be");
+    const klb::SettingsChoice choice = klb::ChooseSettings(beside);
+    EXPECT_EQ(choice.path, beside);
+    EXPECT_TRUE(choice.refusedPath.empty());
+    // The folder that was wanted, and the file standing in its way.
+    EXPECT_NE(choice.fallbackProblem.find(config + "/klbws"), std::string::npos) << choice.fallbackProblem;
+    EXPECT_NE(choice.fallbackProblem.find(config + "：" + std::strerror(ENOTDIR)), std::string::npos)
+        << choice.fallbackProblem;
 }
 
 TEST_F(SettingsLocationTest, WithoutAnyWritablePlaceTheFileBesideTheExecutableStays)

@@ -140,6 +140,45 @@ TEST_F(IAPDlgTest, SettingsSurviveClosingAndReopening)
     EXPECT_EQ(MenuCaptions(*w), (QStringList{"&0   /data/b.bin", "&1   /data/a.bin"}));
 }
 
+// The original program wrote its texts in GBK. They show as Chinese; what
+// the operator did not change goes back as the bytes it came in, a new file
+// name as UTF-8.
+TEST_F(IAPDlgTest, GbkTextsOfTheOriginalProgramShowAsChineseAndAreKeptUnlessChanged)
+{
+    const std::string program = "D:\\\xB9\xCC\xBC\xFE\\\xB3\xCC\xD0\xF2.bin";  // D:\固件\程序.bin
+    const std::string curve = "D:\\\xB9\xCC\xBC\xFE\\\xC7\xFA\xCF\xDF.dat";    // D:\固件\曲线.dat
+    const std::string caption = "\xB4\xAE\xBF\xDA\xB5\xF7\xCA\xD4\xD6\xFA\xCA\xD6";  // 串口调试助手
+    {
+        klb::IniFile f = Ini();
+        f.WriteString("IAP", "filename", program);
+        f.WriteString("IAP", "IspToolCaption", caption);
+        f.WriteString("HisFile", "0", program);
+        f.WriteString("HisFile", "1", curve);
+    }
+    {
+        auto w = Open();
+        EXPECT_EQ(w->edtFileName->text(), QStringLiteral("D:\\固件\\程序.bin"));
+        EXPECT_EQ(MenuCaptions(*w),
+                  (QStringList{QStringLiteral("&0   D:\\固件\\程序.bin"), QStringLiteral("&1   D:\\固件\\曲线.dat")}));
+        EXPECT_EQ(w->IspToolCaption, QStringLiteral("串口调试助手"));
+    }
+    {
+        klb::IniFile f = Ini();
+        EXPECT_EQ(f.ReadString("IAP", "filename", "?"), program);
+        EXPECT_EQ(f.ReadString("HisFile", "0", "?"), program);
+        EXPECT_EQ(f.ReadString("HisFile", "1", "?"), curve);
+        EXPECT_EQ(f.ReadString("IAP", "IspToolCaption", "?"), caption);
+    }
+    {
+        auto w = Open();
+        w->edtFileName->setText(QStringLiteral("D:\\固件\\新程序.bin"));
+    }
+    klb::IniFile f = Ini();
+    EXPECT_EQ(f.ReadString("IAP", "filename", "?"), "D:\\固件\\新程序.bin");
+    EXPECT_EQ(f.ReadString("HisFile", "0", "?"), program);
+    EXPECT_EQ(f.ReadString("HisFile", "1", "?"), curve);
+}
+
 TEST_F(IAPDlgTest, StoredValuesOutOfRangeFallBack)
 {
     klb::IniFile f = Ini();
