@@ -89,7 +89,7 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 echo "Depends: $depends"
 names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep . | LC_ALL=C sort)
 want_names=$(printf '%s\n' libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
-  libqt6serialport6 libxcb1 libminizip1 libdeflate0 zlib1g fonts-wqy-microhei | LC_ALL=C sort)
+  libqt6serialport6 libxcb1 libx11-6 libminizip1 libdeflate0 zlib1g fonts-wqy-microhei | LC_ALL=C sort)
 [ "$names" = "$want_names" ] || { fail "Depends names differ (< expected, > packaged):"; diff <(echo "$want_names") <(echo "$names") | grep '^[<>]'; }
 # Every library a program links must come from a package it depends on.
 # (One dpkg -S for all of them: it is slow to start. Debian 12 merges /lib
