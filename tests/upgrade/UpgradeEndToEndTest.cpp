@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         // IN is answered again, ST waits for the transfer and sends it again.
         Case{"each_request_twice", 3000, {"--twice"},
              Join({kAsked, kAsked, kStarted, kSent, kStarted, kSent, kGo, kOk}), 28 + 2 * 3000,
-             {"OK 3000 bytes", "3000 more bytes after that"}, 3000},
+             {"the image again: the same", "OK 3000 bytes", "3000 more bytes after that"}, 3000},
         Case{"noise_between_messages", 3000, {"--garbage"},
              Join({Noisy(kAsked), Noisy(kStarted), kSent, Noisy(kGo), Noisy(kOk)}), 14 + 3000, {"OK 3000 bytes"},
              3000},

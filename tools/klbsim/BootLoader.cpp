@@ -60,8 +60,8 @@ const char kUsage[] =
     "                    that follows the host's opening), ST, GO and the verdict\n"
     "  --twice           say each request twice: IN again once the host has answered\n"
     "                    it (the second answer is the one used), ST again once the\n"
-    "                    image has begun to arrive; the second copy of an image is\n"
-    "                    counted, not kept\n"
+    "                    image has begun to arrive; the image that follows is\n"
+    "                    awaited before GO and compared, not kept\n"
     "  --garbage         line noise (control and high bytes, text, a stray \"#BOOT\")\n"
     "                    before each message: alone 100 ms ahead, and again right in\n"
     "                    front of the message in the same write\n"
@@ -461,7 +461,24 @@ private:
                 Say(Message("ST"));
             }
         }
-        return erSaid ? Ending::Er : Ending::Whole;
+        if (erSaid) return Ending::Er;
+        if (o_.twice) TakeAgain(image);
+        return Ending::Whole;
+    }
+
+    // --twice: the host sends the image again for the second ST. It comes
+    // before GO, so GO cannot reach the host in the same breath as that ST.
+    void TakeAgain(const std::vector<uint8_t>& image)
+    {
+        std::vector<uint8_t> again;
+        while (!Expired() && again.size() < image.size()) {
+            if (in_.empty() && !line_.Receive(in_, o_.idleMs)) break;
+            const std::size_t n = std::min(in_.size(), image.size() - again.size());
+            again.insert(again.end(), in_.begin(), in_.begin() + static_cast<long>(n));
+            in_.erase(in_.begin(), in_.begin() + static_cast<long>(n));
+        }
+        beyond_ += again.size();
+        std::printf("klbsim: boot loader: the image again: %s\n", again == image ? "the same" : "not the same");
     }
 
     void Save(const std::vector<uint8_t>& image)
