@@ -194,6 +194,8 @@ TEST(UpgradeEndToEndLine, ADeviceThatVanishesDuringTheTransferEndsIt)
     };
     const Case cases[] = {
         {"at block 10", {"--hangup-at", "10"}, 500, 500, {}},
+        // What came while the image streamed is still handled after it.
+        {"at block 20, after ER at block 5", {"--er-at", "5", "--hangup-at", "20"}, 1000, 250, kEr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
