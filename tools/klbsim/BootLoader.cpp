@@ -34,6 +34,7 @@ constexpr long kMaxBlock = (kMaxImage + kBlockSize - 1) / kBlockSize;
 constexpr int kSettleMs = 100;  // quiet time after the information packet before "ST"
 constexpr int kPieceGapMs = 100;  // between the pieces of a split request, and noise and message
 constexpr int kQuietMs = 200;     // quiet time before the loader leaves the line
+constexpr int kLateReaderGapMs = 20;  // after a host that was slow to read, before the next write
 
 // Line noise: control and high bytes, a stray modem command, and a "#BOOT"
 // that is not a message (no code and line end after it).
@@ -241,22 +242,33 @@ public:
             if (n <= 0) return false;
             if (buf[0] == TIOCPKT_DATA) {
                 into.insert(into.end(), buf + 1, buf + n);
-                if (n > 1) return true;
+                if (n > 1) {
+                    hostSeen_ = true;
+                    return true;
+                }
             } else if (buf[0] & TIOCPKT_FLUSHREAD) {
-                flushed_ = true;
+                flushed_ = hostSeen_ = true;
                 if (untilFlush) return false;
             }
         }
     }
     // Whether the host flushed the line's input since the last call.
     bool TakeFlushed() { return std::exchange(flushed_, false); }
-    // Waits until the workstation has read what was sent, for at most `ms`.
-    void Drain(long ms)
+    // Waits until the workstation has read what was sent, for at most `ms`;
+    // false when there was nothing to wait for.
+    bool Drain(long ms)
     {
         const int64_t giveUp = NowMs() + ms;
         int queued = 0;
-        while (!g_stop && NowMs() < giveUp && ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) SleepMs(10);
+        bool waited = false;
+        while (!g_stop && NowMs() < giveUp && ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) {
+            SleepMs(10);
+            waited = true;
+        }
+        return waited;
     }
+    // Whether a host has shown itself: it sent bytes or flushed the line.
+    bool HostSeen() const { return hostSeen_; }
     // The device goes away under the host.
     void HangUp()
     {
@@ -267,6 +279,7 @@ public:
 
 private:
     bool flushed_ = false;
+    bool hostSeen_ = false;
 };
 
 std::string Message(const char* code) { return std::string("#BOOT") + code + "\r\n"; }
@@ -392,17 +405,25 @@ private:
         if (o_.lateMs > 0) Pause(o_.lateMs);
         std::string lead;
         if (o_.garbage) {
-            if (!line_.Send(kNoise)) return false;
+            if (!Put(kNoise)) return false;
             Pause(kPieceGapMs);
             lead = kNoise;
         }
         line_.TakeFlushed();  // a flush from here on may have dropped part of the message
         if (o_.splitIn && message == Message("IN")) {
-            if (!line_.Send(lead + message.substr(0, 4))) return false;
+            if (!Put(lead + message.substr(0, 4))) return false;
             Pause(kPieceGapMs);
-            return line_.Send(message.substr(4));
+            return Put(message.substr(4));
         }
-        return line_.Send(lead + message);
+        return Put(lead + message);
+    }
+    // One write, a package of its own: once a host is on the line, it goes
+    // only when the host has read what came before, and then not at once, so
+    // a host whose reader runs late still sees the pause between the two.
+    bool Put(const std::string& bytes)
+    {
+        if (line_.HostSeen() && line_.Drain(3000)) Pause(kLateReaderGapMs);
+        return line_.Send(bytes);
     }
 
     bool Request(uint32_t& length, uint32_t& crc)
