@@ -101,8 +101,13 @@ bool TYbCommDevice::Open()
         return Fail(QStringLiteral("无法设置串口 %1: %2")
                         .arg(PortName(), QString::fromLocal8Bit(klb::ErrorText(e).c_str())));
     }
-    // Bytes that arrived while nobody held the port belong to no package.
+    // Bytes that arrived while nobody held the port belong to no package,
+    // nor do packages left from a device that vanished.
     dev_.Purge();
+    {
+        std::lock_guard<std::mutex> lock(rxLock_);
+        rxQueue_.clear();
+    }
     stop_.Reset();
     {
         std::lock_guard<std::mutex> lock(txLock_);
@@ -120,7 +125,7 @@ bool TYbCommDevice::Open()
     return true;
 }
 
-void TYbCommDevice::Close()
+void TYbCommDevice::Close(bool keepReceived)
 {
     if (!active_) return;
     stop_.Set();
@@ -133,7 +138,7 @@ void TYbCommDevice::Close()
     if (txThread_.joinable()) txThread_.join();
     dev_.Close();
     active_ = false;
-    {
+    if (!keepReceived) {
         std::lock_guard<std::mutex> lock(rxLock_);
         rxQueue_.clear();
     }
@@ -143,7 +148,7 @@ void TYbCommDevice::Close()
 
 int TYbCommDevice::ReadPackage(uint8_t* buffer, int capacity)
 {
-    if (!active_ || capacity <= 0 || !buffer) return 0;
+    if (capacity <= 0 || !buffer) return 0;
     std::vector<uint8_t> package;
     {
         std::lock_guard<std::mutex> lock(rxLock_);
@@ -260,7 +265,8 @@ void TYbCommDevice::PostLost(uint64_t session)
 void TYbCommDevice::OnLost(uint64_t session)
 {
     if (!active_ || session != session_) return;  // closed or reopened meanwhile
-    Close();
+    // What it said before it went still waits to be read.
+    Close(true);
     emit DeviceLost();
 }
 

@@ -16,9 +16,10 @@
 // ReadPackage and WritePackage are called from the GUI thread; the threads
 // meet the GUI thread only in the two queues (each under its own lock) and
 // in atomic counters. When the device disappears, the component closes
-// itself on the GUI thread and then emits DeviceLost(); nothing is posted
-// by a closed or destroyed component, and a notice from an earlier opening
-// is dropped.
+// itself on the GUI thread and then emits DeviceLost(); the packages it had
+// received stay readable until the next opening (a port the program closes
+// keeps none). Nothing is posted by a closed or destroyed component, and a
+// notice from an earlier opening is dropped.
 
 #include "platform/PackageDevice.h"
 #include "platform/SerialDevice.h"
@@ -107,7 +108,8 @@ signals:
 
 private:
     bool Open();
-    void Close();
+    // `keepReceived`: the waiting packages stay readable (the device vanished).
+    void Close(bool keepReceived = false);
     bool Fail(const QString& text);
     void ReceiveThread(uint64_t session, std::size_t queueSlots, std::size_t packageSize, int intervalMs);
     void WriteThread(uint64_t session);

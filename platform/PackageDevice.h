@@ -19,7 +19,9 @@ public:
     virtual std::string ErrorText() const = 0;
 
     // Copies the oldest whole received package (at most `capacity` bytes)
-    // and returns its length; 0 when none waits or the port is closed.
+    // and returns its length; 0 when none waits. A port closed by
+    // SetActive(false) keeps none; one whose device vanished keeps what it
+    // had received until it is opened again.
     virtual int ReadPackage(uint8_t* buffer, int capacity) = 0;
     // Queues `count` bytes (at most the package size) as one package;
     // returns the count queued, 0 when the port is closed or the queue full.

@@ -294,6 +294,9 @@ TEST(KlbsimProcess, RejectsBadArgumentsWithAMessage) {
         {{"--baud", "9600", "--rate", "100"}, "either"},
         {{"--stdout", "--link", "/tmp/x"}, "--stdout"},
         {{"--bogus"}, "--bogus"},
+        {{"--bootloader", "--er-at", "0"}, "--er-at needs a block 1 to 1311"},
+        {{"--bootloader", "--hangup-at", "1312"}, "--hangup-at needs a block 1 to 1311"},
+        {{"--bootloader", "--late-ms", "-5"}, "--late-ms"},
     };
     for (const Case& c : cases) {
         const Result r = RunToEnd(c.args);

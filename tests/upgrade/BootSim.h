@@ -38,6 +38,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        started_ = pid_ > 0;
         posix_spawn_file_actions_destroy(&fa);
     }
     ~Simulator()
@@ -47,25 +48,32 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return started_; }
     std::string Output() const { return ReadAll(out_); }
+    // Whether it has ended by itself (without waiting); then ExitStatus().
+    bool Ended()
+    {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return started_ && pid_ <= 0;
+    }
+    // The exit status, -1 while it runs or when a signal ended it.
+    int ExitStatus() const { return exit_; }
     // The exit status once it ended by itself, or -1.
     int Wait(int seconds)
     {
-        for (int i = 0; i < seconds * 50; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        for (int i = 0; i < seconds * 50 && !Ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return exit_;
     }
 
 private:
     std::string out_;
     pid_t pid_ = -1;
+    bool started_ = false;
+    int exit_ = -1;
 };
 
 inline bool ServeUntil(const std::function<bool()>& done, int seconds)

@@ -234,6 +234,34 @@ TEST_F(CommDeviceTest, AVanishedDeviceClosesThePortAndTellsTheOwner)
     EXPECT_EQ(session, dev.Session());
 }
 
+TEST_F(CommDeviceTest, WhatCameBeforeTheDeviceVanishedIsStillReadUntilTheNextOpening)
+{
+    // The engine reads nothing while it sends an image, so the boot loader's
+    // last words may still wait when the device goes.
+    int lost = 0;
+    QObject::connect(&dev, &TYbCommDevice::DeviceLost, [&] { ++lost; });
+    ASSERT_TRUE(dev.SetActive(true)) << dev.ErrorText();
+    SendPackage(B("#BOOTER\r\n"));
+    SendPackage(B("bye\r\n"));
+    pty.CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return lost > 0; }));
+    EXPECT_FALSE(dev.Active());
+    EXPECT_EQ(Read(), B("#BOOTER\r\n"));
+    EXPECT_EQ(dev.PackagesWaiting(), 1);
+
+    // An opening starts empty; a port the program closes keeps nothing.
+    PtyPair next;
+    ASSERT_TRUE(next.Ok());
+    klb::IniFile(dir.File("klbws.ini")).WriteString("Ports", "COM" + std::to_string(kCom), next.SlavePath());
+    ASSERT_TRUE(dev.SetActive(true)) << dev.ErrorText();
+    EXPECT_EQ(Read(), Bytes()) << "left from the vanished device";
+    ASSERT_TRUE(next.Send(B("#BOOTIN\r\n")));
+    ASSERT_TRUE(WaitUntil([&] { return dev.PackagesWaiting() > 0; }));
+    ASSERT_TRUE(dev.SetActive(false));
+    EXPECT_EQ(Read(), Bytes());
+    EXPECT_EQ(dev.PackagesWaiting(), 0);
+}
+
 TEST_F(CommDeviceTest, ANoticeForAClosedOrDestroyedComponentIsDropped)
 {
     int lost = 0;

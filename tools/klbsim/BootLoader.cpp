@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,12 +12,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace klbsim {
 
@@ -26,28 +29,58 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 constexpr uint32_t kMaxImage = 65536;
+constexpr uint32_t kBlockSize = 50;  // the host sends the image in blocks of this many bytes
+constexpr long kMaxBlock = (kMaxImage + kBlockSize - 1) / kBlockSize;
 constexpr int kSettleMs = 100;  // quiet time after the information packet before "ST"
+constexpr int kPieceGapMs = 100;  // between the pieces of a split request, and noise and message
+constexpr int kQuietMs = 200;     // quiet time before the loader leaves the line
+constexpr int kLateReaderGapMs = 20;  // after a host that was slow to read, before the next write
+
+// Line noise: control and high bytes, a stray modem command, and a "#BOOT"
+// that is not a message (no code and line end after it).
+const std::string kNoise("\x00\xFE" "AT+RST\r\n#BOOT\xFF~", 17);
 
 const char kUsage[] =
     "Usage: klbsim --bootloader [options]\n"
     "Simulated sensor boot loader on a pseudo-terminal: asks for an upgrade,\n"
     "receives the image and answers OK or ER by its own check.\n"
     "\n"
-    "  --repeat-ms N     ask again every N ms until answered (default 3000)\n"
+    "  --repeat-ms N     ask again every N ms until answered (default 3000); when\n"
+    "                    the host opens the line (it flushes the line's input, as\n"
+    "                    the workstation does) ask again at once\n"
     "  --idle-ms N       give up on an image after N ms without bytes (default 5000)\n"
     "  --flash-ms N      time between GO and the verdict (default 500)\n"
-    "  --image-out PATH  save the image as received\n"
+    "  --image-out PATH  save the image as received (with --er-at or --hangup-at:\n"
+    "                    the part taken before)\n"
     "  --corrupt N       damage byte N of the received image (the check fails: ER)\n"
     "  --drop-st         do not say ST the first time; start over after the idle time\n"
     "  --two-in-one      send GO and the verdict in one package\n"
-    "  --split-in        send the first IN in two pieces 30 ms apart\n"
+    "  --split-in        send every IN in two pieces, \"#BOO\" and \"TIN\" CR LF,\n"
+    "                    100 ms apart (a host that needs whole messages never answers)\n"
+    "  --late-ms N       wait N ms before each message: every IN (also the one\n"
+    "                    that follows the host's opening), ST, GO and the verdict\n"
+    "  --twice           say each request twice: IN again once the host has answered\n"
+    "                    it (the second answer is the one used), ST again once the\n"
+    "                    image has begun to arrive; the image that follows is\n"
+    "                    awaited before GO and compared, not kept\n"
+    "  --garbage         line noise (control and high bytes, text, a stray \"#BOOT\")\n"
+    "                    before each message: alone 100 ms ahead, and again right in\n"
+    "                    front of the message in the same write\n"
+    "  --er-at B         say ER (and no GO) once block B (of 50 bytes, from 1; the\n"
+    "                    last block if the image has fewer) has arrived; the rest of\n"
+    "                    the image is counted, not kept\n"
+    "  --hangup-at B     hang up once block B has arrived: the pseudo-terminal\n"
+    "                    closes and the device vanishes; with --er-at at an earlier\n"
+    "                    block, ER comes first\n"
     "  --seconds S       give up after S seconds\n"
     "  --link PATH       make PATH a symbolic link to the device\n"
     "  --ini PATH --com N  write COMN=<device> into the [Ports] section of PATH\n"
     "  --help            this text\n"
     "\n"
-    "Prints the device path on start and the outcome on exit (exit code 0 when\n"
-    "an exchange ended with a verdict).\n";
+    "Prints the device path once it has asked for the first time, and the\n"
+    "outcome on exit, with \"N more bytes after that\" when bytes came after the\n"
+    "image it took. Exit code 0 when an exchange ended with a verdict or the\n"
+    "hang-up asked for.\n";
 
 struct Options {
     long repeatMs = 3000;
@@ -58,6 +91,11 @@ struct Options {
     bool dropSt = false;
     bool twoInOne = false;
     bool splitIn = false;
+    long lateMs = 0;
+    bool twice = false;
+    bool garbage = false;
+    long erAt = 0;      // block number, 0: off
+    long hangupAt = 0;  // block number, 0: off
     double seconds = 0;
     std::string link;
     std::string ini;
@@ -78,6 +116,7 @@ bool ParseLong(const std::string& s, long lo, long hi, long& v)
 
 std::string ParseArgs(int argc, char** argv, Options& o)
 {
+    const std::string blocks = std::to_string(kMaxBlock);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -92,12 +131,21 @@ std::string ParseArgs(int argc, char** argv, Options& o)
         else if (a == "--drop-st") o.dropSt = true;
         else if (a == "--two-in-one") o.twoInOne = true;
         else if (a == "--split-in") o.splitIn = true;
+        else if (a == "--twice") o.twice = true;
+        else if (a == "--garbage") o.garbage = true;
         else if (a == "--repeat-ms") {
             if (!value(v) || !ParseLong(v, 1, 3600000, o.repeatMs)) return "--repeat-ms needs 1 to 3600000";
         } else if (a == "--idle-ms") {
             if (!value(v) || !ParseLong(v, 1, 3600000, o.idleMs)) return "--idle-ms needs 1 to 3600000";
         } else if (a == "--flash-ms") {
             if (!value(v) || !ParseLong(v, 0, 3600000, o.flashMs)) return "--flash-ms needs 0 to 3600000";
+        } else if (a == "--late-ms") {
+            if (!value(v) || !ParseLong(v, 0, 3600000, o.lateMs)) return "--late-ms needs 0 to 3600000";
+        } else if (a == "--er-at") {
+            if (!value(v) || !ParseLong(v, 1, kMaxBlock, o.erAt)) return "--er-at needs a block 1 to " + blocks;
+        } else if (a == "--hangup-at") {
+            if (!value(v) || !ParseLong(v, 1, kMaxBlock, o.hangupAt))
+                return "--hangup-at needs a block 1 to " + blocks;
         } else if (a == "--corrupt") {
             if (!value(v) || !ParseLong(v, 0, kMaxImage - 1, o.corrupt)) return "--corrupt needs an offset 0 to 65535";
         } else if (a == "--image-out") {
@@ -164,6 +212,10 @@ public:
         slave = ::open(name, O_RDWR | O_NOCTTY);
         if (slave < 0 || !MakeRaw(master) || !MakeRaw(slave))
             return "cannot set " + slavePath + " raw: " + std::strerror(errno);
+        // Packet mode: a flush of the line's input by the host (what an
+        // opening port does) reaches this side as a status byte.
+        int on = 1;
+        if (ioctl(master, TIOCPKT, &on) != 0) return std::string("cannot watch the line: ") + std::strerror(errno);
         return {};
     }
     bool Send(const std::string& bytes)
@@ -176,25 +228,58 @@ public:
         }
         return off == bytes.size();
     }
-    // Appends what arrives within `ms`; returns false when nothing came.
-    bool Receive(std::vector<uint8_t>& into, long ms)
+    // Appends what arrives within `ms`; returns false when no bytes came.
+    // With `untilFlush`, also returns when the host flushes the line.
+    bool Receive(std::vector<uint8_t>& into, long ms, bool untilFlush = false)
     {
-        pollfd p{master, POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(ms));
-        if (rc <= 0 || !(p.revents & POLLIN)) return false;
-        uint8_t buf[4096];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) return false;
-        into.insert(into.end(), buf, buf + n);
-        return true;
+        const int64_t until = NowMs() + ms;
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(until - NowMs(), 0)));
+            if (rc <= 0 || !(p.revents & POLLIN)) return false;
+            uint8_t buf[4097];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) return false;
+            if (buf[0] == TIOCPKT_DATA) {
+                into.insert(into.end(), buf + 1, buf + n);
+                if (n > 1) {
+                    hostSeen_ = true;
+                    return true;
+                }
+            } else if (buf[0] & TIOCPKT_FLUSHREAD) {
+                flushed_ = hostSeen_ = true;
+                if (untilFlush) return false;
+            }
+        }
     }
-    // Waits until the workstation has read what was sent, for at most `ms`.
-    void Drain(long ms)
+    // Whether the host flushed the line's input since the last call.
+    bool TakeFlushed() { return std::exchange(flushed_, false); }
+    // Waits until the workstation has read what was sent, for at most `ms`;
+    // false when there was nothing to wait for.
+    bool Drain(long ms)
     {
         const int64_t giveUp = NowMs() + ms;
         int queued = 0;
-        while (!g_stop && NowMs() < giveUp && ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) SleepMs(10);
+        bool waited = false;
+        while (!g_stop && NowMs() < giveUp && ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) {
+            SleepMs(10);
+            waited = true;
+        }
+        return waited;
     }
+    // Whether a host has shown itself: it sent bytes or flushed the line.
+    bool HostSeen() const { return hostSeen_; }
+    // The device goes away under the host.
+    void HangUp()
+    {
+        ::close(master);
+        ::close(slave);
+        master = slave = -1;
+    }
+
+private:
+    bool flushed_ = false;
+    bool hostSeen_ = false;
 };
 
 std::string Message(const char* code) { return std::string("#BOOT") + code + "\r\n"; }
@@ -221,16 +306,18 @@ bool TakeInfoPacket(std::vector<uint8_t>& buf, uint32_t& length, uint32_t& crc)
 
 class BootLoader {
 public:
-    BootLoader(const Options& o, Line& line) : o_(o), line_(line), start_(NowMs()) {}
+    // `asked` runs once, after the first request has gone out.
+    BootLoader(const Options& o, Line& line, std::function<void()> asked)
+        : o_(o), line_(line), start_(NowMs()), asked_(std::move(asked))
+    {
+    }
 
     int Run()
     {
-        bool firstIn = true;
         bool stDropped = false;
         while (!Expired()) {
             uint32_t length = 0, crc = 0;
-            if (!Request(firstIn, length, crc)) break;
-            firstIn = false;
+            if (!Request(length, crc)) break;
             if (length == 0 || length > kMaxImage) {
                 std::fprintf(stderr, "klbsim: boot loader: the host offers %u bytes; asking again\n", length);
                 Wait(o_.repeatMs);
@@ -243,24 +330,44 @@ public:
                 Wait(o_.idleMs);
                 continue;
             }
-            if (!line_.Send(Message("ST"))) return Fail("write failed");
+            if (!Say(Message("ST"))) return Fail("write failed");
             std::vector<uint8_t> image;
-            if (!ReceiveImage(length, image)) {
+            std::size_t arrived = 0;
+            switch (TakeImage(length, image, arrived)) {
+            case Ending::Whole:
+                return Verdict(image, crc);
+            case Ending::Silent:
                 std::printf("klbsim: boot loader: ER timed out after %zu of %u bytes\n", image.size(), length);
-                line_.Send(Message("ER"));
+                Say(Message("ER"));
                 Finish();
                 return 0;
+            case Ending::Er:
+                Save(image);
+                std::printf("klbsim: boot loader: ER at block %ld, %zu of %u bytes taken\n", o_.erAt, image.size(),
+                            length);
+                Finish();
+                return 0;
+            case Ending::HungUp:
+                Save(image);
+                line_.HangUp();
+                std::printf("klbsim: boot loader: hung up at block %ld, after %zu of %u bytes\n", o_.hangupAt,
+                            arrived, length);
+                return 0;
             }
-            return Verdict(image, crc);
         }
         std::printf("klbsim: boot loader: no upgrade\n");
         return 1;
     }
 
 private:
+    enum class Ending { Whole, Silent, Er, HungUp };
+
     const Options& o_;
     Line& line_;
     int64_t start_;
+    std::function<void()> asked_;
+    std::vector<uint8_t> in_;  // received, not yet taken
+    std::size_t beyond_ = 0;   // bytes that came after the image was taken
 
     bool Expired() const
     {
@@ -271,78 +378,152 @@ private:
         std::fprintf(stderr, "klbsim: boot loader: %s\n", what);
         return 1;
     }
+    // Keeps what arrives for `ms`.
+    void Pause(long ms)
+    {
+        const int64_t until = NowMs() + ms;
+        while (!Expired() && NowMs() < until) line_.Receive(in_, until - NowMs());
+    }
     // Discards input for `ms`.
     void Wait(long ms)
     {
-        std::vector<uint8_t> junk;
-        const int64_t until = NowMs() + ms;
-        while (!Expired() && NowMs() < until) {
-            line_.Receive(junk, until - NowMs());
-            junk.clear();
-        }
+        Pause(ms);
+        in_.clear();
     }
     // Waits for the line to fall quiet: the host may have answered an
     // earlier request too, and those bytes must not start the image.
     void Settle()
     {
-        std::vector<uint8_t> junk;
-        while (!Expired() && line_.Receive(junk, kSettleMs)) junk.clear();
+        in_.clear();
+        while (!Expired() && line_.Receive(in_, kSettleMs)) in_.clear();
     }
 
-    bool Request(bool first, uint32_t& length, uint32_t& crc)
+    // One message (or two, GO and the verdict together), with the
+    // misbehaviour asked for.
+    bool Say(const std::string& message)
     {
-        std::vector<uint8_t> buf;
-        bool split = first && o_.splitIn;
+        if (o_.lateMs > 0) Pause(o_.lateMs);
+        std::string lead;
+        if (o_.garbage) {
+            if (!Put(kNoise)) return false;
+            Pause(kPieceGapMs);
+            lead = kNoise;
+        }
+        line_.TakeFlushed();  // a flush from here on may have dropped part of the message
+        if (o_.splitIn && message == Message("IN")) {
+            if (!Put(lead + message.substr(0, 4))) return false;
+            Pause(kPieceGapMs);
+            return Put(message.substr(4));
+        }
+        return Put(lead + message);
+    }
+    // One write, a package of its own: once a host is on the line, it goes
+    // only when the host has read what came before, and then not at once, so
+    // a host whose reader runs late still sees the pause between the two.
+    bool Put(const std::string& bytes)
+    {
+        if (line_.HostSeen() && line_.Drain(3000)) Pause(kLateReaderGapMs);
+        return line_.Send(bytes);
+    }
+
+    bool Request(uint32_t& length, uint32_t& crc)
+    {
+        bool answered = false;  // --twice: the first answer came
         while (!Expired()) {
-            const std::string in = Message("IN");
-            if (split) {
-                line_.Send(in.substr(0, 4));
-                SleepMs(30);
-                line_.Send(in.substr(4));
-                split = false;
-            } else if (!line_.Send(in)) {
-                return false;
-            }
+            if (!Say(Message("IN"))) return false;
+            if (asked_) std::exchange(asked_, nullptr)();
             const int64_t until = NowMs() + o_.repeatMs;
             while (!Expired() && NowMs() < until) {
-                line_.Receive(buf, until - NowMs());
-                if (TakeInfoPacket(buf, length, crc)) return true;
-                if (buf.size() > 4096) buf.erase(buf.begin(), buf.end() - 13);
+                if (TakeInfoPacket(in_, length, crc)) {
+                    if (!o_.twice || answered) return true;
+                    answered = true;
+                    break;
+                }
+                // The host has just opened the line and dropped the request.
+                if (line_.TakeFlushed()) break;
+                line_.Receive(in_, until - NowMs(), true);
+                if (in_.size() > 4096) in_.erase(in_.begin(), in_.end() - 13);
             }
         }
         return false;
     }
 
-    bool ReceiveImage(uint32_t length, std::vector<uint8_t>& image)
+    // Takes the image, or as much of it as --er-at and --hangup-at let it.
+    // `image` gets the bytes kept (up to the ER), `arrived` counts all.
+    Ending TakeImage(uint32_t length, std::vector<uint8_t>& image, std::size_t& arrived)
     {
-        std::vector<uint8_t> buf;
-        while (!Expired() && image.size() < length) {
-            buf.clear();
-            if (!line_.Receive(buf, o_.idleMs)) return false;
-            const std::size_t take = std::min<std::size_t>(buf.size(), length - image.size());
-            image.insert(image.end(), buf.begin(), buf.begin() + static_cast<long>(take));
+        auto at = [length](long block) {
+            return block ? std::min<std::size_t>(static_cast<std::size_t>(block) * kBlockSize, length) : 0;
+        };
+        const std::size_t erAt = at(o_.erAt);
+        const std::size_t hangAt = at(o_.hangupAt);
+        bool erSaid = false;
+        bool stAgain = !o_.twice;
+        in_.clear();
+        for (;;) {
+            if (hangAt && arrived >= hangAt) return Ending::HungUp;
+            if (erAt && !erSaid && arrived >= erAt) {
+                Say(Message("ER"));
+                erSaid = true;
+                if (!hangAt) break;
+            }
+            if (!erAt && arrived >= length) break;
+            if (Expired()) return Ending::Silent;
+            if (in_.empty() && !line_.Receive(in_, o_.idleMs)) return erSaid ? Ending::Er : Ending::Silent;
+            std::size_t next = hangAt ? hangAt : length;
+            if (erAt && !erSaid) next = std::min(next, erAt);
+            const std::size_t n = std::min(in_.size(), next - arrived);
+            if (erSaid) beyond_ += n;
+            else image.insert(image.end(), in_.begin(), in_.begin() + static_cast<long>(n));
+            in_.erase(in_.begin(), in_.begin() + static_cast<long>(n));
+            arrived += n;
+            if (!stAgain) {
+                stAgain = true;
+                Say(Message("ST"));
+            }
         }
-        return image.size() == length;
+        if (erSaid) return Ending::Er;
+        if (o_.twice) TakeAgain(image);
+        return Ending::Whole;
+    }
+
+    // --twice: the host sends the image again for the second ST. It comes
+    // before GO, so GO cannot reach the host in the same breath as that ST.
+    void TakeAgain(const std::vector<uint8_t>& image)
+    {
+        std::vector<uint8_t> again;
+        while (!Expired() && again.size() < image.size()) {
+            if (in_.empty() && !line_.Receive(in_, o_.idleMs)) break;
+            const std::size_t n = std::min(in_.size(), image.size() - again.size());
+            again.insert(again.end(), in_.begin(), in_.begin() + static_cast<long>(n));
+            in_.erase(in_.begin(), in_.begin() + static_cast<long>(n));
+        }
+        beyond_ += again.size();
+        std::printf("klbsim: boot loader: the image again: %s\n", again == image ? "the same" : "not the same");
+    }
+
+    void Save(const std::vector<uint8_t>& image)
+    {
+        if (o_.imageOut.empty()) return;
+        std::ofstream out(o_.imageOut, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        if (!out) std::fprintf(stderr, "klbsim: boot loader: cannot write %s\n", o_.imageOut.c_str());
     }
 
     int Verdict(std::vector<uint8_t>& image, uint32_t expected)
     {
         if (o_.corrupt >= 0 && static_cast<std::size_t>(o_.corrupt) < image.size())
             image[static_cast<std::size_t>(o_.corrupt)] ^= 0x5A;
-        if (!o_.imageOut.empty()) {
-            std::ofstream out(o_.imageOut, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-            if (!out) std::fprintf(stderr, "klbsim: boot loader: cannot write %s\n", o_.imageOut.c_str());
-        }
+        Save(image);
         const uint32_t crc = BootCheckValue(image);
         const bool ok = crc == expected;
         const std::string verdict = Message(ok ? "OK" : "ER");
         if (o_.twoInOne) {
-            line_.Send(Message("GO") + verdict);
+            Say(Message("GO") + verdict);
         } else {
-            line_.Send(Message("GO"));
-            SleepMs(o_.flashMs);
-            line_.Send(verdict);
+            Say(Message("GO"));
+            Pause(o_.flashMs);
+            Say(verdict);
         }
         std::printf("klbsim: boot loader: %s %zu bytes, check %u, host said %u\n", ok ? "OK" : "ER", image.size(),
                     crc, expected);
@@ -350,11 +531,18 @@ private:
         return 0;
     }
 
+    // Leaves the line only once the host has read the last message and
+    // stopped sending: hanging up earlier would take the device away under
+    // a host that is still streaming, and what it has not read with it.
     void Finish()
     {
         std::fflush(stdout);
         line_.Drain(3000);
-        SleepMs(200);
+        while (!Expired() && line_.Receive(in_, kQuietMs)) {
+        }
+        beyond_ += in_.size();
+        in_.clear();
+        if (beyond_ > 0) std::printf("klbsim: boot loader: %zu more bytes after that\n", beyond_);
     }
 };
 
@@ -434,10 +622,13 @@ int BootLoaderMain(int argc, char** argv)
     std::string first = "klbsim: " + device;
     if (device != line.slavePath) first += " -> " + line.slavePath;
     if (o.com) first += " COM" + std::to_string(o.com);
-    std::printf("%s boot loader\n", first.c_str());
-    std::fflush(stdout);
-
-    BootLoader loader(o, line);
+    // Announced once the first request is out: a host that opens the line
+    // after the announcement flushes all of that request and gets the next
+    // one whole, misbehaviour included.
+    BootLoader loader(o, line, [&first] {
+        std::printf("%s boot loader\n", first.c_str());
+        std::fflush(stdout);
+    });
     const int rc = loader.Run();
     std::fflush(stdout);
     if (!o.link.empty()) unlink(o.link.c_str());

@@ -2,7 +2,7 @@
 // klbsim --bootloader: a simulated sensor boot loader on a pseudo-terminal.
 //
 // It asks for an upgrade with "#BOOT" "IN" CR LF (again every few seconds
-// until answered), takes the 14-byte file information packet (AA 55 42 4F
+// until answered, and at once when the host opens the line), takes the 14-byte file information packet (AA 55 42 4F
 // 4F 54, length and check value, little-endian), says "ST", receives the
 // image, computes the check value itself, says "GO" and then "OK" or "ER".
 // Options make it misbehave the ways a real line does. See --bootloader --help.
