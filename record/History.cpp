@@ -13,16 +13,15 @@ namespace klb {
 
 namespace {
 
-ReadFileStatus OpenForReading(const std::string& path, int& fd)
+ReadFileStatus OpenForReading(const std::string& path, int& fd, int& err)
 {
     OpenStatus status;
-    int err = 0;
     fd = OpenRegularFile(path, status, err);
     switch (status) {
     case OpenStatus::Ok: return ReadFileStatus::Ok;
     case OpenStatus::Missing: return ReadFileStatus::Missing;
     case OpenStatus::NotRegular: return ReadFileStatus::NotRegular;
-    case OpenStatus::Folder:
+    case OpenStatus::Folder: err = EISDIR; break;
     case OpenStatus::Failed: break;
     }
     return ReadFileStatus::OpenFailed;
@@ -33,8 +32,8 @@ ReadFileStatus OpenForReading(const std::string& path, int& fd)
 ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes)
 {
     out = std::vector<uint8_t>();
-    int fd = -1;
-    const ReadFileStatus opened = OpenForReading(path, fd);
+    int fd = -1, err = 0;
+    const ReadFileStatus opened = OpenForReading(path, fd, err);
     if (opened != ReadFileStatus::Ok) return opened;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -70,10 +69,11 @@ ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
     return ReadFileStatus::Ok;
 }
 
-ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* context)
+ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* context, int* err)
 {
-    int fd = -1;
-    const ReadFileStatus opened = OpenForReading(path, fd);
+    int fd = -1, openErr = 0;
+    const ReadFileStatus opened = OpenForReading(path, fd, openErr);
+    if (err) *err = openErr;
     if (opened != ReadFileStatus::Ok) return opened;
     std::vector<uint8_t> chunk;
     try {
@@ -86,7 +86,10 @@ ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* con
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) status = ReadFileStatus::OpenFailed;
+        if (n < 0) {
+            status = ReadFileStatus::OpenFailed;
+            if (err) *err = errno;
+        }
         if (n <= 0) break;
         if (!sink(context, chunk.data(), static_cast<size_t>(n))) {
             status = ReadFileStatus::Stopped;

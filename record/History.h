@@ -31,12 +31,14 @@ ReadFileStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
                              uint64_t maxBytes = kMaxHistoryFileBytes);
 // Streams the file at `path` to `sink` in pieces of at most kFileChunkBytes
 // (memory does not depend on the file's size). Only a regular file is read.
+// On OpenFailed, `err` (when given) receives the system's error code:
+// EISDIR for a folder, else that of the failed open or read.
 inline constexpr size_t kFileChunkBytes = 1u << 16;
-ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* context);
+ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* context, int* err = nullptr);
 template <class F>
-ReadFileStatus ReadFileChunks(const std::string& path, F&& f)
+ReadFileStatus ReadFileChunks(const std::string& path, F&& f, int* err = nullptr)
 {
-    return ReadFileChunks(path, &CallSink<std::remove_reference_t<F>>, &f);
+    return ReadFileChunks(path, &CallSink<std::remove_reference_t<F>>, &f, err);
 }
 
 // The operator's message for a failed read (UTF-8); "" for Ok.

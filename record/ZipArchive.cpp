@@ -417,12 +417,21 @@ void TZipReader::Close()
     std::vector<uint8_t>().swap(Out_);
 }
 
-bool TZipReader::Fail(ZipError error, std::string text)
+bool TZipReader::Fail(ZipError error, std::string text, std::string reason)
 {
     Error_ = error;
     ErrorText_ = std::move(text);
+    Reason_ = std::move(reason);
     return false;
 }
+
+namespace {
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+constexpr const char* kNoMemoryReason = "not enough memory";
+
+}  // namespace
 
 bool TZipReader::Open(const std::string& path)
 {
@@ -430,31 +439,35 @@ bool TZipReader::Open(const std::string& path)
     Path_ = path;
     Error_ = ZipError::None;
     ErrorText_.clear();
+    Reason_.clear();
 
     OpenStatus status;
     int err = 0;
     const int fd = OpenRegularFile(path, status, err);
     switch (status) {
     case OpenStatus::Ok: break;
-    case OpenStatus::Missing: return Fail(ZipError::Missing, "压缩文件不存在：" + path);
-    case OpenStatus::Folder: return Fail(ZipError::Unreadable, "不是文件：" + path);
+    case OpenStatus::Missing: return Fail(ZipError::Missing, "压缩文件不存在：" + path, "file does not exist");
+    case OpenStatus::Folder: return Fail(ZipError::Unreadable, "不是文件：" + path, "is a folder");
     case OpenStatus::NotRegular:
-        return Fail(ZipError::NotRegular, "不是普通文件，只能读取普通文件：" + path);
+        return Fail(ZipError::NotRegular, "不是普通文件，只能读取普通文件：" + path,
+                    "not a regular file (only regular files are read)");
     case OpenStatus::Failed:
-        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(err) + "）");
+        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(err) + "）",
+                    "cannot open: " + ErrnoText(err));
     }
     Fd_ = fd;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         Close();
-        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(e) + "）");
+        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(e) + "）",
+                    "cannot read: " + ErrnoText(e));
     }
     try {
         if (ReadDirectory(static_cast<uint64_t>(st.st_size))) return true;
     } catch (const std::bad_alloc&) {
         Close();
-        return Fail(ZipError::NoMemory, kMsgFileNoMemory);
+        return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
     }
     Close();
     return false;
@@ -463,23 +476,31 @@ bool TZipReader::Open(const std::string& path)
 bool TZipReader::ReadDirectory(uint64_t fileSize)
 {
     EndRecord end;
-    if (!FindEndRecord(Fd_, fileSize, end)) return Fail(ZipError::Damaged, "压缩文件已损坏或不是ZIP文件：" + Path_);
+    if (!FindEndRecord(Fd_, fileSize, end))
+        return Fail(ZipError::Damaged, "压缩文件已损坏或不是ZIP文件：" + Path_,
+                    "not a ZIP archive, or a damaged one (no valid end of central directory record)");
     const std::string damaged = "压缩文件已损坏：" + Path_;
     // Every directory record takes at least 46 bytes: a count beyond that is
     // a lie, and nothing is reserved for it.
-    if (end.Entries > end.DirSize / kCentralBytes) return Fail(ZipError::Damaged, damaged);
+    if (end.Entries > end.DirSize / kCentralBytes)
+        return Fail(ZipError::Damaged, damaged, "damaged archive: it counts more entries than its directory can hold");
     std::vector<uint8_t> dir(static_cast<size_t>(end.DirSize));
-    if (!ReadAt(Fd_, end.DirStart, dir.data(), dir.size())) return Fail(ZipError::Damaged, damaged);
+    if (!ReadAt(Fd_, end.DirStart, dir.data(), dir.size()))
+        return Fail(ZipError::Damaged, damaged, "damaged archive: its directory cannot be read");
     Entries_.reserve(static_cast<size_t>(end.Entries));
     Locations_.reserve(static_cast<size_t>(end.Entries));
 
+    const auto broken = [](uint64_t k) {
+        return "damaged archive: its directory record " + std::to_string(k + 1) + " is broken";
+    };
     size_t pos = 0;
     for (uint64_t k = 0; k < end.Entries; ++k) {
-        if (dir.size() - pos < kCentralBytes) return Fail(ZipError::Damaged, damaged);
+        if (dir.size() - pos < kCentralBytes) return Fail(ZipError::Damaged, damaged, broken(k));
         const uint8_t* h = dir.data() + pos;
-        if (Le32(h) != kSigCentral) return Fail(ZipError::Damaged, damaged);
+        if (Le32(h) != kSigCentral) return Fail(ZipError::Damaged, damaged, broken(k));
         const size_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
-        if (dir.size() - pos - kCentralBytes < nameLen + extraLen + commentLen) return Fail(ZipError::Damaged, damaged);
+        if (dir.size() - pos - kCentralBytes < nameLen + extraLen + commentLen)
+            return Fail(ZipError::Damaged, damaged, broken(k));
         Location loc;
         loc.Flags = Le16(h + 8);
         loc.Method = Le16(h + 10);
@@ -506,19 +527,20 @@ bool TZipReader::ReadDirectory(uint64_t fileSize)
                 e += 4 + len;
             }
             const size_t want = 8 * (needPlain + needCompressed + needOffset) + 4 * needDisk;
-            if (!z || zLen < want) return Fail(ZipError::Damaged, damaged);
+            if (!z || zLen < want) return Fail(ZipError::Damaged, damaged, broken(k) + " (its Zip64 field is missing)");
             if (needPlain) plain = Le64(z), z += 8;
             if (needCompressed) compressed = Le64(z), z += 8;
             if (needOffset) offset = Le64(z);
         }
+        ZipEntryInfo info;
+        info.Name.assign(reinterpret_cast<const char*>(name), nameLen);
         // The entry's local header and data lie before the directory.
         if (offset > end.DirStart - end.Shift || end.DirStart - end.Shift - offset < kLocalBytes ||
             compressed > end.DirStart)
-            return Fail(ZipError::Damaged, damaged);
+            return Fail(ZipError::Damaged, damaged, "damaged archive: entry " + Quoted(info.Name) +
+                                                        " lies outside the archive");
         loc.HeaderOffset = offset + end.Shift;
 
-        ZipEntryInfo info;
-        info.Name.assign(reinterpret_cast<const char*>(name), nameLen);
         info.Size = plain;
         info.CompressedSize = compressed;
         Entries_.push_back(std::move(info));
@@ -527,8 +549,70 @@ bool TZipReader::ReadDirectory(uint64_t fileSize)
     }
     // An end record that counts fewer entries than the directory holds
     // would silently hide the rest.
-    if (pos != dir.size()) return Fail(ZipError::Damaged, damaged);
+    if (pos != dir.size())
+        return Fail(ZipError::Damaged, damaged, "damaged archive: its directory holds more entries than it counts");
     DirectoryStart_ = end.DirStart;
+    return FindEntryData();
+}
+
+// Reads every entry's local header once, in the order of the file, for
+// where its data starts, and refuses the archive when an entry's range (its
+// local header, name, extra field and compressed data) reaches into the next
+// one's. Entries that overlap cost the reader their whole size each while
+// the file holds their data once: 65,535 entries sharing one 1 GiB stream
+// make a 4.7 MB file that claims 64 TiB. Sorting the ranges makes the check
+// O(n log n); headers close together are read in one piece, and a header
+// that is not there is left for ReadEntryChunks to report, as before.
+bool TZipReader::FindEntryData()
+{
+    const size_t n = Locations_.size();
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    const auto before = [this](uint32_t a, uint32_t b) {
+        const uint64_t x = Locations_[a].HeaderOffset, y = Locations_[b].HeaderOffset;
+        return x < y || (x == y && a < b);  // entries at one offset in directory order
+    };
+    // Writers list entries in the order of their data: mostly nothing to sort.
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    std::vector<uint8_t> window(kChunkBytes);
+    uint64_t windowStart = 0, windowEnd = 0;  // the headers read in one piece
+    uint64_t reach = 0;                       // the end of the ranges so far
+    uint32_t furthest = 0;                    // the entry whose range ends there
+    for (size_t k = 0; k < n; ++k) {
+        Location& loc = Locations_[order[k]];
+        const uint64_t at = loc.HeaderOffset;
+        if (k > 0 && at < reach)
+            return Fail(ZipError::Damaged, "压缩文件已损坏：" + Path_,
+                        "damaged archive: entries " + Quoted(Entries_[furthest].Name) + " and " +
+                            Quoted(Entries_[order[k]].Name) + " overlap (they share data)");
+        if (at < windowStart || at + kLocalBytes > windowEnd) {
+            // As many of the next fixed headers as one piece holds (the name
+            // and extra field are not needed). Every header ends before the
+            // directory.
+            uint64_t to = at + kLocalBytes;
+            for (size_t j = k + 1; j < n; ++j) {
+                const uint64_t next = Locations_[order[j]].HeaderOffset + kLocalBytes;
+                if (next - at > window.size()) break;
+                to = std::max(to, next);
+            }
+            windowStart = at;
+            windowEnd = ReadAt(Fd_, at, window.data(), static_cast<size_t>(to - at)) ? to : at;
+        }
+        uint64_t headerEnd = at + kLocalBytes;
+        loc.DataStart = 0;
+        if (at + kLocalBytes <= windowEnd) {
+            const uint8_t* h = window.data() + (at - windowStart);
+            if (Le32(h) == kSigLocal) {
+                headerEnd += Le16(h + 26) + Le16(h + 28);
+                loc.DataStart = headerEnd;
+            }
+        }
+        const uint64_t end = headerEnd + Entries_[order[k]].CompressedSize;
+        if (end > reach) {
+            reach = end;
+            furthest = order[k];
+        }
+    }
     return true;
 }
 
@@ -536,40 +620,47 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
 {
     Error_ = ZipError::None;
     ErrorText_.clear();
-    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开");
+    Reason_.clear();
+    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开", "no archive is open");
     if (index < 0 || index >= EntryCount())
-        return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_);
+        return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_,
+                    "no entry " + std::to_string(index));
     const ZipEntryInfo& e = Entries_[static_cast<size_t>(index)];
     const Location& loc = Locations_[static_cast<size_t>(index)];
     const std::string damaged = "压缩文件中的条目已损坏：" + e.Name;
-    if (loc.Flags & 1) return Fail(ZipError::Damaged, "压缩文件中的条目已加密，不能读取：" + e.Name);
+    const std::string entry = "entry " + Quoted(e.Name);
+    if (loc.Flags & 1)
+        return Fail(ZipError::Damaged, "压缩文件中的条目已加密，不能读取：" + e.Name, entry + " is encrypted");
     if (loc.Method != 0 && loc.Method != Z_DEFLATED)
-        return Fail(ZipError::Damaged, "压缩文件中的条目的压缩方式不支持：" + e.Name);
-    if (e.Size > MostPlainBytes(loc.Method, e.CompressedSize)) return Fail(ZipError::Damaged, damaged);
-
-    uint8_t local[kLocalBytes];
-    if (!ReadAt(Fd_, loc.HeaderOffset, local, sizeof local) || Le32(local) != kSigLocal)
-        return Fail(ZipError::Damaged, damaged);
-    const uint64_t dataStart = loc.HeaderOffset + kLocalBytes + Le16(local + 26) + Le16(local + 28);
+        return Fail(ZipError::Damaged, "压缩文件中的条目的压缩方式不支持：" + e.Name,
+                    entry + " uses compression method " + std::to_string(loc.Method) +
+                        " (only stored and Deflate entries are read)");
+    if (e.Size > MostPlainBytes(loc.Method, e.CompressedSize))
+        return Fail(ZipError::Damaged, damaged, entry + " is damaged: its size cannot come from its compressed data");
+    if (loc.DataStart == 0)
+        return Fail(ZipError::Damaged, damaged, entry + " is damaged: no local header where the directory says");
+    const uint64_t dataStart = loc.DataStart;
     if (dataStart > DirectoryStart_ || DirectoryStart_ - dataStart < e.CompressedSize)
-        return Fail(ZipError::Damaged, damaged);
+        return Fail(ZipError::Damaged, damaged, entry + " is damaged: its data runs into the directory");
 
     try {
         In_.resize(kChunkBytes);
         Out_.resize(kChunkBytes);
     } catch (const std::bad_alloc&) {
-        return Fail(ZipError::NoMemory, kMsgFileNoMemory);
+        return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
     }
+    const std::string unreadable = entry + " cannot be read";
     uLong crc = crc32(0, nullptr, 0);
     uint64_t done = 0;
     uint64_t at = dataStart;
     uint64_t left = e.CompressedSize;
 
     if (loc.Method == 0) {
-        if (e.CompressedSize != e.Size) return Fail(ZipError::Damaged, damaged);
+        if (e.CompressedSize != e.Size)
+            return Fail(ZipError::Damaged, damaged, entry + " is damaged: stored, but its two sizes differ");
         while (left > 0) {
             const size_t n = static_cast<size_t>(left < kChunkBytes ? left : kChunkBytes);
-            if (!ReadAt(Fd_, at, In_.data(), n)) return Fail(ZipError::Damaged, damaged);
+            if (!ReadAt(Fd_, at, In_.data(), n)) return Fail(ZipError::Damaged, damaged, unreadable);
             at += n;
             left -= n;
             crc = crc32(crc, In_.data(), static_cast<uInt>(n));
@@ -578,13 +669,14 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
         done = e.Size;
     } else {
         z_stream z{};
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Fail(ZipError::NoMemory, kMsgFileNoMemory);
-        bool ok = true, stopped = false, finished = false;
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
+        bool ok = true, stopped = false, finished = false, readFailed = false, tooMuch = false;
         while (ok && !finished) {
             if (z.avail_in == 0 && left > 0) {
                 const size_t n = static_cast<size_t>(left < kChunkBytes ? left : kChunkBytes);
                 if (!ReadAt(Fd_, at, In_.data(), n)) {
                     ok = false;
+                    readFailed = true;
                     break;
                 }
                 at += n;
@@ -599,7 +691,10 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
             if (rc == Z_STREAM_END) finished = true;
             else if (rc != Z_OK && !(rc == Z_BUF_ERROR && (z.avail_in > 0 || left > 0))) ok = false;
             // More than the header promised: stop before handing it over.
-            if (produced > e.Size - done) ok = false;
+            if (produced > e.Size - done) {
+                ok = false;
+                tooMuch = true;
+            }
             if (!ok || produced == 0) continue;
             done += produced;
             crc = crc32(crc, Out_.data(), static_cast<uInt>(produced));
@@ -610,22 +705,30 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
         }
         inflateEnd(&z);
         if (stopped) return false;
-        if (!ok) return Fail(ZipError::Damaged, damaged);
+        if (readFailed) return Fail(ZipError::Damaged, damaged, unreadable);
+        if (tooMuch) return Fail(ZipError::Damaged, damaged, entry + " is damaged: it holds more data than its size");
+        if (!ok) return Fail(ZipError::Damaged, damaged, entry + " is damaged: its Deflate data is broken");
     }
-    if (done != e.Size || crc != loc.Crc) return Fail(ZipError::Damaged, damaged);
+    if (done != e.Size)
+        return Fail(ZipError::Damaged, damaged, entry + " is damaged: its data ends before its size");
+    if (crc != loc.Crc) return Fail(ZipError::Damaged, damaged, entry + " is damaged: its CRC does not match its data");
     return true;
 }
 
 bool TZipReader::ReadEntry(int32_t index, std::vector<uint8_t>& out, uint64_t maxSize)
 {
     out = std::vector<uint8_t>();
-    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开");
+    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开", "no archive is open");
     if (index < 0 || index >= EntryCount())
-        return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_);
+        return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_,
+                    "no entry " + std::to_string(index));
     const ZipEntryInfo& e = Entries_[static_cast<size_t>(index)];
     // Too large to decode in one piece: the loader's text for a file it
     // cannot hold in memory.
-    if (e.Size > maxSize) return Fail(ZipError::TooLarge, kMsgFileNoMemory);
+    if (e.Size > maxSize)
+        return Fail(ZipError::TooLarge, kMsgFileNoMemory,
+                    "entry " + Quoted(e.Name) + " is too large to read in one piece (" + std::to_string(e.Size) +
+                        " bytes)");
     // The claimed size is only a hint: reserve no more than the compressed
     // bytes can plausibly give, and let real data grow the buffer.
     const uint64_t hint = std::min<uint64_t>(e.Size, e.CompressedSize * 8 + kChunkBytes);
@@ -646,7 +749,7 @@ bool TZipReader::ReadEntry(int32_t index, std::vector<uint8_t>& out, uint64_t ma
     });
     if (ok) return true;
     out = std::vector<uint8_t>();
-    if (noMemory) return Fail(ZipError::NoMemory, kMsgFileNoMemory);
+    if (noMemory) return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
     return false;
 }
 

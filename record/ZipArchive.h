@@ -48,6 +48,10 @@ public:
     // Only a regular file is read: the path is opened without blocking and
     // its type checked on the open descriptor, so a FIFO or a device is
     // refused at once. An archive without entries opens with no entries.
+    // An archive whose entries overlap (an entry's local header and data
+    // reach into another's, as in a bomb of many entries sharing one stream)
+    // is refused as damaged, as Info-ZIP's unzip does; each local header is
+    // read here once, so this costs one read per entry at the most.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return Fd_ >= 0; }
@@ -73,16 +77,21 @@ public:
         return ReadEntryChunks(index, &CallSink<std::remove_reference_t<F>>, &f);
     }
 
-    // The last failure: its kind and a text the operator can be shown.
+    // The last failure: its kind, a text the operator can be shown (the
+    // workstation's, naming the archive) and the reason in English without
+    // the archive's path (klbtool's).
     ZipError Error() const { return Error_; }
     const std::string& ErrorText() const { return ErrorText_; }
+    const std::string& Reason() const { return Reason_; }
 
 private:
-    bool Fail(ZipError error, std::string text);
+    bool Fail(ZipError error, std::string text, std::string reason);
     bool ReadDirectory(uint64_t fileSize);
+    bool FindEntryData();
 
     struct Location {
         uint64_t HeaderOffset = 0;  // local header, prepended data already added
+        uint64_t DataStart = 0;     // after the local header; 0: no local header there
         uint32_t Crc = 0;
         uint16_t Method = 0;
         uint16_t Flags = 0;
@@ -95,7 +104,7 @@ private:
     std::vector<Location> Locations_;
     std::vector<uint8_t> In_, Out_;  // reused pieces of compressed and plain data
     ZipError Error_ = ZipError::None;
-    std::string ErrorText_;
+    std::string ErrorText_, Reason_;
 };
 
 // Adds the file at `filePath` to the archive at `zipPath` as entry

@@ -7,6 +7,7 @@
 #include "record/Logfile.h"
 #include "record/TextExport.h"
 #include "record/ZipArchive.h"
+#include "record/ZipCraft.h"
 #include "record/progressDlg.h"
 #include "tools/klbsim/FrameEncoder.h"
 
@@ -171,6 +172,23 @@ TEST_F(HistoryTest, FailuresSayWhatWentWrong)
     EXPECT_FALSE(dialogs.messages[2].isEmpty());
     EXPECT_EQ(w->NodeCount, 0);
     EXPECT_EQ(w->statMain->PanelText(4), Path("text.000")) << "a damaged archive leaves the panel as it was";
+}
+
+// An archive of 65,535 entries that share one stream is refused when it is
+// opened, with the damaged-archive text, instead of being decoded again and
+// again as the operator steps through it.
+TEST_F(HistoryTest, EntriesSharingDataAreRefusedAsDamaged)
+{
+    zc::Layout shared;
+    shared.SharedCopies = 65534;
+    const QByteArray frames = FrameBytes(1000);
+    const zc::Bytes bytes =
+        zc::Build({{"run.000", zc::Bytes(frames.begin(), frames.end()), true}}, shared);
+    Write(Path("shared.Zip"), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    Open(Path("shared.Zip"));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("压缩文件已损坏：") + Path("shared.Zip")});
+    EXPECT_EQ(w->NodeCount, 0);
+    EXPECT_EQ(w->ZipEntryCount, 0);
 }
 
 TEST_F(HistoryTest, TheArrayGrowsWhenTheFileMayHoldMoreRecordsThanItHasRoom)

@@ -20,8 +20,11 @@ int main(int argc, char** argv)
     using zc::Build;
     const zc::Bytes text{'#', 'C', 'A', 'R', 'T', 'E', '5', ',', '1', ',', '2', ',', '3', ',', '4', '\r', '\n'};
     const zc::Bytes zeros(3000, 0), frames{0x30, 0x01, 0x81, 0x22, 0x05, 0x83};
-    zc::Layout z64, shifted, fewer;
+    zc::Layout z64, shifted, fewer, shared;
     z64.Zip64End = true;
+    shared.SharedCopies = 3;
+    zc::Entry quoted{"q.000", frames};
+    quoted.HeaderAt = 30 + 5;
     shifted.Prefix = zc::Bytes(40, 'M');
     fewer.CountDelta = -1;
     const zc::Bytes seeds[] = {
@@ -33,6 +36,8 @@ int main(int argc, char** argv)
         Build({{"a\x1b[1m\x07.000", text}, {std::string("b\0c", 3), frames}}),
         Build({{"lie.000", zeros, true, 0x7FFFFFF0}}),
         Build({{"e0", frames}, {"e1", frames}}, fewer),
+        Build({{"x.000", zeros, true}}, shared),
+        Build({{"a.000", zc::LocalRecord(quoted)}, quoted}),
     };
     int index = 0;
     for (const zc::Bytes& seed : seeds) {

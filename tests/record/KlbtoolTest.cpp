@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -164,6 +165,26 @@ TEST_F(Klbtool, ErrorsGoToStderrWithNonZeroExit)
         EXPECT_FALSE(r.err.empty()) << c.args;
         EXPECT_TRUE(r.out.empty()) << c.args << ": " << r.out;
     }
+    // The reason, in English, after the file's name.
+    const struct {
+        std::string file, says;
+    } reasons[] = {
+        {dir_ / "missing.Zip", "file does not exist"},
+        {dir_ / "missing.000", "file does not exist"},
+        {dir_ / "garbage.zip", "not a ZIP archive"},
+        {dir_ / "folder.000", "is a folder"},
+        {dir_ / "folder.000/x.zip", "file does not exist"},
+        // A regular file whose read fails: this process's memory at address 0.
+        {"/proc/self/mem", "cannot read: Input/output error"},
+    };
+    for (const auto& c : reasons) {
+        for (const char* command : {"info", "export"}) {
+            const Result r = Run(std::string(command) + " '" + c.file + "'");
+            EXPECT_EQ(r.exitCode, 1) << command << " " << c.file;
+            EXPECT_EQ(r.err.rfind("klbtool: " + c.file + ": " + c.says, 0), 0u) << command << ": " << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << command << ": " << r.err;
+        }
+    }
     const Result good = Run("export " + ok);
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_EQ(good.out, std::string(kHeader) + "ok.000,0,0,0,7,129,0,0,0\n");
@@ -205,7 +226,37 @@ TEST_F(Klbtool, HostileArchives)
         EXPECT_EQ(r.out, c.out) << c.args;
         EXPECT_EQ(r.err.empty(), c.exitCode == 0) << c.args << ": " << r.err;
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        // English only (the paths here are ASCII).
+        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(), [](char ch) { return uint8_t(ch) < 0x80; })) << r.err;
         EXPECT_LT(peakKb, 64 * 1024) << c.args;
+    }
+}
+
+// 65,535 directory entries sharing one Deflate stream of 64 MiB (a 4 MB
+// file that claims 4 TiB): refused as damaged at once, where decoding every
+// entry would take hours.
+TEST_F(Klbtool, EntriesSharingDataAreRefusedAtOnce)
+{
+    // Made in a child: the 64 MiB behind the stream must not stay in this
+    // process, whose size a forked klbtool starts with.
+    ASSERT_EQ(InChild([&] {
+                  zc::Layout shared;
+                  shared.SharedCopies = 65534;
+                  WriteFile(dir_ / "shared.zip", zc::Build({{"x.000", Bytes(64u << 20, 0), true}}, shared));
+                  return std::string();
+              }),
+              "");
+    for (const char* command : {"info", "export"}) {
+        long peakKb = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        const Result r = RunMeasured(std::string(command) + " '" + (dir_ / "shared.zip") + "'", peakKb);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r.exitCode, 1) << command << ": " << r.err;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err, "klbtool: " + (dir_ / "shared.zip") +
+                             ": damaged archive: entries 'x.000' and 'x.000.1' overlap (they share data)\n");
+        EXPECT_LT(seconds, 10.0) << command;
+        EXPECT_LT(peakKb, 64 * 1024) << command;
     }
 }
 

@@ -229,6 +229,150 @@ TEST(ZipArchiveHostile, DirectoryAndEndRecordCases)
     }
 }
 
+// Entries whose ranges (local header, name, extra field and compressed data)
+// overlap make the reader decode the same bytes again and again: 65,535
+// entries sharing one stream claim 65,535 times its size. They are refused
+// when the archive is opened, with the damaged-archive text, before any
+// entry is decoded.
+TEST(ZipArchiveHostile, OverlappingEntriesAreRefusedWhenOpened)
+{
+    TempDir dir;
+    const Bytes frames = RandomBytes(3000, 21);
+    Layout shared;
+    shared.SharedCopies = 65534;
+    // b's local header and data quoted inside a's stored data (a's range
+    // covers b's whole), and the other way round in the directory.
+    const Entry b{"b.000", frames};
+    const Entry a{"a.000", zc::LocalRecord(b)};
+    // d's header inside c's local extra field: c is empty, so only the
+    // local header's own name and extra lengths tell its range.
+    const Entry d{"d.000", frames};
+    Entry c{"c.000", {}};
+    c.LocalExtra = {0x99, 0x99, 0, 0};
+    const Bytes quotedD = zc::LocalRecord(d);
+    c.LocalExtra[2] = uint8_t(quotedD.size());
+    c.LocalExtra[3] = uint8_t(quotedD.size() >> 8);
+    c.LocalExtra.insert(c.LocalExtra.end(), quotedD.begin(), quotedD.end());
+    Entry bAt = b, dAt = d, again{"again.000", frames};
+    bAt.HeaderAt = 30 + 5;             // a's data
+    dAt.HeaderAt = 30 + 5 + 4;         // past c's name and the extra field's own header
+    again.HeaderAt = 0;                // a second entry at the first one's header
+    Layout reversed;
+    reversed.ReverseDirectory = true;
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"shared.zip", Build({{"x.000", Bytes(4u << 20, 0), true}}, shared)},
+        {"quoted.zip", Build({a, bAt})},
+        {"quoted-reversed.zip", Build({a, bAt}, reversed)},
+        {"in-extra.zip", Build({c, dAt})},
+        {"same-header.zip", Build({{"x.000", frames}, again})},
+        {"empty-same-header.zip", Build({{"x.000", {}}, {"y.000", {}, false, -1, false, {}, 0}})},
+    };
+    for (const auto& k : cases) {
+        const std::string path = dir / k.name;
+        WriteFile(path, k.bytes);
+        TZipReader reader;
+        EXPECT_FALSE(reader.Open(path)) << k.name;
+        EXPECT_EQ(reader.Error(), ZipError::Damaged) << k.name;
+        EXPECT_EQ(reader.ErrorText(), "压缩文件已损坏：" + path) << k.name;
+        EXPECT_NE(reader.Reason().find("overlap"), std::string::npos) << k.name << ": " << reader.Reason();
+        EXPECT_FALSE(reader.IsOpen());
+    }
+    TZipReader reader;
+    ASSERT_FALSE(reader.Open(dir / "shared.zip"));
+    EXPECT_EQ(reader.Reason(), "damaged archive: entries 'x.000' and 'x.000.1' overlap (they share data)");
+    // Info-ZIP's unzip refuses the same archive.
+    if (Shell("command -v unzip >/dev/null 2>&1") == 0) {
+        EXPECT_NE(Shell("unzip -tqq '" + (dir / "shared.zip") + "' >/dev/null 2>&1"), 0);
+    }
+}
+
+// Entries side by side, in any order in the directory, with local extra
+// fields longer than the directory's, open and read as before.
+TEST(ZipArchiveHostile, EntriesSideBySideStillOpen)
+{
+    TempDir dir;
+    std::vector<Entry> entries = {{"e0.000", RandomBytes(5000, 22), true},
+                                  {"e1.000", {}},
+                                  {"e2.000", RandomBytes(300, 23)},
+                                  {"e3.000", {}},
+                                  {"e4.000", RandomBytes(70000, 24), true, -1, true}};
+    entries[2].LocalExtra = Bytes(300, 0);
+    entries[2].LocalExtra[0] = 0x99;
+    entries[2].LocalExtra[2] = 296 & 0xFF;
+    entries[2].LocalExtra[3] = 296 >> 8;
+    Layout reversed, z64;
+    reversed.ReverseDirectory = true;
+    z64.Zip64End = true;
+    for (const Layout& layout : {Layout{}, reversed, z64}) {
+        WriteFile(dir / "side.zip", Build(entries, layout));
+        TZipReader reader;
+        ASSERT_TRUE(reader.Open(dir / "side.zip")) << reader.Reason();
+        ASSERT_EQ(reader.EntryCount(), 5);
+        for (int32_t i = 0; i < 5; ++i) {
+            const size_t k = layout.ReverseDirectory ? size_t(4 - i) : size_t(i);
+            Bytes out;
+            ASSERT_TRUE(reader.ReadEntry(i, out)) << reader.Reason();
+            EXPECT_EQ(reader.Entries()[size_t(i)].Name, entries[k].Name);
+            EXPECT_EQ(out, entries[k].Data);
+        }
+    }
+}
+
+// Archives that the recorder appends to again and again (the whole-file
+// path of libdeflate, the streaming path of zlib for a file over 64 MiB,
+// empty files) and that Info-ZIP's zip writes (plain, Zip64, grown by later
+// calls, streamed with data descriptors, with folder entries), and Info-ZIP
+// archives the recorder then appends to, all open and read back.
+TEST(ZipArchive, ArchivesOfTheRecorderAndOfInfoZipOpen)
+{
+    TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> want;
+    const std::string ours = dir / "ours.Zip";
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "run." + std::to_string(1000 + i).substr(1);
+        Bytes bytes = i % 7 == 3 ? Bytes() : RandomBytes(size_t(1000 + 997 * i), uint32_t(100 + i));
+        if (i == 20) bytes.assign((65u << 20) + 123, 0x30);  // streamed through zlib
+        WriteFile(dir / "src", bytes);
+        Add(ours, dir / "src", name);
+        want.emplace_back(name, std::move(bytes));
+    }
+    EXPECT_EQ(ZipContents(ours), want);
+
+    if (Shell("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    fs::create_directory(dir.path() / "in");
+    fs::create_directory(dir.path() / "in" / "sub");
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"in/a.000", RandomBytes(40000, 31)}, {"in/b.000", {}}, {"in/sub/c.000", Bytes(200000, 0x41)}};
+    for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+    const std::string cd = "cd '" + dir.path().string() + "' && ";
+    ASSERT_EQ(Shell(cd + "zip -qr plain.zip in"), 0);
+    ASSERT_EQ(Shell(cd + "zip -qr -fz z64.zip in"), 0);
+    ASSERT_EQ(Shell(cd + "zip -q grown.zip in/a.000 && zip -q grown.zip in/b.000 && zip -q grown.zip in/sub/c.000"), 0);
+    ASSERT_EQ(Shell(cd + "zip -q - in/a.000 in/sub/c.000 | cat > streamed.zip"), 0);
+    ASSERT_EQ(Shell(cd + "cp plain.zip mixed.Zip"), 0);
+    Add(dir / "mixed.Zip", dir / "in/a.000", "added.000");
+    for (const char* name : {"plain.zip", "z64.zip", "grown.zip", "streamed.zip", "mixed.Zip"}) {
+        SCOPED_TRACE(name);
+        TZipReader reader;
+        ASSERT_TRUE(reader.Open(dir / name)) << reader.Reason();
+        int files = 0;
+        for (int32_t i = 0; i < reader.EntryCount(); ++i) {
+            const std::string& entry = reader.Entries()[size_t(i)].Name;
+            Bytes out;
+            ASSERT_TRUE(reader.ReadEntry(i, out)) << entry << ": " << reader.Reason();
+            if (entry.back() == '/') continue;  // a folder
+            ++files;
+            EXPECT_EQ(out, ReadFile(dir / (entry == "added.000" ? "in/a.000" : entry))) << entry;
+        }
+        EXPECT_GE(files, 2);
+        EXPECT_EQ(Shell("unzip -tqq '" + (dir / name) + "' >/dev/null 2>&1"), 0);
+    }
+}
+
 TEST(ZipArchiveHostile, Zip64FromInfoZip)
 {
     if (Shell("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP zip is not installed";

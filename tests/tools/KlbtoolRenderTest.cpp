@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,15 +164,20 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
         {"zoom out of range", "lane.000 --mode 130 --zoom 11 -o x.png", 2, "--zoom"},
         {"missing file", "nothing.000 --mode 160 -o x.png", 1, "does not exist"},
         {"a FIFO", "fifo.000 --mode 160 -o x.png", 1, "not a regular file"},
-        {"not an archive", "lane.000.zip --mode 160 -o x.png", 1, ""},
+        {"not an archive", "lane.000.zip --mode 160 -o x.png", 1, "lane.000.zip: not a ZIP archive"},
+        {"a folder", "folder.000 --mode 160 -o x.png", 1, "folder.000: is a folder"},
+        {"no revolution before --from", "room.000 --mode 161 --from 0 -o x.png", 1,
+         "no revolution ends before record 0 (--from 0)"},
         {"no events for a vehicle mode", "room.000 --mode 130 -o x.png", 1, "no vehicle event records"},
         {"no revolutions for the polar view", "lane.000 --mode 161 -o x.png", 1, "no complete revolution"},
         {"no markers for mode 162", "lane.000 --mode 162 -o x.png", 1, "no scan markers"},
         {"past the end", "lane.000 --mode 160 --from 2000000 -o x.png", 1, "past the last record"},
         {"too few revolutions for --every", "room.000 --mode 164 --every 1000 -o x.png", 1, "fewer than --every"},
         {"output is a FIFO", "room.000 --mode 161 -o fifo.000", 1, "not a regular file"},
+        {"output is a folder", "room.000 --mode 161 -o folder.000", 1, "folder.000: is a folder"},
     };
     std::ofstream(Path("lane.000.zip")) << "not a zip";
+    fs::create_directory(Path("folder.000"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(Path("x.png"));
@@ -180,9 +187,162 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(Path("x.png")));
     }
+    // klbtool's own words are English (the paths here are ASCII).
+    for (const Case& c : cases) {
+        const Result r = Render(c.args);
+        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(), [](char ch) { return uint8_t(ch) < 0x80; })) << r.err;
+    }
     // The subcommand is listed by klbtool itself.
     const Result r = Shell(Bin("klbtool"));
     EXPECT_NE(r.err.find("klbtool render FILE --mode M"), std::string::npos);
+}
+
+// The scan modes draw the last revolution that ends before record --from:
+// with none before it, they say where the first one ends, and that --from
+// works.
+TEST_F(KlbtoolRender, ScanFromBeforeTheFirstRevolutionSaysWhereItEnds)
+{
+    const Result r = Render("room.000 --mode 161 --from 0 --size 400x300 -o first.png");
+    EXPECT_EQ(r.code, 1);
+    const std::string key = "the first one ends with record ";
+    const size_t at = r.err.find(key);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long end = std::strtol(r.err.c_str() + at + key.size(), nullptr, 10);
+    ASSERT_GT(end, 0) << r.err;
+    EXPECT_NE(r.err.find("give --from " + std::to_string(end + 1) + " or more"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("first.png")));
+    const Result before = Render("room.000 --mode 164 --from " + std::to_string(end) + " --size 400x300 -o first.png");
+    EXPECT_EQ(before.code, 1);
+    EXPECT_NE(before.err.find("no revolution ends before record " + std::to_string(end)), std::string::npos)
+        << before.err;
+    const Result after = Render("room.000 --mode 161 --from " + std::to_string(end + 1) + " --size 400x300 -o first.png");
+    EXPECT_EQ(after.code, 0) << after.err;
+    EXPECT_TRUE(fs::is_regular_file(Path("first.png")));
+}
+
+// A write that fails part way (here the file size limit, which fails a
+// write with EFBIG as a full disk does with ENOSPC) leaves no fragment: a
+// picture the name held is kept as it was, a new name is not made, and no
+// temporary file stays in the folder.
+TEST_F(KlbtoolRender, FailedWriteKeepsThePictureAndLeavesNothing)
+{
+    fs::create_directory(Path("limit"));
+    ASSERT_EQ(Render("room.000 --mode 161 --from 20000 -o limit/keep.png").code, 0);
+    const std::string kept = ReadText(Path("limit/keep.png"));
+    ASSERT_GT(kept.size(), 8192u);  // larger than the limit below in either shell's units
+    for (const char* name : {"limit/keep.png", "limit/new.png"}) {
+        SCOPED_TRACE(name);
+        const Result r = Shell("ulimit -f 8 && " + Bin("klbtool") + " render room.000 --mode 161 -o " + name);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, std::string("klbtool render: ") + name + ": cannot write: File too large\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadText(Path("limit/keep.png")), kept);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(Path("limit"))) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"keep.png"});
+    }
+}
+
+// The same on a file system that really is full: a small tmpfs mounted in a
+// mount namespace of its own (skipped where none can be made).
+TEST_F(KlbtoolRender, FullDiskKeepsThePictureAndLeavesNothing)
+{
+    std::string unshare;
+    for (const char* u : {"unshare -m", "unshare -rm"})
+        if (Shell(std::string(u) + " sh -c 'mkdir -p full && mount -t tmpfs -o size=64k none full'").code == 0) {
+            unshare = u;
+            break;
+        }
+    if (unshare.empty()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_EQ(Render("room.000 --mode 161 --from 20000 -o full-keep.png").code, 0);
+    const std::string kept = ReadText(Path("full-keep.png"));
+    // The picture in place, the rest filled up but for 12 KiB.
+    const std::string script =
+        "mount -t tmpfs -o size=256k none full && cp full-keep.png full/p.png && "
+        "{ head -c 1000000 /dev/zero > full/filler 2>/dev/null; truncate -s -12K full/filler; } && "
+        "{ " + Bin("klbtool") + " render room.000 --mode 161 -o full/p.png; echo \"p $?\"; } && "
+        "{ " + Bin("klbtool") + " render room.000 --mode 161 -o full/new.png; echo \"new $?\"; } && "
+        "cmp -s full-keep.png full/p.png && echo kept && ls -A full";
+    const Result r = Shell(unshare + " sh -c '" + script + "' > full-result.txt");
+    EXPECT_EQ(ReadText(Path("full-result.txt")), "p 1\nnew 1\nkept\nfiller\np.png\n") << r.err;
+    EXPECT_EQ(r.err, "klbtool render: full/p.png: cannot write: No space left on device\n"
+                     "klbtool render: full/new.png: cannot write: No space left on device\n");
+}
+
+// Stopped by a signal while the picture is being written (strace delivers
+// SIGTERM at the file's sync, between the write and the rename): the
+// temporary file goes, the picture that was there stays.
+TEST_F(KlbtoolRender, StoppedWhileWritingLeavesNothing)
+{
+    if (Shell("command -v strace").code != 0) GTEST_SKIP() << "strace is not installed";
+    fs::create_directory(Path("stop"));
+    ASSERT_EQ(Render("room.000 --mode 161 --from 5000 --size 400x300 -o stop/p.png").code, 0);
+    const std::string kept = ReadText(Path("stop/p.png"));
+    const Result r = Shell("strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGTERM " + Bin("klbtool") +
+                           " render room.000 --mode 161 --size 400x300 -o stop/p.png");
+    EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(ReadText(Path("stop/p.png")), kept);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Path("stop"))) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"p.png"});
+}
+
+// A picture written over one that was there keeps its mode, and a name that
+// is a link writes the file it links to.
+TEST_F(KlbtoolRender, ReplacedPictureKeepsItsModeAndLinks)
+{
+    ASSERT_EQ(Render("room.000 --mode 161 --from 5000 --size 400x300 -o mode.png").code, 0);
+    ASSERT_EQ(::chmod(Path("mode.png").c_str(), 0640), 0);
+    fs::create_symlink("mode.png", Path("mode-link.png"));
+    const std::string old = ReadText(Path("mode.png"));
+    const Result r = Render("room.000 --mode 161 --from 20000 --size 400x300 -o mode-link.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(Path("mode-link.png")));
+    EXPECT_NE(ReadText(Path("mode.png")), old);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("mode.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The picture never replaces the recording it draws, however the name is
+// spelled; with --every, a numbered picture that would is refused as it
+// comes.
+TEST_F(KlbtoolRender, NeverWritesOverTheRecording)
+{
+    fs::copy_file(Path("room.000"), Path("rec.000"), fs::copy_options::overwrite_existing);
+    fs::remove(Path("rec-hard.000"));
+    fs::create_hard_link(Path("rec.000"), Path("rec-hard.000"));
+    fs::remove(Path("rec.lnk"));
+    fs::create_symlink("rec.000", Path("rec.lnk"));
+    const std::string recording = ReadText(Path("rec.000")), archive = ReadText(Path("lane.Zip"));
+    const std::string cases[] = {
+        "rec.000 --mode 161 -o rec.000",
+        "rec.000 --mode 161 -o ./rec.000",
+        "rec.000 --mode 161 -o " + Path("rec.000"),
+        "rec.000 --mode 161 -o ../" + fs::path(dir_).filename().string() + "/rec.000",
+        "rec.000 --mode 161 -o rec-hard.000",
+        "rec.000 --mode 161 -o rec.lnk",
+        "rec.lnk --mode 161 -o rec.000",
+        "lane.Zip --mode 160 -o lane.Zip",
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const Result r = Render(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("is the recording being drawn: give the picture another name"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(ReadText(Path("rec.000")), recording);
+    EXPECT_EQ(ReadText(Path("lane.Zip")), archive);
+    EXPECT_TRUE(fs::is_symlink(Path("rec.lnk")));
+
+    fs::copy_file(Path("room.000"), Path("ser-0002.png"), fs::copy_options::overwrite_existing);
+    const Result r = Render("ser-0002.png --mode 161 --every 40 --size 400x300 -o ser.png");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "ser-0001.png\n");
+    EXPECT_EQ(r.err, "klbtool render: ser-0002.png: is the recording being drawn: give the picture another name\n");
+    EXPECT_EQ(ReadText(Path("ser-0002.png")), recording);
+    EXPECT_FALSE(fs::exists(Path("ser-0003.png")));
 }
 
 }  // namespace

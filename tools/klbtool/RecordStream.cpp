@@ -4,6 +4,7 @@
 #include "record/History.h"
 #include "record/ZipArchive.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -65,28 +66,36 @@ std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSin
         PieceDecoder decoder(disMax, sink);
         if (klb::IsArchivePath(path)) {
             klb::TZipReader zip;
-            if (!zip.Open(path)) return zip.ErrorText();
+            if (!zip.Open(path)) return zip.Reason();
             for (int32_t i = 0; i < zip.EntryCount(); ++i) {
                 const bool ok = zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
-                if (!ok) return zip.Error() == klb::ZipError::None ? std::string() : zip.ErrorText();
+                if (!ok) return zip.Error() == klb::ZipError::None ? std::string() : zip.Reason();
                 if (!decoder.Finish()) return {};
             }
             return {};
         }
+        int err = 0;
         const klb::ReadFileStatus st =
-            klb::ReadFileChunks(path, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
-        switch (st) {
-        case klb::ReadFileStatus::Ok: decoder.Finish(); return {};
-        case klb::ReadFileStatus::Stopped: return {};
-        case klb::ReadFileStatus::Missing: return "file does not exist";
-        case klb::ReadFileStatus::NotRegular: return "not a regular file (only regular files are read)";
-        case klb::ReadFileStatus::NoMemory: return klb::kMsgFileNoMemory;
-        case klb::ReadFileStatus::OpenFailed: break;
-        }
-        return "cannot read file";
+            klb::ReadFileChunks(path, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); }, &err);
+        if (st == klb::ReadFileStatus::Ok) decoder.Finish();
+        return RawFileReason(st, err);
     } catch (const std::bad_alloc&) {
-        return klb::kMsgFileNoMemory;
+        return kNoMemory;
     }
+}
+
+std::string RawFileReason(klb::ReadFileStatus status, int err)
+{
+    switch (status) {
+    case klb::ReadFileStatus::Ok:
+    case klb::ReadFileStatus::Stopped: return {};
+    case klb::ReadFileStatus::Missing: return "file does not exist";
+    case klb::ReadFileStatus::NotRegular: return "not a regular file (only regular files are read)";
+    case klb::ReadFileStatus::NoMemory: return kNoMemory;
+    case klb::ReadFileStatus::OpenFailed: break;
+    }
+    if (err == EISDIR) return "is a folder";
+    return std::string("cannot read: ") + (err ? std::strerror(err) : "unknown error");
 }
 
 }  // namespace klbtool

@@ -6,6 +6,7 @@
 // in one piece, with memory independent of the entry's size.
 
 #include "decode/Lasernode.h"
+#include "record/History.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,5 +52,11 @@ private:
 // Feeds every record of the recording at `path` to `sink`. Returns "" when
 // the recording was read (or the sink stopped it), else why it could not be.
 std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink);
+
+// Why a raw file could not be read, with the system's reason (`err` from
+// ReadFileChunks); "" for Ok and Stopped.
+std::string RawFileReason(klb::ReadFileStatus status, int err);
+
+inline constexpr const char* kNoMemory = "not enough memory";
 
 }  // namespace klbtool

@@ -636,7 +636,7 @@ int Run(bool exportAll, const std::string& path, int32_t disMax)
         if (klb::IsArchivePath(path)) {
             klb::TZipReader zip;
             if (!zip.Open(path)) {
-                std::fprintf(stderr, "klbtool: %s\n", Printable(zip.ErrorText()).c_str());
+                std::fprintf(stderr, "klbtool: %s: %s\n", Printable(path).c_str(), Printable(zip.Reason()).c_str());
                 return kExitFile;
             }
             out.Put(header);
@@ -645,31 +645,25 @@ int Run(bool exportAll, const std::string& path, int32_t disMax)
                 EntryPrinter printer(out, pipeline, exportAll, CsvField(Printable(name)), disMax);
                 const bool ok = zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return printer.Feed(data, n); });
                 if (pipeline.Failed()) break;  // told below
-                if (!ok) return Fail(out, pipeline, path, zip.ErrorText());
+                if (!ok) return Fail(out, pipeline, path, zip.Reason());
                 printer.Finish();
             }
         } else {
             // The header waits until the file has been opened.
             out.Pending(header);
             EntryPrinter printer(out, pipeline, exportAll, CsvField(Printable(klb::ExtractFileName(path))), disMax);
-            const klb::ReadFileStatus st =
-                klb::ReadFileChunks(path, [&](const uint8_t* data, size_t n) { return printer.Feed(data, n); });
+            int err = 0;
+            const klb::ReadFileStatus st = klb::ReadFileChunks(
+                path, [&](const uint8_t* data, size_t n) { return printer.Feed(data, n); }, &err);
             if (!pipeline.Failed()) {
-                if (st != klb::ReadFileStatus::Ok) {
-                    // Nothing but the header was printed for a file that could not be opened.
-                    const char* why = st == klb::ReadFileStatus::Missing ? "file does not exist"
-                                      : st == klb::ReadFileStatus::NotRegular
-                                          ? "not a regular file (only regular files are read)"
-                                      : st == klb::ReadFileStatus::NoMemory ? klb::kMsgFileNoMemory
-                                                                            : "cannot read file";
-                    return Fail(out, pipeline, path, why);
-                }
+                // Nothing but the header was printed for a file that could not be opened.
+                if (st != klb::ReadFileStatus::Ok) return Fail(out, pipeline, path, RawFileReason(st, err));
                 printer.Finish();
                 out.Put({});
             }
         }
     } catch (const std::bad_alloc&) {
-        return Fail(out, pipeline, path, klb::kMsgFileNoMemory);
+        return Fail(out, pipeline, path, kNoMemory);
     }
     const bool written = pipeline.Finish();
     if (!out.Flush() || !written) {

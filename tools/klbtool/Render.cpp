@@ -26,10 +26,18 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -58,6 +66,8 @@ const char kRenderUsage[] =
     "  --every K      161, 164: a picture every K revolutions\n"
     "  --dismax N     distance limit of the decoder in cm (default 30000)\n";
 
+constexpr const char* kNoRecords = "no records: nothing in the file decodes as a frame or an event line";
+
 constexpr int kScanWindow = 10000;  // records the polar view is given (its visible count)
 // Revolutions drawn before one picture: the rate readout computes on every
 // 21st, so the last of 42 shows the rate over the 21 before it.
@@ -74,6 +84,8 @@ struct RenderOptions {
     double scale = 0;
     int every = 0;
     int32_t disMax = 30000;
+    struct stat input {};  // the recording's file, for refusing to write over it
+    bool inputKnown = false;
 };
 
 bool IsScanView(int mode) { return mode == 161 || mode == 164; }
@@ -159,38 +171,117 @@ int ParseOptions(int argc, char** argv, RenderOptions& o)
     return -1;
 }
 
-// Writes the picture as PNG; "" or why it could not be written. Only a
-// regular file is written to (a FIFO or a device is refused at once).
-std::string WritePng(const QImage& image, const std::string& path)
+// The temporary file being written (while gTempSet), for the handlers below.
+char gTempPath[PATH_MAX];
+volatile sig_atomic_t gTempSet = 0;
+
+extern "C" void RemoveTempAndStop(int sig)
+{
+    if (gTempSet) ::unlink(gTempPath);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// A stop by Ctrl-C, a hang-up or a kill (not -9) while a picture is being
+// written removes its temporary file; a signal ignored when the program
+// started stays ignored.
+void RemoveTempOnStop()
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = RemoveTempAndStop;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool IsInput(const struct stat& st, const RenderOptions& o)
+{
+    return o.inputKnown && st.st_dev == o.input.st_dev && st.st_ino == o.input.st_ino;
+}
+
+std::string Errno(const char* what, int err) { return std::string(what) + std::strerror(err); }
+
+bool WriteAll(int fd, const char* p, size_t left, int& err)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the picture as PNG; "" or why it could not be written. The picture
+// is written whole into a new file beside `path`, synced, and only then
+// renamed over `path`, so a failed write (a full disk) leaves no fragment
+// and keeps the picture the name held before; the new file is removed on
+// any failure. A name that is a link to a file writes that file. Only a
+// regular file is replaced (a FIFO or a device is refused at once), never
+// the recording being drawn.
+std::string WritePng(const QImage& image, const std::string& path, const RenderOptions& o)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return "cannot encode the picture";
-    klb::OpenStatus status;
+
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return Errno("cannot create: ", errno);
+    if (exists && S_ISDIR(st.st_mode)) return "is a folder";
+    if (exists && !S_ISREG(st.st_mode)) return "not a regular file (only regular files are written)";
+    if (exists && IsInput(st, o)) return "is the recording being drawn: give the picture another name";
+
+    // ".NAME.PID.N" beside the target (the name cut short enough to fit),
+    // made with the mode a new file gets; a replaced picture keeps its mode.
+    const std::string name = klb::ExtractFileName(target);
+    const std::string stem = klb::ExtractFilePath(target) + "." + name.substr(0, 200) + "." +
+                             std::to_string(::getpid()) + ".";
+    if (stem.size() + 12 > sizeof gTempPath) return Errno("cannot create: ", ENAMETOOLONG);
+    static unsigned serial = 0;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const std::string temp = stem + std::to_string(serial++);
+        std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is complete before a handler may use it
+        gTempSet = 1;
+        fd = ::open(gTempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) gTempSet = 0;
+        if (fd < 0 && errno != EEXIST) return Errno("cannot create: ", errno);
+    }
+    if (fd < 0) return Errno("cannot create: ", EEXIST);
     int err = 0;
-    const int fd = klb::CreateRegularFile(path, status, err);
-    if (fd < 0) {
-        switch (status) {
-        case klb::OpenStatus::Folder: return "is a folder";
-        case klb::OpenStatus::NotRegular: return "not a regular file (only regular files are written)";
-        default: return std::string("cannot create: ") + std::strerror(err);
-        }
+    std::string why;
+    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) why = Errno("cannot create: ", errno);
+    else if (!WriteAll(fd, png.constData(), static_cast<size_t>(png.size()), err)) why = Errno("cannot write: ", err);
+    else if (::fsync(fd) != 0) why = Errno("cannot write: ", errno);
+    if (::close(fd) != 0 && why.empty()) why = Errno("cannot write: ", errno);
+    if (why.empty() && ::rename(gTempPath, target.c_str()) != 0) why = Errno("cannot replace it: ", errno);
+    if (!why.empty()) ::unlink(gTempPath);
+    gTempSet = 0;
+    if (!why.empty()) return why;
+    // The rename itself reaches the disk with the folder.
+    const std::string folder = klb::ExtractFilePath(target);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
     }
-    const char* p = png.constData();
-    size_t left = static_cast<size_t>(png.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::string("cannot write: ") + std::strerror(n < 0 ? errno : EIO);
-            ::close(fd);
-            return why;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return std::string("cannot write: ") + std::strerror(errno);
     return {};
 }
 
@@ -221,9 +312,9 @@ int Fail(const RenderOptions& o, const std::string& why)
     return kExitFile;
 }
 
-int Save(const QImage& image, const std::string& path)
+int Save(const QImage& image, const std::string& path, const RenderOptions& o)
 {
-    if (const std::string why = WritePng(image, path); !why.empty()) {
+    if (const std::string why = WritePng(image, path, o); !why.empty()) {
         std::fprintf(stderr, "klbtool render: %s: %s\n", Printable(path).c_str(), why.c_str());
         return kExitFile;
     }
@@ -256,7 +347,7 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
         return !(index - from >= visible && !vehicle && (o.mode != 162 || markers > 0));
     });
     if (!error.empty()) return Fail(o, error);
-    if (index == 0) return Fail(o, "no records");
+    if (index == 0) return Fail(o, kNoRecords);
     // Angles 224 to 255 of a scanner look like event codes: in a recording
     // with scan markers they are not taken for events.
     if (vehicle && (events == 0 || markers > 0))
@@ -269,7 +360,7 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
                            " records)");
     if (vehicle) graph.TimeBase = timeBase;
     graph.Redraw(screen.data(), static_cast<int>(from), static_cast<int>(screen.size()));
-    return Save(target.Image(), o.out);
+    return Save(target.Image(), o.out, o);
 }
 
 int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
@@ -282,6 +373,10 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     std::vector<LaserNode> revolution;  // a placeholder, then one revolution from its start marker
     bool started = false;
     int64_t index = 0, complete = 0, pictures = 0;
+    // Past --from without a complete revolution before it, the recording is
+    // read on only to tell where its first revolution ends (record firstEnd).
+    bool pastFrom = false;
+    int64_t firstEnd = -1;
     double periodMs = 0, lastPeriodMs = 0, elapsedMs = 0;
     int result = kExitOk;
     auto draw = [&](std::vector<LaserNode>& records, uint32_t now) {
@@ -291,9 +386,16 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     std::deque<std::pair<std::vector<LaserNode>, uint32_t>> recent;  // one picture: the last revolutions
     const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
         for (int32_t k = 0; k < count; ++k, ++index) {
-            if (o.from >= 0 && index >= o.from) return false;
+            if (o.from >= 0 && index >= o.from && !pastFrom) {
+                if (complete > 0) return false;
+                pastFrom = true;
+            }
             const LaserNode& r = nodes[k];
             if (r.Aux == 5768) {
+                if (started && pastFrom) {
+                    firstEnd = index;
+                    return false;
+                }
                 if (started) {
                     revolution.push_back(r);
                     ++complete;
@@ -303,7 +405,7 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
                     if (o.every > 0) {
                         draw(revolution, now);
                         if (complete % o.every == 0) {
-                            result = Save(target.Image(), SeriesName(o.out, ++pictures));
+                            result = Save(target.Image(), SeriesName(o.out, ++pictures), o);
                             if (result != kExitOk) return false;
                         }
                     } else {
@@ -332,7 +434,15 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     });
     if (!error.empty()) return Fail(o, error);
     if (result != kExitOk) return result;
-    if (index == 0) return Fail(o, "no records");
+    if (index == 0) return Fail(o, kNoRecords);
+    // --from I draws the last revolution that ends before record I, as the
+    // display showed it when record I came: none ends before the first.
+    if (complete == 0 && firstEnd >= 0)
+        return Fail(o, "no revolution ends before record " + std::to_string(o.from) + " (--from " +
+                           std::to_string(o.from) + "): modes 161 and 164 draw the last revolution that ends before "
+                           "record --from, and the first one ends with record " + std::to_string(firstEnd) +
+                           "; give --from " + std::to_string(firstEnd + 1) +
+                           " or more, or leave --from out to draw the last revolution");
     if (complete == 0)
         return Fail(o, "no complete revolution: mode " + std::to_string(o.mode) +
                            " needs 4-byte scan frames between two revolution-start markers (angle 5768)");
@@ -343,7 +453,7 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
                                std::to_string(o.every));
         return kExitOk;
     }
-    return Save(target.Image(), o.out);
+    return Save(target.Image(), o.out, o);
 }
 
 }  // namespace
@@ -352,6 +462,16 @@ int RunRender(int argc, char** argv)
 {
     RenderOptions o;
     if (const int rc = ParseOptions(argc, argv, o); rc >= 0) return rc;
+    // The picture never replaces the recording, whatever the names (a link,
+    // another spelling of the path): the same file is the same device and
+    // inode. Checked again for each picture as it is written.
+    o.inputKnown = ::stat(o.path.c_str(), &o.input) == 0;
+    struct stat out {};
+    if (o.every == 0 && ::stat(o.out.c_str(), &out) == 0 && IsInput(out, o))
+        return UsageError("-o '" + o.out + "' is the recording being drawn: give the picture another name");
+    // A file size limit fails a write (and is told) instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    RemoveTempOnStop();
 
     // Drawing needs fonts, never a display. Qt's own notes (such as a
     // missing runtime folder) are no concern of the operator's; its errors are.
@@ -363,6 +483,9 @@ int RunRender(int argc, char** argv)
     char qtName[] = "klbtool";
     char* qtArgv[] = {qtName, nullptr};
     const QGuiApplication app(qtArgc, qtArgv);
+    // Qt took the locale from the environment; the system's error texts
+    // stay English like every other message.
+    std::setlocale(LC_MESSAGES, "C");
 
     TCanvas target(o.width, o.height, clBtnFace);
     if (target.IsEmpty()) return Fail(o, "no memory for a picture of that size");
