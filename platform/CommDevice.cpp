@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QSpinBox>
 
@@ -270,7 +271,7 @@ void TYbCommDevice::OnLost(uint64_t session)
     emit DeviceLost();
 }
 
-bool TYbCommDevice::SettingsDialog(QWidget* owner, bool openOnOk)
+bool TYbCommDevice::SettingsDialog(QWidget* owner, bool openOnOk, QString* toolCaption)
 {
     QDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("YbCommSettings"));
@@ -330,12 +331,21 @@ bool TYbCommDevice::SettingsDialog(QWidget* owner, bool openOnOk)
     outSlots->setValue(outSlots_);
     form->addRow(QStringLiteral("发送缓冲 (包)"), outSlots);
 
+    QLineEdit* caption = nullptr;
+    if (toolCaption) {
+        caption = new QLineEdit(*toolCaption, &dialog);
+        caption->setObjectName(QStringLiteral("edtIspToolCaption"));
+        caption->setToolTip(QStringLiteral("与本窗口共用串口的 ISP 下载工具的窗口标题（须完全相同）；留空则不共用"));
+        form->addRow(QStringLiteral("ISP 工具窗口标题"), caption);
+    }
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog] { dialog.done(1); });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, [&dialog] { dialog.done(2); });
     form->addRow(buttons);
 
     if (Dialogs().ExecModal(&dialog) != 1) return false;
+    if (caption) *toolCaption = caption->text();
 
     const bool wasOpen = active_;
     Close();

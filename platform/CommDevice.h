@@ -93,8 +93,10 @@ public:
     // bits, flow control, queue sizes), shown through the dialog seam. On OK
     // the choice is applied (an open port is reopened with it) and, with
     // `openOnOk`, the port is opened; true on OK. When that opening fails the
-    // port stays closed and ErrorMessage() says why.
-    bool SettingsDialog(QWidget* owner, bool openOnOk);
+    // port stays closed and ErrorMessage() says why. With `toolCaption`, the
+    // dialog also offers the title of the outside ISP tool's window with
+    // which the port is shared (a text of the caller's), set on OK.
+    bool SettingsDialog(QWidget* owner, bool openOnOk, QString* toolCaption = nullptr);
 
     // Counters for tests and benchmarks.
     int PackagesWaiting() const;

@@ -419,7 +419,14 @@ void TfrmIAP::btnComportClick()
 
 void TfrmIAP::btnSetClick()
 {
-    const bool ok = ybcmdvc1->SettingsDialog(this, true);
+    QString caption = IspToolCaption;
+    const bool ok = ybcmdvc1->SettingsDialog(this, true, &caption);
+    if (ok && caption != IspToolCaption) {
+        // Kept at once: the key is otherwise only read, and the operator
+        // chose this title on purpose.
+        IspToolCaption = caption;
+        klb::IniFile(SettingsFile.toStdString()).WriteText("IAP", "IspToolCaption", caption.toStdString());
+    }
     if (ok && !ybcmdvc1->Active()) {
         ReportDeviceError();
         return;

@@ -317,6 +317,36 @@ TEST_F(IAPDlgTest, PortSettingsDialog)
     EXPECT_TRUE(w->ListLines().isEmpty());
 }
 
+TEST_F(IAPDlgTest, TheOutsideToolsTitleIsSetInThePortDialog)
+{
+    Ini().WriteString("IAP", "IspToolCaption", "STC-ISP (V6.86)");
+    auto w = Open();
+    QString shown;
+    const auto answer = [&](const char* typed, int result) {
+        dialogs.onModal = [&, typed, result](QDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("edtIspToolCaption"));
+            if (!edit) return 2;
+            shown = edit->text();
+            edit->setText(QString::fromUtf8(typed));
+            return result;
+        };
+        w->btnSetClick();
+    };
+    answer("下载工具", 2);  // cancelled: nothing changes
+    EXPECT_EQ(shown, QStringLiteral("STC-ISP (V6.86)"));
+    EXPECT_EQ(w->IspToolCaption, QStringLiteral("STC-ISP (V6.86)"));
+    EXPECT_EQ(Ini().ReadString("IAP", "IspToolCaption", "?"), "STC-ISP (V6.86)");
+    answer("下载工具", 1);
+    EXPECT_EQ(w->IspToolCaption, QStringLiteral("下载工具"));
+    EXPECT_EQ(Ini().ReadString("IAP", "IspToolCaption", "?"), "下载工具") << "kept at once, in UTF-8";
+    windows.found = true;
+    EXPECT_TRUE(w->FindIspToolWindow());
+    EXPECT_EQ(windows.captionsAsked.last(), QStringLiteral("下载工具"));
+    answer("", 1);  // emptied: no sharing any more
+    EXPECT_FALSE(w->FindIspToolWindow());
+    EXPECT_EQ(Ini().ReadString("IAP", "IspToolCaption", "?"), "");
+}
+
 TEST_F(IAPDlgTest, PortSharingWithTheOutsideTool)
 {
     Ini().WriteString("IAP", "IspToolCaption", "STC-ISP (V6.86)");
