@@ -16,6 +16,7 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -103,11 +104,13 @@ TEST(InstalledSettingsTest, AnOperatorWhoCannotWriteTheProgramsFolderGetsTheSett
     if (child == 0) {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(93);
         ::execve(self.c_str(), argv, envp.data());
-        ::_exit(94);
+        ::_exit(errno == EACCES ? 95 : 94);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 95)
+        GTEST_SKIP() << "the unprivileged user cannot reach this test program (a private folder above the build)";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the operator's side failed (see its output above)";
 
     const klb::IniFile own(config + "/klbws/klbws.ini");
