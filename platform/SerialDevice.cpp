@@ -336,6 +336,13 @@ bool SerialDevice::Purge()
     return true;
 }
 
+bool SerialDevice::PurgeInput()
+{
+    if (fd_ < 0) return Fail(EBADF);
+    if (::ioctl(fd_, TCFLSH, TCIFLUSH) != 0) return Fail(errno);
+    return true;
+}
+
 int SerialDevice::BytesWaiting()
 {
     if (fd_ < 0) {

@@ -136,6 +136,8 @@ public:
     bool SetRts(bool on);
     // Discards both the input and the output queue.
     bool Purge();
+    // Discards the input queue only.
+    bool PurgeInput();
     // Bytes waiting in the input queue, or -1 (LastError()).
     int BytesWaiting();
     // The driver's error counters; false (EINVAL or ENOTTY in LastError())

@@ -431,8 +431,10 @@ bool TSerialPort::SendPending()
         if (m_nSendCount > 0) {
             // Whatever the port holds is dropped: the reply to this command
             // must not be mixed with older bytes. Bytes taken from the port
-            // but not yet in the ring count as held by the port.
-            (void)m_hComm.Purge();
+            // but not yet in the ring count as held by the port. The output
+            // queue is left alone: all it can hold is an earlier command of
+            // ours still on its way, which the operator has seen as sent.
+            (void)m_hComm.PurgeInput();
             m_nStagedAt = m_nStagedEnd = 0;
             size_t put = 0;
             status = m_hComm.WriteAll(m_pSendBuffer.get(), static_cast<size_t>(m_nSendCount),

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -53,6 +55,12 @@ struct TSerialPortTestPeer {
     // A send wake-up without a new request (SendBytes can set the event just
     // after the monitor thread reset it and then lose the race for the lock).
     static void StraySendWakeUp(TSerialPort& p) { p.m_hSendEvent.Set(); }
+    // The monitor thread has taken and written the last request.
+    static bool SendIdle(TSerialPort& p)
+    {
+        std::lock_guard<std::mutex> lock(p.m_csLock);
+        return p.m_nSendCount == 0;
+    }
 };
 
 namespace {
@@ -563,6 +571,24 @@ TEST_F(EngineTest, SendPurgesUnreadInputThenWrites)
     port.SendBytes("#RS\r\n", 5);
     EXPECT_EQ(pty.Read(5), "#RS\r\n");
     EXPECT_EQ(TSerialPortTestPeer::BytesWaiting(port), 0) << "queued input was purged before the write";
+    port.ClosePort();
+}
+
+TEST_F(EngineTest, ASendKeepsTheCommandsWrittenBeforeIt)
+{
+    // The far end has not read the first command yet when the second goes
+    // out: both reach it, in order (the purge before a send is for stale
+    // input, not for what this program sent).
+    TSerialPort port;
+    ASSERT_TRUE(Open(port, 0));
+    ASSERT_TRUE(port.StartMonitor());
+    port.SendBytes("A", 1);
+    ASSERT_EQ(pty.Read(1), "A");
+    port.SendBytes("#PO 9\r\n", 7);
+    ASSERT_TRUE(WaitUntil([&] { return TSerialPortTestPeer::SendIdle(port); }));
+    port.SendBytes("#RS\r\n", 5);
+    ASSERT_TRUE(WaitUntil([&] { return TSerialPortTestPeer::SendIdle(port); }));
+    EXPECT_EQ(pty.Read(12), "#PO 9\r\n#RS\r\n");
     port.ClosePort();
 }
 
