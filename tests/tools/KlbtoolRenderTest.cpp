@@ -2,13 +2,16 @@
 // archive of it) drawn into PNG pictures, and the errors of a bad call.
 
 #include "graph/Canvas.h"
+#include "graph/DrawOps.h"
 #include "record/ZipArchive.h"
+#include "tools/klbsim/FrameEncoder.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +94,46 @@ int CountColor(const QImage& img, TColor c)
             if ((img.pixel(x, y) | 0xFF000000u) == c) ++n;
     return n;
 }
+
+TColor Pixel(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+
+template <size_t N>
+void Append(std::string& bytes, const std::array<uint8_t, N>& frame)
+{
+    bytes.append(reinterpret_cast<const char*>(frame.data()), N);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A scanner's recording made frame by frame, for what the simulator never
+// sends: revolutions of a few points, numbers starting anywhere.
+class ScanRecording {
+public:
+    explicit ScanRecording(int number = 0) : number_(number) {}
+    // `count` revolutions, each its start marker, its period marker (2000 / Hz;
+    // none for 0) and `points` points at `distance` cm, evenly round from
+    // angle 0.
+    ScanRecording& Turns(int count, int points, int distance, int period = 0)
+    {
+        for (int r = 0; r < count; ++r) {
+            Append(bytes_, klbsim::Encode4(number_++, 5768));
+            if (period > 0) Append(bytes_, klbsim::Encode4(period, 5760));
+            for (int k = 0; k < points; ++k) Append(bytes_, klbsim::Encode4(distance, k * 5760 / points));
+        }
+        return *this;
+    }
+    // The bytes, the last revolution closed by the next one's start marker.
+    std::string Closed() const
+    {
+        std::string bytes = bytes_;
+        Append(bytes, klbsim::Encode4(number_, 5768));
+        return bytes;
+    }
+
+private:
+    int number_;
+    std::string bytes_;
+};
 
 TEST_F(KlbtoolRender, PicturesOfEachFamily)
 {
@@ -195,6 +238,77 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
     // The subcommand is listed by klbtool itself.
     const Result r = Shell(Bin("klbtool"));
     EXPECT_NE(r.err.find("klbtool render FILE --mode M"), std::string::npos);
+}
+
+// A revolution of a few points is drawn like any other: the view's rule of
+// too few records concerns the records it is given, which are the
+// recording's, not one revolution's. 400 x 300 pictures: a point at angle 0
+// and d cm lies d pixels above the centre (200, 160) of the polar view, and
+// 20 + d x 0.6 pixels down from the top in the sector view.
+TEST_F(KlbtoolRender, SparseRevolutionsAreDrawn)
+{
+    WriteFile(Path("sparse.000"), ScanRecording().Turns(39, 6, 120).Closed());
+    // Dense revolutions at 60 cm, then a last one of six points at 120 cm.
+    WriteFile(Path("sparse-last.000"), ScanRecording().Turns(5, 60, 60).Turns(1, 6, 120).Closed());
+    struct Case {
+        const char* name;
+        std::string file;
+        int mode;
+        int pointY;      // top row of the dot of the point at angle 0 (x 198)
+        int earlierY;    // where the revolution before had its point, or -1
+    };
+    const Case cases[] = {
+        {"39 revolutions of six points, polar", "sparse.000", 161, 38, -1},
+        {"39 revolutions of six points, sector", "sparse.000", 164, 90, -1},
+        {"a last revolution of six points, polar", "sparse-last.000", 161, 38, 98},
+        {"a last revolution of six points, sector", "sparse-last.000", 164, 90, 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Render(c.file + " --mode " + std::to_string(c.mode) + " --size 400x300 -o sparse.png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const QImage img(QString::fromStdString(Path("sparse.png")));
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(Pixel(img, 198, c.pointY), clRed);
+        EXPECT_EQ(Pixel(img, 199, c.pointY + 1), clRed);
+        if (c.earlierY >= 0) {
+            EXPECT_NE(Pixel(img, 198, c.earlierY), clRed);
+        }
+    }
+}
+
+// The rate readout of the polar view shows once two computations lie
+// behind it, as in the workstation, whose first computation spans the time
+// since it started. 5 Hz revolutions: a computation every 21 drawn.
+TEST_F(KlbtoolRender, RateReadoutShowsFromTheSecondComputation)
+{
+    struct Case {
+        const char* name;
+        int first, count;     // revolution numbers
+        const char* readout;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"25 revolutions numbered from 500", 500, 25, nullptr},
+        {"25 revolutions numbered from 0", 0, 25, nullptr},
+        {"45 revolutions numbered from 500", 500, 45, "5.00,21,4200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("rate.000"), ScanRecording(c.first).Turns(c.count, 20, 100, 400).Closed());
+        const Result r = Render("rate.000 --mode 161 -o rate.png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const QImage img = QImage(QString::fromStdString(Path("rate.png"))).convertToFormat(QImage::Format_RGB32);
+        // The readout's box at (20, 40) of the picture below the 20-pixel strip.
+        if (!c.readout) {
+            EXPECT_EQ(CountColor(img.copy(20, 60, 200, 20), clWhite), 0);
+            continue;
+        }
+        const QString text = QString::fromLatin1(c.readout);
+        TCanvas expected(8 * static_cast<int>(text.size()), 20, clBlack);
+        DrawTextBox(expected, 0, 0, text, clWhite, clBlack);
+        EXPECT_EQ(img.copy(20, 60, expected.Image().width(), 20),
+                  expected.Image().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 // The scan modes draw the last revolution that ends before record --from:
