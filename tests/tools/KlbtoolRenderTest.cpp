@@ -211,7 +211,6 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
         {"a folder", "folder.000 --mode 160 -o x.png", 1, "folder.000: is a folder"},
         {"no revolution before --from", "room.000 --mode 161 --from 0 -o x.png", 1,
          "no revolution ends before record 0 (--from 0)"},
-        {"no events for a vehicle mode", "room.000 --mode 130 -o x.png", 1, "no vehicle event records"},
         {"no revolutions for the polar view", "lane.000 --mode 161 -o x.png", 1, "no complete revolution"},
         {"no markers for mode 162", "lane.000 --mode 162 -o x.png", 1, "no scan markers"},
         {"past the end", "lane.000 --mode 160 --from 2000000 -o x.png", 1, "past the last record"},
@@ -308,6 +307,30 @@ TEST_F(KlbtoolRender, RateReadoutShowsFromTheSecondComputation)
         DrawTextBox(expected, 0, 0, text, clWhite, clBlack);
         EXPECT_EQ(img.copy(20, 60, expected.Image().width(), 20),
                   expected.Image().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// The vehicle modes draw the height profile of any recording: one without
+// "#CART" lines, or a scanner's, whose angles of 128 and more they take
+// for event codes as the workstation's renderer does.
+TEST_F(KlbtoolRender, VehicleModesDrawRecordingsWithoutEvents)
+{
+    ASSERT_EQ(Shell(Bin("klbsim") + " --stdout --fast --count 20000 --seed 4 > plain.000").code, 0);
+    const std::string cases[] = {
+        "plain.000 --mode 128",
+        "plain.000 --mode 130 --panels 2",
+        "room.000 --mode 131",
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const Result r = Render(args + " -o vehicle.png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "vehicle.png\n");
+        const QImage img(QString::fromStdString(Path("vehicle.png")));
+        ASSERT_FALSE(img.isNull());
+        // Trace lines reach the bottom of the first panel (350 high at
+        // (30, 20)); its frame is left out.
+        EXPECT_GT(CountColor(img.copy(31, 20 + 347, 1498, 1), clBlack), 0);
     }
 }
 

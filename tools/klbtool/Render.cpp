@@ -5,7 +5,9 @@
 // markers, 163): one screen of records from --from on, at the time zoom
 // --zoom, in --panels panels. A vehicle mode starts with the time base of
 // the last 0xFE event before the screen, as if the operator had scrolled
-// there.
+// there. The vehicle modes draw any recording: without event lines they
+// show its height profile, and in a scanner's they take angles of 128 and
+// more for event codes, as the workstation's renderer does.
 //
 // Scan modes (161 polar, 164 sector): the complete revolutions up to --from
 // are drawn in turn, as the live display would, and the picture of the last
@@ -373,12 +375,11 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     const int64_t visible = graph.GetVisibleCount();
     const bool vehicle = IsVehicleMode(o.mode);
     std::vector<LaserNode> screen;
-    int64_t index = 0, events = 0, markers = 0;
+    int64_t index = 0, markers = 0;
     int timeBase = 0;
     const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
         for (int32_t k = 0; k < count; ++k, ++index) {
             const LaserNode& r = nodes[k];
-            if (r.Aux >= 0xE0 && r.Aux <= 0xFF) ++events;
             if (r.Aux >= 5760) ++markers;
             if (index < from) {
                 if (vehicle && r.Aux == 0xFE && r.Stamp > 0) timeBase = r.Stamp;
@@ -387,17 +388,11 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
             }
         }
         // Once the screen is full and the mode is known to have what it
-        // needs, the rest changes nothing (the vehicle modes read on: a scan
-        // marker anywhere makes their "events" scan angles).
-        return !(index - from >= visible && !vehicle && (o.mode != 162 || markers > 0));
+        // needs, the rest changes nothing.
+        return !(index - from >= visible && (o.mode != 162 || markers > 0));
     });
     if (!error.empty()) return Fail(o, error);
     if (index == 0) return Fail(o, kNoRecords);
-    // Angles 224 to 255 of a scanner look like event codes: in a recording
-    // with scan markers they are not taken for events.
-    if (vehicle && (events == 0 || markers > 0))
-        return Fail(o, std::string("no vehicle event records (\"#CART\" lines): modes 128 to 132 draw them") +
-                           (markers > 0 ? "; this recording holds scan frames" : ""));
     if (o.mode == 162 && markers == 0)
         return Fail(o, "no scan markers (4-byte frames with angles of 5760 and more): mode 162 draws them");
     if (screen.empty())
