@@ -334,6 +334,53 @@ TEST_F(KlbtoolRender, VehicleModesDrawRecordingsWithoutEvents)
     }
 }
 
+// Drawn from record I, a trace labels what it labels drawn from 0: the time
+// base of the vehicle modes and the seconds count of mode 162 are taken
+// from the records before the screen.
+TEST_F(KlbtoolRender, FromKeepsWhatTheRecordsBeforeSet)
+{
+    constexpr int kSetAt = 10, kLabelAt = 151;
+    std::string scan, lane;
+    for (int i = 0; i < 200; ++i) {
+        if (i == kSetAt) {
+            Append(scan, klbsim::Encode4(70, 5769));  // seconds count 70
+            lane += klbsim::CartLine(0xFE, 0, "100000", 0, 0);  // time base
+        } else if (i == kLabelAt) {
+            Append(scan, klbsim::Encode4(400, 5760));  // "70秒 5.0HZ"
+            lane += klbsim::CartLine(0xFF, 7, "3600", 0, 0);  // "2009-07-07 04:46:40" at row 80
+        } else {
+            Append(scan, klbsim::Encode4(100, 800));
+            Append(lane, klbsim::Encode3(0, 600));
+        }
+    }
+    WriteFile(Path("seconds.000"), scan);
+    WriteFile(Path("timebase.000"), lane);
+    struct Case {
+        const char* name;
+        std::string file;
+        int mode, row, width;  // the label's box in the panel
+    };
+    const Case cases[] = {
+        {"seconds of mode 162", "seconds.000", 162, 60, 80},
+        {"time base of mode 128", "timebase.000", 128, 80, 152},
+    };
+    for (const Case& c : cases) {
+        const std::string mode = " --mode " + std::to_string(c.mode);
+        ASSERT_EQ(Render(c.file + mode + " -o whole.png").code, 0);
+        const QImage whole(QString::fromStdString(Path("whole.png")));
+        // The panel lies at (30, 20) on the picture.
+        const QImage label = whole.copy(30 + kLabelAt, 20 + c.row, c.width, 20);
+        for (const int from : {kSetAt + 1, 100, kLabelAt}) {
+            SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(from));
+            const Result r = Render(c.file + mode + " --from " + std::to_string(from) + " -o part.png");
+            ASSERT_EQ(r.code, 0) << r.err;
+            const QImage part(QString::fromStdString(Path("part.png")));
+            EXPECT_GT(CountColor(label, clBlack), 0);
+            EXPECT_EQ(part.copy(30 + kLabelAt - from, 20 + c.row, c.width, 20), label);
+        }
+    }
+}
+
 // The scan modes draw the last revolution that ends before record --from:
 // with none before it, they say where the first one ends, and that --from
 // works.

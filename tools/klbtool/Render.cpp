@@ -3,11 +3,13 @@
 //
 // Trace modes (128..132 vehicle events, 160 distances, 162 with scan
 // markers, 163): one screen of records from --from on, at the time zoom
-// --zoom, in --panels panels. A vehicle mode starts with the time base of
-// the last 0xFE event before the screen, as if the operator had scrolled
-// there. The vehicle modes draw any recording: without event lines they
-// show its height profile, and in a scanner's they take angles of 128 and
-// more for event codes, as the workstation's renderer does.
+// --zoom, in --panels panels. The screen starts with what the records
+// before it set, as if the operator had scrolled there: the time base of
+// the last 0xFE event in a vehicle mode, the seconds count of the last
+// seconds marker in mode 162. The vehicle modes draw any recording:
+// without event lines they show its height profile, and in a scanner's
+// they take angles of 128 and more for event codes, as the workstation's
+// renderer does.
 //
 // Scan modes (161 polar, 164 sector): the complete revolutions up to --from
 // are drawn in turn, as the live display would, and the picture of the last
@@ -373,19 +375,16 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
 {
     const int64_t from = o.from < 0 ? 0 : o.from;
     const int64_t visible = graph.GetVisibleCount();
-    const bool vehicle = IsVehicleMode(o.mode);
     std::vector<LaserNode> screen;
     int64_t index = 0, markers = 0;
-    int timeBase = 0;
     const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
+        // The records before the screen leave what they would have left had
+        // they been drawn (the time base, the seconds count).
+        if (index < from) graph.PassOver(nodes, static_cast<int>(std::min<int64_t>(count, from - index)));
         for (int32_t k = 0; k < count; ++k, ++index) {
             const LaserNode& r = nodes[k];
             if (r.Aux >= 5760) ++markers;
-            if (index < from) {
-                if (vehicle && r.Aux == 0xFE && r.Stamp > 0) timeBase = r.Stamp;
-            } else if (index - from < visible) {
-                screen.push_back(r);
-            }
+            if (index >= from && index - from < visible) screen.push_back(r);
         }
         // Once the screen is full and the mode is known to have what it
         // needs, the rest changes nothing.
@@ -398,7 +397,6 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     if (screen.empty())
         return Fail(o, "--from " + std::to_string(from) + " is past the last record (" + std::to_string(index) +
                            " records)");
-    if (vehicle) graph.TimeBase = timeBase;
     graph.Redraw(screen.data(), static_cast<int>(from), static_cast<int>(screen.size()));
     return Save(target.Image(), o.out, o);
 }
