@@ -370,12 +370,12 @@ TEST_F(KlbtoolRender, FromKeepsWhatTheRecordsBeforeSet)
         const QImage whole(QString::fromStdString(Path("whole.png")));
         // The panel lies at (30, 20) on the picture.
         const QImage label = whole.copy(30 + kLabelAt, 20 + c.row, c.width, 20);
+        ASSERT_GT(CountColor(label, clBlack), 0) << c.name;
         for (const int from : {kSetAt + 1, 100, kLabelAt}) {
             SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(from));
             const Result r = Render(c.file + mode + " --from " + std::to_string(from) + " -o part.png");
             ASSERT_EQ(r.code, 0) << r.err;
             const QImage part(QString::fromStdString(Path("part.png")));
-            EXPECT_GT(CountColor(label, clBlack), 0);
             EXPECT_EQ(part.copy(30 + kLabelAt - from, 20 + c.row, c.width, 20), label);
         }
     }

@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -46,7 +47,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -445,7 +445,9 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
                     ++complete;
                     if (periodMs > 0) lastPeriodMs = periodMs;
                     elapsedMs += lastPeriodMs;
-                    const auto now = static_cast<uint32_t>(kClockStart + static_cast<uint64_t>(std::llround(elapsedMs)));
+                    // The tick count wraps at 32 bits, as the workstation's does.
+                    const auto now =
+                        static_cast<uint32_t>(kClockStart + static_cast<uint64_t>(std::llround(elapsedMs)));
                     if (o.every > 0) {
                         draw(history.Last(), now);
                         if (complete % o.every == 0) {
