@@ -228,21 +228,16 @@ bool TLaserGraph::VisitTrace(int panel, LaserNode* nodes, int n, int base, float
         if (x > Width) break;
         LaserNode& r = nodes[i];
 
-        if (Mode < 160) {
-            // Vehicle rules: events are drawn by the mode's event renderer and
-            // neither draw a trace line nor take the column; with several
-            // panels each panel shows its own channel.
-            if (r.Aux >= 128) {
-                if (!other(r, static_cast<int>(x))) return false;
-                ++i;
-                continue;
-            }
-            if (Panels > 1 && r.Channel != panel) {
-                ++i;
-                continue;
-            }
-        } else if (r.Aux >= kMarkerFirst) {
-            if (Mode == 162 && !other(r, static_cast<int>(x))) return false;
+        // Events of the vehicle modes and markers of mode 162 are drawn by
+        // the mode's own drawing; they neither draw a trace line nor take
+        // the column. The other modes skip markers.
+        if (IsTraceMark(r)) {
+            if (DrawsTraceMarks() && !other(r, static_cast<int>(x))) return false;
+            ++i;
+            continue;
+        }
+        // Vehicle modes with several panels: each panel shows its own channel.
+        if (Mode < 160 && Panels > 1 && r.Channel != panel) {
             ++i;
             continue;
         }
@@ -399,6 +394,19 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
     DrawTextBox(bmp, 10, 10, CaptionOf(base, scale), clBlack, clBtnFace);
 
     bmp.Pen.Color = savedPen;
+}
+
+void TLaserGraph::PassOver(const LaserNode* nodes, int n)
+{
+    if (!nodes || !DrawsTraceMarks()) return;
+    for (int i = 0; i < n; ++i) {
+        const LaserNode& r = nodes[i];
+        if (!IsTraceMark(r)) continue;
+        if (Mode < 160)
+            TakeTimeBase(r.Aux, r);
+        else
+            TakeSeconds(r.Aux, r);
+    }
 }
 
 void TLaserGraph::DrawTimeLabels(int first)

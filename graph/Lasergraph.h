@@ -63,6 +63,14 @@ public:
     // they show into an event record's TypeCode.
     void Redraw(LaserNode* nodes, int first, int n);
 
+    // Takes from records that are not drawn what drawing them would leave
+    // for the redraws after them: the time base of the 0xFE events in the
+    // vehicle modes, the seconds count of the seconds markers in mode 162.
+    // Nothing is drawn and nothing else changes. For a caller that draws
+    // its records from part way through, as if the ones before had been
+    // on the screen.
+    void PassOver(const LaserNode* nodes, int n);
+
     // Date-time text of an event time t (vehicle modes): the calendar date
     // 2009-07-06 plus (t + TimeBase) / 86400 days and the time of day of
     // t + TimeBase, as "%d-%02d-%02d %02d:%02d:%02d".
@@ -154,6 +162,11 @@ private:
     // the walk by returning false (then false).
     template <typename Column, typename Other>
     bool VisitTrace(int panel, LaserNode* nodes, int n, int base, float scale, Column&& column, Other&& other);
+    // Whether the trace hands the record to the mode's own drawing (an
+    // event of the vehicle modes, a scan marker of mode 162) instead of
+    // drawing a line for it; a scan marker in the other modes is skipped.
+    bool IsTraceMark(const LaserNode& r) const { return Mode < 160 ? r.Aux >= 128 : r.Aux >= kMarkerFirst; }
+    bool DrawsTraceMarks() const { return Mode < 160 || Mode == 162; }
     float ScaleOf(int panel) const;
     QString CaptionOf(int base, float scale) const;
     // The trace lines of a panel; false when it holds an event or marker.
@@ -169,6 +182,8 @@ private:
     // One call per event record (Aux >= 128): code 0xFE sets TimeBase and
     // draws its tick, other codes go to the mode's renderer.
     void DrawEvent(int code, int x, int panel, LaserNode& node);
+    // What an event leaves for later redraws: 0xFE with a stamp sets TimeBase.
+    void TakeTimeBase(int code, const LaserNode& node);
     void DrawEvents128(int code, int x, int panel, LaserNode& node);
     void DrawEvents129(int code, int x, int panel, LaserNode& node);
     void DrawEvents130(int code, int x, int panel, LaserNode& node);
@@ -186,6 +201,8 @@ private:
     // --- Scan views (ScanModes.cpp) ---
     // Mode 162: one call per scan marker, before the trace skips it.
     void DrawScanMarker(int code, int x, const LaserNode& node);
+    // What a marker leaves for later redraws: the seconds marker sets Seconds.
+    void TakeSeconds(int code, const LaserNode& node);
     // Mode 161 (polar) and 164 (sector) views of the last complete
     // revolution; both leave the bitmap as it is when there is no new one.
     void DrawPolarView(const LaserNode* nodes, int n);

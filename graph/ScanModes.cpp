@@ -82,6 +82,11 @@ double TLaserGraph::SnapToWhole(double x)
 
 // ---- Mode 162: markers in the trace ------------------------------------------
 
+void TLaserGraph::TakeSeconds(int code, const LaserNode& node)
+{
+    if (code == kSecondsMarker) Seconds = node.Distance;
+}
+
 void TLaserGraph::DrawScanMarker(int code, int x, const LaserNode& node)
 {
     TCanvas& bmp = *Surface;
@@ -107,7 +112,7 @@ void TLaserGraph::DrawScanMarker(int code, int x, const LaserNode& node)
         text(x + 2, 140, QString::asprintf("%d圈", node.Distance));
         text(10, 30, QString::asprintf("%d   ", node.Distance));
     } else if (code == kSecondsMarker) {
-        Seconds = node.Distance;
+        TakeSeconds(code, node);
     } else if (code == kIoWord) {
         text(x + 2, 180, QString::asprintf("T1:%d", node.Distance));
     } else if (code >= 5771 && code <= 5784) {

@@ -83,11 +83,17 @@ void TLaserGraph::DrawVehicleLabel(int x, int& row, const LaserNode& node)
                                 node.Size & 0xFFFF, node.TypeCode));
 }
 
+void TLaserGraph::TakeTimeBase(int code, const LaserNode& node)
+{
+    // Time base of the date-time texts.
+    if (code == 0xFE && node.Stamp > 0) TimeBase = node.Stamp;
+}
+
 void TLaserGraph::DrawEvent(int code, int x, int panel, LaserNode& node)
 {
     if (code == 0xFE) {
-        // Time base of the date-time texts; its tick marks where it came.
-        if (node.Stamp > 0) TimeBase = node.Stamp;
+        // Its tick marks where the time base came.
+        TakeTimeBase(code, node);
         if (Height > 50 && panel == 0) EventLine(x, clRed, Height - 50);
         return;
     }

@@ -517,4 +517,38 @@ TEST(LaserGraph, RedrawToleratesNoRecordsAndNoTarget)
     lone.Redraw(v.data(), 0, 10);
 }
 
+// Records passed over leave the time base and the seconds count that
+// drawing them leaves, and draw nothing.
+TEST(LaserGraph, PassOverLeavesWhatDrawingLeaves)
+{
+    using graphtest::Event;
+    // Time bases (one without a stamp, which sets none) and seconds markers
+    // among samples; 0xFE is also a scanner's angle, 5769 also an event code.
+    const std::vector<LaserNode> records = {
+        Sample(300), Event(0xFE, 0, 86400), Marker(5769, 70), Sample(200), Marker(0xFE, 5),
+        Event(0xFE, 0, 0),    Marker(5769, 0), Marker(5769, 12), Sample(100),
+    };
+    struct Case {
+        const char* name;
+        int mode, timeBase, seconds;  // as drawing leaves them
+    };
+    const Case cases[] = {
+        {"vehicle mode", 130, 86400, 0}, {"another vehicle mode", 128, 86400, 0}, {"scan markers", 162, 0, 12},
+        {"distance trace", 160, 0, 0},   {"polar view", 161, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphFixture drawn(300, 200, c.mode), passed(300, 200, c.mode);
+        std::vector<LaserNode> v = records;
+        drawn.Redraw(v);
+        EXPECT_EQ(drawn.graph.TimeBase, c.timeBase);
+        EXPECT_EQ(drawn.graph.Seconds, c.seconds);
+        const QImage before = passed.target.Image();
+        passed.graph.PassOver(records.data(), static_cast<int>(records.size()));
+        EXPECT_EQ(passed.graph.TimeBase, c.timeBase);
+        EXPECT_EQ(passed.graph.Seconds, c.seconds);
+        EXPECT_EQ(passed.target.Image(), before);
+    }
+}
+
 }  // namespace

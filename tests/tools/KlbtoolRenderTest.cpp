@@ -2,13 +2,16 @@
 // archive of it) drawn into PNG pictures, and the errors of a bad call.
 
 #include "graph/Canvas.h"
+#include "graph/DrawOps.h"
 #include "record/ZipArchive.h"
+#include "tools/klbsim/FrameEncoder.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +95,46 @@ int CountColor(const QImage& img, TColor c)
     return n;
 }
 
+TColor Pixel(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+
+template <size_t N>
+void Append(std::string& bytes, const std::array<uint8_t, N>& frame)
+{
+    bytes.append(reinterpret_cast<const char*>(frame.data()), N);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A scanner's recording made frame by frame, for what the simulator never
+// sends: revolutions of a few points, numbers starting anywhere.
+class ScanRecording {
+public:
+    explicit ScanRecording(int number = 0) : number_(number) {}
+    // `count` revolutions, each its start marker, its period marker (2000 / Hz;
+    // none for 0) and `points` points at `distance` cm, evenly round from
+    // angle 0.
+    ScanRecording& Turns(int count, int points, int distance, int period = 0)
+    {
+        for (int r = 0; r < count; ++r) {
+            Append(bytes_, klbsim::Encode4(number_++, 5768));
+            if (period > 0) Append(bytes_, klbsim::Encode4(period, 5760));
+            for (int k = 0; k < points; ++k) Append(bytes_, klbsim::Encode4(distance, k * 5760 / points));
+        }
+        return *this;
+    }
+    // The bytes, the last revolution closed by the next one's start marker.
+    std::string Closed() const
+    {
+        std::string bytes = bytes_;
+        Append(bytes, klbsim::Encode4(number_, 5768));
+        return bytes;
+    }
+
+private:
+    int number_;
+    std::string bytes_;
+};
+
 TEST_F(KlbtoolRender, PicturesOfEachFamily)
 {
     struct Case {
@@ -168,7 +211,6 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
         {"a folder", "folder.000 --mode 160 -o x.png", 1, "folder.000: is a folder"},
         {"no revolution before --from", "room.000 --mode 161 --from 0 -o x.png", 1,
          "no revolution ends before record 0 (--from 0)"},
-        {"no events for a vehicle mode", "room.000 --mode 130 -o x.png", 1, "no vehicle event records"},
         {"no revolutions for the polar view", "lane.000 --mode 161 -o x.png", 1, "no complete revolution"},
         {"no markers for mode 162", "lane.000 --mode 162 -o x.png", 1, "no scan markers"},
         {"past the end", "lane.000 --mode 160 --from 2000000 -o x.png", 1, "past the last record"},
@@ -195,6 +237,148 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
     // The subcommand is listed by klbtool itself.
     const Result r = Shell(Bin("klbtool"));
     EXPECT_NE(r.err.find("klbtool render FILE --mode M"), std::string::npos);
+}
+
+// A revolution of a few points is drawn like any other: the view's rule of
+// too few records concerns the records it is given, which are the
+// recording's, not one revolution's. 400 x 300 pictures: a point at angle 0
+// and d cm lies d pixels above the centre (200, 160) of the polar view, and
+// 20 + d x 0.6 pixels down from the top in the sector view.
+TEST_F(KlbtoolRender, SparseRevolutionsAreDrawn)
+{
+    WriteFile(Path("sparse.000"), ScanRecording().Turns(39, 6, 120).Closed());
+    // Dense revolutions at 60 cm, then a last one of six points at 120 cm.
+    WriteFile(Path("sparse-last.000"), ScanRecording().Turns(5, 60, 60).Turns(1, 6, 120).Closed());
+    struct Case {
+        const char* name;
+        std::string file;
+        int mode;
+        int pointY;      // top row of the dot of the point at angle 0 (x 198)
+        int earlierY;    // where the revolution before had its point, or -1
+    };
+    const Case cases[] = {
+        {"39 revolutions of six points, polar", "sparse.000", 161, 38, -1},
+        {"39 revolutions of six points, sector", "sparse.000", 164, 90, -1},
+        {"a last revolution of six points, polar", "sparse-last.000", 161, 38, 98},
+        {"a last revolution of six points, sector", "sparse-last.000", 164, 90, 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Render(c.file + " --mode " + std::to_string(c.mode) + " --size 400x300 -o sparse.png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const QImage img(QString::fromStdString(Path("sparse.png")));
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(Pixel(img, 198, c.pointY), clRed);
+        EXPECT_EQ(Pixel(img, 199, c.pointY + 1), clRed);
+        if (c.earlierY >= 0) {
+            EXPECT_NE(Pixel(img, 198, c.earlierY), clRed);
+        }
+    }
+}
+
+// The rate readout of the polar view shows once two computations lie
+// behind it, as in the workstation, whose first computation spans the time
+// since it started. 5 Hz revolutions: a computation every 21 drawn.
+TEST_F(KlbtoolRender, RateReadoutShowsFromTheSecondComputation)
+{
+    struct Case {
+        const char* name;
+        int first, count;     // revolution numbers
+        const char* readout;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"25 revolutions numbered from 500", 500, 25, nullptr},
+        {"25 revolutions numbered from 0", 0, 25, nullptr},
+        {"45 revolutions numbered from 500", 500, 45, "5.00,21,4200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("rate.000"), ScanRecording(c.first).Turns(c.count, 20, 100, 400).Closed());
+        const Result r = Render("rate.000 --mode 161 -o rate.png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const QImage img = QImage(QString::fromStdString(Path("rate.png"))).convertToFormat(QImage::Format_RGB32);
+        // The readout's box at (20, 40) of the picture below the 20-pixel strip.
+        if (!c.readout) {
+            EXPECT_EQ(CountColor(img.copy(20, 60, 200, 20), clWhite), 0);
+            continue;
+        }
+        const QString text = QString::fromLatin1(c.readout);
+        TCanvas expected(8 * static_cast<int>(text.size()), 20, clBlack);
+        DrawTextBox(expected, 0, 0, text, clWhite, clBlack);
+        EXPECT_EQ(img.copy(20, 60, expected.Image().width(), 20),
+                  expected.Image().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// The vehicle modes draw the height profile of any recording: one without
+// "#CART" lines, or a scanner's, whose angles of 128 and more they take
+// for event codes as the workstation's renderer does.
+TEST_F(KlbtoolRender, VehicleModesDrawRecordingsWithoutEvents)
+{
+    ASSERT_EQ(Shell(Bin("klbsim") + " --stdout --fast --count 20000 --seed 4 > plain.000").code, 0);
+    const std::string cases[] = {
+        "plain.000 --mode 128",
+        "plain.000 --mode 130 --panels 2",
+        "room.000 --mode 131",
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const Result r = Render(args + " -o vehicle.png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "vehicle.png\n");
+        const QImage img(QString::fromStdString(Path("vehicle.png")));
+        ASSERT_FALSE(img.isNull());
+        // Trace lines reach the bottom of the first panel (350 high at
+        // (30, 20)); its frame is left out.
+        EXPECT_GT(CountColor(img.copy(31, 20 + 347, 1498, 1), clBlack), 0);
+    }
+}
+
+// Drawn from record I, a trace labels what it labels drawn from 0: the time
+// base of the vehicle modes and the seconds count of mode 162 are taken
+// from the records before the screen.
+TEST_F(KlbtoolRender, FromKeepsWhatTheRecordsBeforeSet)
+{
+    constexpr int kSetAt = 10, kLabelAt = 151;
+    std::string scan, lane;
+    for (int i = 0; i < 200; ++i) {
+        if (i == kSetAt) {
+            Append(scan, klbsim::Encode4(70, 5769));  // seconds count 70
+            lane += klbsim::CartLine(0xFE, 0, "100000", 0, 0);  // time base
+        } else if (i == kLabelAt) {
+            Append(scan, klbsim::Encode4(400, 5760));  // "70秒 5.0HZ"
+            lane += klbsim::CartLine(0xFF, 7, "3600", 0, 0);  // "2009-07-07 04:46:40" at row 80
+        } else {
+            Append(scan, klbsim::Encode4(100, 800));
+            Append(lane, klbsim::Encode3(0, 600));
+        }
+    }
+    WriteFile(Path("seconds.000"), scan);
+    WriteFile(Path("timebase.000"), lane);
+    struct Case {
+        const char* name;
+        std::string file;
+        int mode, row, width;  // the label's box in the panel
+    };
+    const Case cases[] = {
+        {"seconds of mode 162", "seconds.000", 162, 60, 80},
+        {"time base of mode 128", "timebase.000", 128, 80, 152},
+    };
+    for (const Case& c : cases) {
+        const std::string mode = " --mode " + std::to_string(c.mode);
+        ASSERT_EQ(Render(c.file + mode + " -o whole.png").code, 0);
+        const QImage whole(QString::fromStdString(Path("whole.png")));
+        // The panel lies at (30, 20) on the picture.
+        const QImage label = whole.copy(30 + kLabelAt, 20 + c.row, c.width, 20);
+        ASSERT_GT(CountColor(label, clBlack), 0) << c.name;
+        for (const int from : {kSetAt + 1, 100, kLabelAt}) {
+            SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(from));
+            const Result r = Render(c.file + mode + " --from " + std::to_string(from) + " -o part.png");
+            ASSERT_EQ(r.code, 0) << r.err;
+            const QImage part(QString::fromStdString(Path("part.png")));
+            EXPECT_EQ(part.copy(30 + kLabelAt - from, 20 + c.row, c.width, 20), label);
+        }
+    }
 }
 
 // The scan modes draw the last revolution that ends before record --from:

@@ -3,16 +3,23 @@
 //
 // Trace modes (128..132 vehicle events, 160 distances, 162 with scan
 // markers, 163): one screen of records from --from on, at the time zoom
-// --zoom, in --panels panels. A vehicle mode starts with the time base of
-// the last 0xFE event before the screen, as if the operator had scrolled
-// there.
+// --zoom, in --panels panels. The screen starts with what the records
+// before it set, as if the operator had scrolled there: the time base of
+// the last 0xFE event in a vehicle mode, the seconds count of the last
+// seconds marker in mode 162. The vehicle modes draw any recording:
+// without event lines they show its height profile, and in a scanner's
+// they take angles of 128 and more for event codes, as the workstation's
+// renderer does.
 //
 // Scan modes (161 polar, 164 sector): the complete revolutions up to --from
 // are drawn in turn, as the live display would, and the picture of the last
 // one is written (the last 42 are drawn, enough for the rate readout); with
 // --every K every revolution is drawn and one numbered picture written per K
-// revolutions. The rate readout runs on the recording's own clock: each
-// revolution lasts what its period marker says (value / 2 ms).
+// revolutions. Each revolution is drawn as the live display draws it: the
+// view is given the newest records of the recording up to the marker that
+// closes the revolution, not the revolution alone. The rate readout runs on
+// the recording's own clock: each revolution lasts what its period marker
+// says (value / 2 ms).
 
 #include "tools/klbtool/Render.h"
 
@@ -29,6 +36,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -72,6 +80,12 @@ constexpr int kScanWindow = 10000;  // records the polar view is given (its visi
 // Revolutions drawn before one picture: the rate readout computes on every
 // 21st, so the last of 42 shows the rate over the 21 before it.
 constexpr size_t kRateWarmUp = 42;
+// Where the recording's clock starts: the workstation's tick count is its
+// computer's uptime in ms, here an hour. The rate readout's first
+// computation measures from tick 0 and so spans that hour, which the
+// readout does not show, as in the workstation; it shows from the second
+// computation on.
+constexpr uint32_t kClockStart = 3600000;
 
 struct RenderOptions {
     std::string path, out;
@@ -302,8 +316,43 @@ std::string SeriesName(const std::string& out, int64_t number)
 // The tick clock of the rate readout: the recording's own time.
 class RecordingClock final : public klb::IClock {
 public:
-    uint32_t now = 0;
+    uint32_t now = kClockStart;
     uint32_t TickCount() override { return now; }
+};
+
+// The records the scan views are drawn from: the recording read so far,
+// behind one placeholder that stands for what the sensor sent before the
+// recording began (the views never take their first record for a
+// revolution start, and a recording may begin with one). Records are
+// numbered by position, the placeholder 0; only those a window may still
+// need are kept.
+class ScanHistory {
+public:
+    ScanHistory() : records_(1, LaserNode{}) {}
+    void Add(const LaserNode& r) { records_.push_back(r); }
+    // Position of the newest record.
+    int64_t Last() const { return base_ + static_cast<int64_t>(records_.size()) - 1; }
+    // The newest kScanWindow records up to the one at `end` (none before
+    // the placeholder); their number in `n`.
+    LaserNode* Window(int64_t end, int& n)
+    {
+        const int64_t from = std::max(base_, end + 1 - kScanWindow);
+        n = static_cast<int>(end + 1 - from);
+        return records_.data() + (from - base_);
+    }
+    // No window will reach back before the record at `keep`.
+    void KeepFrom(int64_t keep)
+    {
+        const int64_t unused = keep - base_;
+        // Dropped in large steps, so each record is moved a few times at most.
+        if (unused < kScanWindow || unused < static_cast<int64_t>(records_.size() / 2)) return;
+        records_.erase(records_.begin(), records_.begin() + unused);
+        base_ = keep;
+    }
+
+private:
+    std::vector<LaserNode> records_;
+    int64_t base_ = 0;  // position of records_[0]
 };
 
 int Fail(const RenderOptions& o, const std::string& why)
@@ -326,39 +375,28 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
 {
     const int64_t from = o.from < 0 ? 0 : o.from;
     const int64_t visible = graph.GetVisibleCount();
-    const bool vehicle = IsVehicleMode(o.mode);
     std::vector<LaserNode> screen;
-    int64_t index = 0, events = 0, markers = 0;
-    int timeBase = 0;
+    int64_t index = 0, markers = 0;
     const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
+        // The records before the screen leave what they would have left had
+        // they been drawn (the time base, the seconds count).
+        if (index < from) graph.PassOver(nodes, static_cast<int>(std::min<int64_t>(count, from - index)));
         for (int32_t k = 0; k < count; ++k, ++index) {
             const LaserNode& r = nodes[k];
-            if (r.Aux >= 0xE0 && r.Aux <= 0xFF) ++events;
             if (r.Aux >= 5760) ++markers;
-            if (index < from) {
-                if (vehicle && r.Aux == 0xFE && r.Stamp > 0) timeBase = r.Stamp;
-            } else if (index - from < visible) {
-                screen.push_back(r);
-            }
+            if (index >= from && index - from < visible) screen.push_back(r);
         }
         // Once the screen is full and the mode is known to have what it
-        // needs, the rest changes nothing (the vehicle modes read on: a scan
-        // marker anywhere makes their "events" scan angles).
-        return !(index - from >= visible && !vehicle && (o.mode != 162 || markers > 0));
+        // needs, the rest changes nothing.
+        return !(index - from >= visible && (o.mode != 162 || markers > 0));
     });
     if (!error.empty()) return Fail(o, error);
     if (index == 0) return Fail(o, kNoRecords);
-    // Angles 224 to 255 of a scanner look like event codes: in a recording
-    // with scan markers they are not taken for events.
-    if (vehicle && (events == 0 || markers > 0))
-        return Fail(o, std::string("no vehicle event records (\"#CART\" lines): modes 128 to 132 draw them") +
-                           (markers > 0 ? "; this recording holds scan frames" : ""));
     if (o.mode == 162 && markers == 0)
         return Fail(o, "no scan markers (4-byte frames with angles of 5760 and more): mode 162 draws them");
     if (screen.empty())
         return Fail(o, "--from " + std::to_string(from) + " is past the last record (" + std::to_string(index) +
                            " records)");
-    if (vehicle) graph.TimeBase = timeBase;
     graph.Redraw(screen.data(), static_cast<int>(from), static_cast<int>(screen.size()));
     return Save(target.Image(), o.out, o);
 }
@@ -370,7 +408,8 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     services.clock = &clock;
     const klb::ScopedServices useClock(services);
 
-    std::vector<LaserNode> revolution;  // a placeholder, then one revolution from its start marker
+    ScanHistory history;
+    int64_t revolutionStart = 0;  // position of the start marker of the revolution being read
     bool started = false;
     int64_t index = 0, complete = 0, pictures = 0;
     // Past --from without a complete revolution before it, the recording is
@@ -379,11 +418,16 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     int64_t firstEnd = -1;
     double periodMs = 0, lastPeriodMs = 0, elapsedMs = 0;
     int result = kExitOk;
-    auto draw = [&](std::vector<LaserNode>& records, uint32_t now) {
+    // The view as the live display would show it when the record at
+    // position `end` (a revolution's closing marker) had come.
+    auto draw = [&](int64_t end, uint32_t now) {
         clock.now = now;
-        graph.Redraw(records.data(), 0, static_cast<int>(records.size()));
+        int n = 0;
+        LaserNode* window = history.Window(end, n);
+        graph.Redraw(window, 0, n);
     };
-    std::deque<std::pair<std::vector<LaserNode>, uint32_t>> recent;  // one picture: the last revolutions
+    // One picture: the closing markers and times of the last revolutions.
+    std::deque<std::pair<int64_t, uint32_t>> recent;
     const std::string error = ReadRecords(o.path, o.disMax, [&](const LaserNode* nodes, int32_t count) {
         for (int32_t k = 0; k < count; ++k, ++index) {
             if (o.from >= 0 && index >= o.from && !pastFrom) {
@@ -391,44 +435,42 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
                 pastFrom = true;
             }
             const LaserNode& r = nodes[k];
+            history.Add(r);
             if (r.Aux == 5768) {
                 if (started && pastFrom) {
                     firstEnd = index;
                     return false;
                 }
                 if (started) {
-                    revolution.push_back(r);
                     ++complete;
                     if (periodMs > 0) lastPeriodMs = periodMs;
                     elapsedMs += lastPeriodMs;
-                    const auto now = static_cast<uint32_t>(static_cast<uint64_t>(std::llround(elapsedMs)));
+                    // The tick count wraps at 32 bits, as the workstation's does.
+                    const auto now =
+                        static_cast<uint32_t>(kClockStart + static_cast<uint64_t>(std::llround(elapsedMs)));
                     if (o.every > 0) {
-                        draw(revolution, now);
+                        draw(history.Last(), now);
                         if (complete % o.every == 0) {
                             result = Save(target.Image(), SeriesName(o.out, ++pictures), o);
                             if (result != kExitOk) return false;
                         }
                     } else {
                         // Only the last few matter for one picture.
-                        recent.emplace_back(revolution, now);
+                        recent.emplace_back(history.Last(), now);
                         if (recent.size() > kRateWarmUp) recent.pop_front();
                     }
                 }
-                revolution.assign(1, LaserNode{});
-                revolution.push_back(r);
                 started = true;
+                revolutionStart = history.Last();
                 periodMs = 0;
-                continue;
+            } else if (started) {
+                if (r.Aux == 5760 && r.Distance > 0) periodMs = r.Distance / 2.0;
+                // The window that ends with the closing marker must still
+                // hold the record before the start marker: a longer
+                // revolution never shows complete in the view.
+                if (history.Last() + 1 - revolutionStart >= kScanWindow - 1) started = false;
             }
-            if (!started) continue;
-            if (r.Aux == 5760 && r.Distance > 0) periodMs = r.Distance / 2.0;
-            revolution.push_back(r);
-            // The view is given the newest kScanWindow records: a longer
-            // revolution never shows complete in it.
-            if (revolution.size() >= static_cast<size_t>(kScanWindow)) {
-                revolution.clear();
-                started = false;
-            }
+            history.KeepFrom((recent.empty() ? history.Last() : recent.front().first) + 1 - kScanWindow);
         }
         return true;
     });
@@ -446,7 +488,7 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     if (complete == 0)
         return Fail(o, "no complete revolution: mode " + std::to_string(o.mode) +
                            " needs 4-byte scan frames between two revolution-start markers (angle 5768)");
-    for (auto& [records, now] : recent) draw(records, now);
+    for (const auto& [end, now] : recent) draw(end, now);
     if (o.every > 0) {
         if (pictures == 0)
             return Fail(o, std::to_string(complete) + " complete revolutions, fewer than --every " +
