@@ -474,7 +474,7 @@ void TfrmKLB::CloseConnection()
         TakeBlocks(false);
         Port = nullptr;
     }
-    CarryCount = 0;
+    Pieces.Reset();
     btnSetPage->setEnabled(true);
 }
 
@@ -838,7 +838,7 @@ void TfrmKLB::TakeBlocks(bool bounded)
         if (n <= 0) break;
         RecordBlock(ReadBuffer, n);
         if (nbMain->currentIndex() == 1) {
-            CarryCount = 0;
+            Pieces.Reset();
             CollectSetPageBytes(ReadBuffer, n);
         } else if (LiveDisplay && !LoadInProgress && Nodes && Decoder) {
             if (NodeCount >= NodeCapacity) {
@@ -861,7 +861,7 @@ void TfrmKLB::TakeBlocks(bool bounded)
                 cycleRecords = 0;
             }
         } else {
-            CarryCount = 0;  // dropped bytes leave a gap; never join across it
+            Pieces.Reset();  // dropped bytes leave a gap; never join across it
         }
         if (n != ReadBlockSize) break;
         if (bounded && klb::TickCount() - start >= kTickBudgetMs) break;
@@ -871,18 +871,9 @@ void TfrmKLB::TakeBlocks(bool bounded)
 
 int32_t TfrmKLB::DecodeBlock(const uint8_t* data, int count)
 {
-    // The decoder keeps nothing between calls, so a frame or an event line
-    // cut by the block boundary would be lost. Decode through the block's
-    // last complete frame or line and keep only the unfinished rest for the
-    // next block; the stream then decodes as if it had arrived in one piece,
-    // and nothing complete waits for later bytes.
-    std::memcpy(DecodeBuffer + CarryCount, data, static_cast<size_t>(count));
-    const int32_t total = CarryCount + count;
-    const int32_t length = TLaserDecode::DecodableLength(DecodeBuffer, total, CarryLimit);
-    const int32_t k = Decoder->DecodeStream(Nodes + NodeCount, NodeCapacity - NodeCount, DecodeBuffer, length, DisMax);
-    CarryCount = total - length;
-    std::memmove(DecodeBuffer, DecodeBuffer + length, static_cast<size_t>(CarryCount));
-    return k;
+    // The decoder keeps nothing between calls: the piece decoder holds a
+    // frame or event line cut by the block boundary for the next block.
+    return Pieces.Decode(*Decoder, data, count, Nodes + NodeCount, NodeCapacity - NodeCount, DisMax);
 }
 
 void TfrmKLB::AverageSample(int32_t d, int32_t e)
@@ -979,7 +970,7 @@ void TfrmKLB::btnResetBaseClick()
     }
     if (LoadInProgress) return;
     NodeCount = 0;
-    CarryCount = 0;
+    Pieces.Reset();
     RecvBase = HasPort() ? PortBytesReceived() : 0;
 }
 

@@ -5,6 +5,7 @@
 // 150 ms acquisition cycle.
 
 #include "decode/Lasernode.h"
+#include "decode/PieceDecoder.h"
 #include "platform/SettingsLocation.h"
 #include "serial/SerialPort.h"
 
@@ -264,9 +265,7 @@ public:
 
     // The unfinished frame or event line at the end of a block, held back
     // so that it is decoded whole with the next block instead of lost.
-    static constexpr int CarryLimit = 256;
-    uint8_t DecodeBuffer[CarryLimit + ReadBlockSize] = {};
-    int32_t CarryCount = 0;
+    TPieceDecoder Pieces{ReadBlockSize};
     int32_t DecodeBlock(const uint8_t* data, int count);
     // Takes blocks out of the engine's ring through the cycle: each to the
     // recorder first, then to the Set page or the decoder and the display.

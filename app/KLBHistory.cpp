@@ -211,7 +211,7 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
 {
     const uint64_t n = bytes.size();
     LoadInProgress = true;
-    CarryCount = 0;
+    Pieces.Reset();
     SetLoadControlsEnabled(false);
     const bool showProgress = frmFileProcess && n >= 262144;
     if (showProgress) frmFileProcess->show();

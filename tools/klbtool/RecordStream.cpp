@@ -4,6 +4,7 @@
 #include "record/History.h"
 #include "record/ZipArchive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -14,49 +15,46 @@ namespace klbtool {
 
 namespace {
 
-constexpr int32_t kCarryLimit = 256;      // no frame or line is longer
 constexpr int32_t kPieceBytes = 1 << 16;  // input decoded per call
 
 }  // namespace
 
-const int32_t PieceDecoder::kMostRecords = (kCarryLimit + kPieceBytes) / 3 + 1;
+const int32_t PieceDecoder::kMostRecords = TPieceDecoder::MostRecords(kPieceBytes);
 
 PieceDecoder::PieceDecoder(int32_t disMax, RecordSink sink, RecordRoom room)
-    : disMax_(disMax), sink_(std::move(sink)), room_(std::move(room)), decoder_(3)
+    : disMax_(disMax), sink_(std::move(sink)), room_(std::move(room)), decoder_(3), pieces_(kPieceBytes)
 {
-    buffer_.resize(static_cast<size_t>(kCarryLimit + kPieceBytes));
     if (!room_) nodes_.resize(static_cast<size_t>(kMostRecords));
 }
 
 bool PieceDecoder::Feed(const uint8_t* data, size_t count)
 {
     while (count > 0 && !stopped_) {
-        const size_t room = buffer_.size() - static_cast<size_t>(carry_);
-        const size_t n = count < room ? count : room;
-        std::memcpy(buffer_.data() + carry_, data, n);
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(count, kPieceBytes));
+        LaserNode* at = nullptr;
+        const int32_t k = pieces_.Decode(
+            decoder_, data, n, [&](int32_t) { return at = Room(); }, kMostRecords, disMax_);
+        Deliver(at, k);
         data += n;
-        count -= n;
-        const int32_t total = carry_ + static_cast<int32_t>(n);
-        const int32_t length = TLaserDecode::DecodableLength(buffer_.data(), total, kCarryLimit);
-        Decode(length);
-        carry_ = total - length;
-        std::memmove(buffer_.data(), buffer_.data() + length, static_cast<size_t>(carry_));
+        count -= static_cast<size_t>(n);
     }
     return !stopped_;
 }
 
 bool PieceDecoder::Finish()
 {
-    if (!stopped_) Decode(carry_);
-    carry_ = 0;
+    if (!stopped_ && pieces_.Held() > 0) {
+        LaserNode* const at = Room();
+        Deliver(at, pieces_.Finish(decoder_, at, kMostRecords, disMax_));
+    }
+    pieces_.Reset();
     return !stopped_;
 }
 
-void PieceDecoder::Decode(int32_t length)
+LaserNode* PieceDecoder::Room() { return room_ ? room_(kMostRecords) : nodes_.data(); }
+
+void PieceDecoder::Deliver(const LaserNode* at, int32_t k)
 {
-    if (length <= 0) return;
-    LaserNode* const at = room_ ? room_(kMostRecords) : nodes_.data();
-    const int32_t k = decoder_.DecodeStream(at, kMostRecords, buffer_.data(), length, disMax_);
     if (k > 0 && !sink_(at, k)) stopped_ = true;
 }
 

@@ -6,6 +6,7 @@
 // in one piece, with memory independent of the entry's size.
 
 #include "decode/Lasernode.h"
+#include "decode/PieceDecoder.h"
 #include "record/History.h"
 
 #include <cstddef>
@@ -37,15 +38,15 @@ public:
     bool Finish();
 
 private:
-    void Decode(int32_t length);
+    LaserNode* Room();
+    void Deliver(const LaserNode* at, int32_t count);
 
     int32_t disMax_;
     RecordSink sink_;
     RecordRoom room_;
     TLaserDecode decoder_;
-    std::vector<uint8_t> buffer_;
+    TPieceDecoder pieces_;
     std::vector<LaserNode> nodes_;
-    int32_t carry_ = 0;
     bool stopped_ = false;
 };
 
