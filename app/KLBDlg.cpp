@@ -320,7 +320,7 @@ void TfrmKLB::SetPageIndex(int page)
 void TfrmKLB::FormCreate()
 {
     LoadSettings();
-    Graph = new TLaserGraph(Image2->Canvas(), 2, 160);
+    Graph = new TLaserGraph(Image2->Canvas(), 2, klb::kModeTrace);
     Decoder = new TLaserDecode(3);
     ConnectActionExecute();
     UpdateConnectButtons();
@@ -1083,7 +1083,7 @@ void TfrmKLB::FormResize()
 {
     Image2->setGeometry(0, 0, pnlGragh->width(), pnlGragh->height());
     if (!Graph) return;
-    Graph->SetLayout(160, 1, Image2->width(), Image2->height());
+    Graph->SetLayout(klb::kModeTrace, 1, Image2->width(), Image2->height());
     ViewWidth = Graph->GetVisibleCount();
     RedrawView();
     Image2->update();

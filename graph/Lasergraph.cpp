@@ -69,7 +69,7 @@ int64_t TLaserGraph::FirstOfColumn(int64_t x) const { return ShiftBy(x, TimeZoom
 
 int TLaserGraph::GetVisibleCount() const
 {
-    if (Mode == 161) return 10000;
+    if (Mode == klb::kModePolar) return 10000;
     const int64_t count = ShiftBy(Width, TimeZoom);
     if (count <= 0) return 100;
     return static_cast<int>(std::min<int64_t>(count, INT_MAX));
@@ -114,7 +114,7 @@ void TLaserGraph::SetLayout(int mode, int panels, int width, int height)
     Mode = mode;
     Panels = std::clamp(panels, 1, MaxPanels);
 
-    if (mode == 161 || mode == 164) {
+    if (klb::IsScanView(mode)) {
         // Full layout: one panel over the whole target below a 20-pixel strip.
         Width = width;
         Height = height - 20;
@@ -125,7 +125,7 @@ void TLaserGraph::SetLayout(int mode, int panels, int width, int height)
         XOffset = 0;
         return;
     }
-    if (mode == 163) return;
+    if (mode == klb::kModeKeepLayout) return;
 
     Width = std::max(width - 50, 200);
     Height = std::max(height - (20 * Panels + 63), 100) / Panels;
@@ -164,19 +164,19 @@ void TLaserGraph::Redraw(LaserNode* nodes, int first, int n)
         return;
     }
 
-    if (Mode == 161) {
+    if (Mode == klb::kModePolar) {
         DrawPolarView(nodes, n);
         if (Canvas) Canvas->Draw(0, 20, *Bitmap);
         return;
     }
-    if (Mode == 164) {
+    if (Mode == klb::kModeSector) {
         DrawSectorView(nodes, n);
         if (Canvas) Canvas->Draw(0, 0, *Bitmap);
         return;
     }
 
     for (int p = 0; p < Panels && p < kPanelSlots; ++p)
-        DrawTracePanel(p, nodes, n, Mode < 160 ? Baseline[p] : -1);
+        DrawTracePanel(p, nodes, n, klb::DrawsVehicleEvents(Mode) ? Baseline[p] : -1);
     DrawTimeLabels(first);
 }
 
@@ -220,7 +220,7 @@ bool TLaserGraph::VisitTrace(int panel, LaserNode* nodes, int n, int base, float
     // are drawn even inside a taken column). Otherwise, once a column is
     // drawn, the rest of it can be skipped: the picture is the same as when
     // its remaining records are visited and dropped one by one.
-    const bool visitEveryRecord = Mode < 160 || Mode == 162;
+    const bool visitEveryRecord = DrawsTraceMarks();
     int64_t lastColumn = -1;
 
     for (int64_t i = 0; i < n;) {
@@ -237,7 +237,7 @@ bool TLaserGraph::VisitTrace(int panel, LaserNode* nodes, int n, int base, float
             continue;
         }
         // Vehicle modes with several panels: each panel shows its own channel.
-        if (Mode < 160 && Panels > 1 && r.Channel != panel) {
+        if (klb::DrawsVehicleEvents(Mode) && Panels > 1 && r.Channel != panel) {
             ++i;
             continue;
         }
@@ -375,7 +375,7 @@ void TLaserGraph::DrawTrace(int panel, LaserNode* nodes, int n, int base)
             bmp.LineTo(col, Height - 1);
         },
         [&](LaserNode& r, int x) {
-            if (Mode < 160)
+            if (klb::DrawsVehicleEvents(Mode))
                 DrawEvent(r.Aux, x, panel, r);
             else
                 DrawScanMarker(r.Aux, x, r);
@@ -402,7 +402,7 @@ void TLaserGraph::PassOver(const LaserNode* nodes, int n)
     for (int i = 0; i < n; ++i) {
         const LaserNode& r = nodes[i];
         if (!IsTraceMark(r)) continue;
-        if (Mode < 160)
+        if (klb::DrawsVehicleEvents(Mode))
             TakeTimeBase(r.Aux, r);
         else
             TakeSeconds(r.Aux, r);

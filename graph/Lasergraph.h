@@ -22,6 +22,7 @@
 // of a distance and a float scale is taken in double first.
 
 #include "decode/Lasernode.h"
+#include "graph/DisplayModes.h"
 #include "graph/Canvas.h"
 #include "graph/DrawOps.h"
 
@@ -105,7 +106,7 @@ public:
     int Height = 350;
     int Panels = 1;
     int MaxPanels = 1;
-    int Mode = 160;
+    int Mode = klb::kModeTrace;
     std::unique_ptr<TCanvas> Bitmap;  // null when it could not be allocated
     // Trace panels are painted straight into their place on the target when
     // it holds them wholly (nothing is copied; Bitmap is left as it was);
@@ -165,8 +166,8 @@ private:
     // Whether the trace hands the record to the mode's own drawing (an
     // event of the vehicle modes, a scan marker of mode 162) instead of
     // drawing a line for it; a scan marker in the other modes is skipped.
-    bool IsTraceMark(const LaserNode& r) const { return Mode < 160 ? r.Aux >= 128 : r.Aux >= kMarkerFirst; }
-    bool DrawsTraceMarks() const { return Mode < 160 || Mode == 162; }
+    bool IsTraceMark(const LaserNode& r) const { return klb::DrawsVehicleEvents(Mode) ? r.Aux >= 128 : r.Aux >= kMarkerFirst; }
+    bool DrawsTraceMarks() const { return klb::DrawsVehicleEvents(Mode) || Mode == klb::kModeTraceMarks; }
     float ScaleOf(int panel) const;
     QString CaptionOf(int base, float scale) const;
     // The trace lines of a panel; false when it holds an event or marker.

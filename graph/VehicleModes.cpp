@@ -98,11 +98,11 @@ void TLaserGraph::DrawEvent(int code, int x, int panel, LaserNode& node)
         return;
     }
     switch (Mode) {
-    case 128: DrawEvents128(code, x, panel, node); break;
-    case 129: DrawEvents129(code, x, panel, node); break;
-    case 130: DrawEvents130(code, x, panel, node); break;
-    case 131: DrawEvents131(code, x, panel, node); break;
-    case 132: DrawEvents132(code, x, panel, node); break;
+    case klb::kModeVehicle128: DrawEvents128(code, x, panel, node); break;
+    case klb::kModeVehicle129: DrawEvents129(code, x, panel, node); break;
+    case klb::kModeVehicle130: DrawEvents130(code, x, panel, node); break;
+    case klb::kModeVehicle131: DrawEvents131(code, x, panel, node); break;
+    case klb::kModeVehicle132: DrawEvents132(code, x, panel, node); break;
     default: break;
     }
 }

@@ -102,8 +102,6 @@ struct RenderOptions {
     bool inputKnown = false;
 };
 
-bool IsScanView(int mode) { return mode == 161 || mode == 164; }
-bool IsVehicleMode(int mode) { return mode >= 128 && mode <= 132; }
 
 template <class T>
 bool ParseNumber(std::string_view s, T lo, T hi, T& v)
@@ -142,7 +140,7 @@ int ParseOptions(int argc, char** argv, RenderOptions& o)
         if (i + 1 >= argc) return UsageError(arg + " needs a value");
         const std::string v = argv[++i];
         if (arg == "--mode") {
-            if (!ParseNumber(v, 0, 999, o.mode) || !(IsVehicleMode(o.mode) || (o.mode >= 160 && o.mode <= 164)))
+            if (!ParseNumber(v, 0, 999, o.mode) || !klb::IsDisplayMode(o.mode))
                 return UsageError("--mode '" + v + "' is not a display mode (128 to 132, 160 to 164)");
         } else if (arg == "-o") {
             if (v.empty()) return UsageError("-o needs a file name");
@@ -177,10 +175,10 @@ int ParseOptions(int argc, char** argv, RenderOptions& o)
     if (o.path.empty()) return UsageError("no file given");
     if (o.mode < 0) return UsageError("no --mode given");
     if (o.out.empty()) return UsageError("no output picture given (-o OUT.png)");
-    if (o.every > 0 && !IsScanView(o.mode)) return UsageError("--every applies to the scan modes 161 and 164");
+    if (o.every > 0 && !klb::IsScanView(o.mode)) return UsageError("--every applies to the scan modes 161 and 164");
     if (o.width == 0) {
-        o.width = IsScanView(o.mode) ? 1600 : 1550;
-        o.height = IsScanView(o.mode) ? 1000 : 63 + 370 * o.panels;
+        o.width = klb::IsScanView(o.mode) ? 1600 : 1550;
+        o.height = klb::IsScanView(o.mode) ? 1000 : 63 + 370 * o.panels;
     }
     return -1;
 }
@@ -388,11 +386,11 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
         }
         // Once the screen is full and the mode is known to have what it
         // needs, the rest changes nothing.
-        return !(index - from >= visible && (o.mode != 162 || markers > 0));
+        return !(index - from >= visible && (o.mode != klb::kModeTraceMarks || markers > 0));
     });
     if (!error.empty()) return Fail(o, error);
     if (index == 0) return Fail(o, kNoRecords);
-    if (o.mode == 162 && markers == 0)
+    if (o.mode == klb::kModeTraceMarks && markers == 0)
         return Fail(o, "no scan markers (4-byte frames with angles of 5760 and more): mode 162 draws them");
     if (screen.empty())
         return Fail(o, "--from " + std::to_string(from) + " is past the last record (" + std::to_string(index) +
@@ -538,7 +536,7 @@ int RunRender(int argc, char** argv)
         if (o.base >= 0) graph.Baseline[p] = o.base;
         if (o.scale > 0) graph.Scale[p] = static_cast<float>(o.scale);
     }
-    return IsScanView(o.mode) ? RenderScans(o, graph, target) : RenderTrace(o, graph, target);
+    return klb::IsScanView(o.mode) ? RenderScans(o, graph, target) : RenderTrace(o, graph, target);
 }
 
 }  // namespace klbtool
