@@ -128,13 +128,12 @@ public:
     TBrush Brush;
     TFont Font;
 
-    // False paints each one-pixel vertical line at once, one pixel per row:
-    // the plain form, kept as the reference the gathered form is tested
-    // against.
-    bool BatchColumns = true;
-    // False lays out every text as a box of lines, the plain form; true
-    // draws a text of one line straight from its baseline, the same pixels.
-    bool QuickText = true;
+    // Draws the way `other` draws (see BatchColumns and QuickText below).
+    void UsePathsOf(const TCanvas& other)
+    {
+        BatchColumns = other.BatchColumns;
+        QuickText = other.QuickText;
+    }
 
     int PenX() const { return penX_; }
     int PenY() const { return penY_; }
@@ -167,6 +166,15 @@ public:
     static int PointsToPixels(int points);
 
 private:
+    friend struct GraphTestPeer;  // switches to the plain paths
+
+    // False paints each one-pixel vertical line at once, one pixel per row:
+    // the plain form, kept as the reference the gathered form is tested
+    // against.
+    bool BatchColumns = true;
+    // False lays out every text as a box of lines, the plain form; true
+    // draws a text of one line straight from its baseline, the same pixels.
+    bool QuickText = true;
     QPainter* Painter();  // begun on demand; nullptr when empty
     void EndPainting();
     void ApplyPen(QPainter& p);

@@ -28,9 +28,6 @@ public:
     // that part of the widget is painted again.
     void ShowChanges();
 
-    // Changed parts are copied straight into the window's picture where it
-    // allows; false always draws them with a painter (the reference).
-    bool DirectCopy = true;
 
 signals:
     void MouseDown(Qt::MouseButton button, int x, int y);
@@ -45,6 +42,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    friend struct GraphTestPeer;  // switches to the plain path
+
+    // Changed parts are copied straight into the window's picture where it
+    // allows; false always draws them with a painter (the reference).
+    bool DirectCopy = true;
     // The image the painter draws on when the picture may be copied into it
     // byte for byte; nullptr otherwise.
     QImage* PlainTarget(QPainter& p, const QImage& picture);

@@ -198,8 +198,7 @@ void TLaserGraph::DrawTracePanel(int panel, LaserNode* nodes, int n, int base)
     PanelView.Pen = Bitmap->Pen;
     PanelView.Brush = Bitmap->Brush;
     PanelView.Font = Bitmap->Font;
-    PanelView.BatchColumns = Bitmap->BatchColumns;
-    PanelView.QuickText = Bitmap->QuickText;
+    PanelView.UsePathsOf(*Bitmap);
     const int penWidth = PanelView.Pen.Width;
     Surface = &PanelView;
     DrawTrace(panel, nodes, n, base);

@@ -108,15 +108,6 @@ public:
     int MaxPanels = 1;
     int Mode = klb::kModeTrace;
     std::unique_ptr<TCanvas> Bitmap;  // null when it could not be allocated
-    // Trace panels are painted straight into their place on the target when
-    // it holds them wholly (nothing is copied; Bitmap is left as it was);
-    // false always paints in Bitmap and copies it, as the scan views do.
-    bool PaintInPlace = true;
-    // A trace panel painted in place whose picture follows from its lines
-    // alone is brought up to date by repainting only the pixels whose line
-    // changed; false always paints it whole (the reference the update is
-    // tested against).
-    bool IncrementalTrace = true;
     int TimeZoom = 0;
     int Baseline[kPanelSlots] = {700, 700, 700, 700};
     float Scale[kPanelSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -148,6 +139,17 @@ public:
     double RateHz = 0;          // revolutions per second, snapped
 
 private:
+    friend struct GraphTestPeer;  // switches to the plain paths
+
+    // Trace panels are painted straight into their place on the target when
+    // it holds them wholly (nothing is copied; Bitmap is left as it was);
+    // false always paints in Bitmap and copies it, as the scan views do.
+    bool PaintInPlace = true;
+    // A trace panel painted in place whose picture follows from its lines
+    // alone is brought up to date by repainting only the pixels whose line
+    // changed; false always paints it whole (the reference the update is
+    // tested against).
+    bool IncrementalTrace = true;
     // Pixel column of record i of the drawn range (64-bit: never overflows).
     int64_t ColumnOf(int64_t i) const;
     // First record index of pixel column x (TimeZoom >= 0).

@@ -70,7 +70,7 @@ TEST(GraphImage, WindowShowsThePictureAfterChangesInSeveralPlaces)
         QWidget window;
         window.resize(420, 330);
         auto* image = new TGraphImage(&window);
-        image->DirectCopy = direct;
+        GraphTestPeer::DirectCopy(*image, direct);
         image->setGeometry(17, 23, 380, 290);
         window.show();
         QApplication::processEvents();

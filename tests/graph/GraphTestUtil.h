@@ -2,6 +2,7 @@
 // Pixel helpers shared by the graph tests.
 
 #include "graph/Canvas.h"
+#include "graph/GraphImage.h"
 #include "graph/Lasergraph.h"
 
 #include <QImage>
@@ -13,6 +14,26 @@
 #include <algorithm>
 #include <map>
 #include <vector>
+
+// The renderer's plain paths, the references its fast paths are tested
+// against; the product itself never switches them.
+struct GraphTestPeer {
+    // One-pixel columns painted one by one, texts laid out as boxes.
+    static void PlainCanvas(TCanvas& c)
+    {
+        c.BatchColumns = false;
+        c.QuickText = false;
+    }
+    static void PlainColumns(TCanvas& c) { c.BatchColumns = false; }
+    // Trace panels painted in the graph's own picture and copied, whole.
+    static void PlainGraph(TLaserGraph& g)
+    {
+        g.PaintInPlace = false;
+        g.IncrementalTrace = false;
+    }
+    static void WholePanels(TLaserGraph& g) { g.IncrementalTrace = false; }
+    static void DirectCopy(TGraphImage& image, bool direct) { image.DirectCopy = direct; }
+};
 
 namespace graphtest {
 

@@ -35,12 +35,9 @@ TEST(PictureIdentity, EverySceneMatchesThePlainPaths)
         SCOPED_TRACE(scene.name.toStdString());
         const QImage fast = graphtest::RenderScene(scene);
         const QImage plain = graphtest::RenderScene(scene, [](TCanvas& target, TLaserGraph& graph) {
-            target.BatchColumns = false;
-            graph.PaintInPlace = false;
-            graph.IncrementalTrace = false;
-            target.QuickText = false;
-            if (graph.Bitmap) graph.Bitmap->QuickText = false;
-            if (graph.Bitmap) graph.Bitmap->BatchColumns = false;
+            GraphTestPeer::PlainCanvas(target);
+            GraphTestPeer::PlainGraph(graph);
+            if (graph.Bitmap) GraphTestPeer::PlainCanvas(*graph.Bitmap);
         });
         EXPECT_EQ(Difference(fast, plain), "");
     }
@@ -54,7 +51,7 @@ TEST(PictureIdentity, GatheredColumnsMatchLinesPaintedAtOnce)
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         TCanvas gathered(97, 61, clBtnFace), plain(97, 61, clBtnFace);
-        plain.BatchColumns = false;
+        GraphTestPeer::PlainColumns(plain);
         TCanvas stamp(9, 7, clGreen);
         const TColor colors[] = {clBlack, clRed, clBlue, clYellow, clWhite};
         auto both = [&](const auto& draw) {
@@ -120,7 +117,7 @@ TEST(PictureIdentity, PanelsUpdatedLineByLineMatchPanelsPaintedWhole)
         for (int i = 3500; i < 4200; ++i) records[i].Distance -= 150;  // something passing
         TCanvas updated(700, 420, clWhite), whole(700, 420, clWhite);
         TLaserGraph fast(&updated, 2, 160), plain(&whole, 2, 160);
-        plain.IncrementalTrace = false;
+        GraphTestPeer::WholePanels(plain);
         const int mode = panels == 2 ? 128 : 160;
         fast.SetLayout(mode, panels, 700, 420);
         plain.SetLayout(mode, panels, 700, 420);
