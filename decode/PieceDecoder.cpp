@@ -21,8 +21,8 @@ void TPieceDecoder::Keep(int32_t length)
     std::memmove(buffer_.data(), buffer_.data() + length, static_cast<size_t>(held_));
 }
 
-int32_t TPieceDecoder::Decode(TLaserDecode& decoder, const uint8_t* data, int32_t count, LaserNode* out,
-                              int32_t room, int32_t disMax)
+int32_t TPieceDecoder::Decode(TLaserDecode& decoder, const uint8_t* data, int32_t count, LaserNode* out, int32_t room,
+                              int32_t disMax)
 {
     const int32_t length = Join(data, count);
     const int32_t k = length > 0 ? decoder.DecodeStream(out, room, buffer_.data(), length, disMax) : 0;

@@ -119,8 +119,7 @@ bool TCanvas::ViewInto(TCanvas& parent, const QRect& area, bool markWhole)
     Release();
     if (&parent == this) return false;
     parent.Settle();
-    if (parent.image_.isNull() || area.isEmpty() || !parent.image_.rect().contains(area))
-        return false;
+    if (parent.image_.isNull() || area.isEmpty() || !parent.image_.rect().contains(area)) return false;
     const qsizetype stride = parent.image_.bytesPerLine();
     uchar* origin = parent.image_.bits() + area.y() * stride + qsizetype{area.x()} * 4;
     image_ = QImage(origin, area.width(), area.height(), stride, QImage::Format_RGB32);
@@ -304,8 +303,7 @@ void TCanvas::ApplyPen(QPainter& p)
     if (Pen.Width <= 1)
         p.setPen(QPen(QColor::fromRgb(Pen.Color), 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     else
-        p.setPen(QPen(QColor::fromRgb(Pen.Color), Pen.Width, Qt::SolidLine, Qt::FlatCap,
-                      Qt::MiterJoin));
+        p.setPen(QPen(QColor::fromRgb(Pen.Color), Pen.Width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
 }
 
 void TCanvas::ThinLine(int x0, int y0, int x1, int y1)

@@ -12,11 +12,11 @@ enum DisplayMode : int {
     kModeVehicle130 = 130,
     kModeVehicle131 = 131,
     kModeVehicle132 = 132,
-    kModeTrace = 160,        // the distance trace (the main window's mode)
-    kModePolar = 161,        // a scanner's revolution around the sensor
-    kModeTraceMarks = 162,   // the trace with a scanner's revolution markers
-    kModeKeepLayout = 163,   // a layout call leaves the layout as it is
-    kModeSector = 164,       // a scanner's road sector seen from the side
+    kModeTrace = 160,  // the distance trace (the main window's mode)
+    kModePolar = 161,  // a scanner's revolution around the sensor
+    kModeTraceMarks = 162,  // the trace with a scanner's revolution markers
+    kModeKeepLayout = 163,  // a layout call leaves the layout as it is
+    kModeSector = 164,  // a scanner's road sector seen from the side
 };
 
 // Modes below the trace draw vehicle events and per-panel base lines.

@@ -28,7 +28,6 @@ public:
     // that part of the widget is painted again.
     void ShowChanges();
 
-
 signals:
     void MouseDown(Qt::MouseButton button, int x, int y);
     void MouseMove(int x, int y);

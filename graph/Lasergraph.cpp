@@ -146,8 +146,7 @@ void TLaserGraph::DrawAxes()
     DrawLine(c, 10, h - 20, w - 20, h - 20, 3);
     DrawLine(c, 10, 10, 10, h - 20, 3);
     int ticks = 0;
-    for (int x = 30; x <= Width + 30 && ticks < 100; x += 100, ++ticks)
-        DrawLine(c, x, h - 26, x, h - 23, 3);
+    for (int x = 30; x <= Width + 30 && ticks < 100; x += 100, ++ticks) DrawLine(c, x, h - 26, x, h - 23, 3);
 }
 
 void TLaserGraph::Redraw(LaserNode* nodes, int first, int n)
@@ -158,8 +157,7 @@ void TLaserGraph::Redraw(LaserNode* nodes, int first, int n)
         if (!Canvas) return;
         for (int p = 0; p < Panels && p < kPanelSlots; ++p) {
             FillBox(*Canvas, 30, PanelTop[p], Width - 1, Height, clBtnFace);
-            DrawTextBox(*Canvas, 40, PanelTop[p] + 10, QString::fromLatin1(kAllocError), clBlack,
-                        clBtnFace);
+            DrawTextBox(*Canvas, 40, PanelTop[p] + 10, QString::fromLatin1(kAllocError), clBlack, clBtnFace);
         }
         return;
     }
@@ -211,8 +209,7 @@ void TLaserGraph::DrawTracePanel(int panel, LaserNode* nodes, int n, int base)
 }
 
 template <typename Column, typename Other>
-bool TLaserGraph::VisitTrace(int panel, LaserNode* nodes, int n, int base, float scale, Column&& column,
-                             Other&& other)
+bool TLaserGraph::VisitTrace(int panel, LaserNode* nodes, int n, int base, float scale, Column&& column, Other&& other)
 {
     const int bottom = Height - 6;
     // The vehicle modes and mode 162 look at every record (events and markers
@@ -332,8 +329,7 @@ bool TLaserGraph::UpdateTraceInPlace(int panel, const QRect& place, LaserNode* n
 {
     if (!IncrementalTrace || panel < 0 || panel >= kPanelSlots) return false;
     PanelMemo& memo = Memo[panel];
-    if (!memo.valid || memo.place != place || !Canvas->Untouched(panel, place) || Bitmap->Pen.Width > 1)
-        return false;
+    if (!memo.valid || memo.place != place || !Canvas->Untouched(panel, place) || Bitmap->Pen.Width > 1) return false;
     const QString caption = CaptionOf(base, ScaleOf(panel));
     if (caption != memo.caption || !CollectColumns(NextColumns, panel, nodes, n, base)) return false;
     NextColumnsFor = panel;
@@ -416,8 +412,7 @@ void TLaserGraph::DrawTimeLabels(int first)
         const int x = 30 + k;
         if (x > Width + 30) break;
         const int64_t index = static_cast<int64_t>(first) + ShiftBy(k, TimeZoom);
-        DrawTextBox(*Canvas, x + 2, CanvasHeight - 50,
-                    QString::asprintf("%0.3f  ", static_cast<double>(index) * 0.001), clBlack,
-                    clBtnFace);
+        DrawTextBox(*Canvas, x + 2, CanvasHeight - 50, QString::asprintf("%0.3f  ", static_cast<double>(index) * 0.001),
+                    clBlack, clBtnFace);
     }
 }

@@ -22,8 +22,8 @@
 // of a distance and a float scale is taken in double first.
 
 #include "decode/Lasernode.h"
-#include "graph/DisplayModes.h"
 #include "graph/Canvas.h"
+#include "graph/DisplayModes.h"
 #include "graph/DrawOps.h"
 
 #include <QString>
@@ -91,18 +91,18 @@ public:
     static double SnapToWhole(double x);
 
     static constexpr int kPanelSlots = 4;
-    static constexpr double kScaleMax = 8.22526333996996;    // 0.9 ^ -20
-    static constexpr double kScaleMin = 0.00969773729;       // 0.9 ^ 44
+    static constexpr double kScaleMax = 8.22526333996996;  // 0.9 ^ -20
+    static constexpr double kScaleMin = 0.00969773729;  // 0.9 ^ 44
     static constexpr float kScaleMaxSet = 8.225264f;
     static constexpr float kScaleMinSet = 0.009697737f;
     static constexpr int kMarkerFirst = 5760;  // Aux of scan markers (and above)
-    static const char* const kAllocError;      // "Err:allocate bitmap buffer failed!"
+    static const char* const kAllocError;  // "Err:allocate bitmap buffer failed!"
 
-    int BoxWidth = 200;       // reference box of the sector view, cm
+    int BoxWidth = 200;  // reference box of the sector view, cm
     int BoxHeight = 200;
-    int HalfAngle = 45;       // half opening angle of the sector view, degrees
+    int HalfAngle = 45;  // half opening angle of the sector view, degrees
     int InstallHeight = 400;  // mounting height in the sector view, cm
-    int Width = 1500;         // size of one panel (the bitmap), pixels
+    int Width = 1500;  // size of one panel (the bitmap), pixels
     int Height = 350;
     int Panels = 1;
     int MaxPanels = 1;
@@ -117,7 +117,7 @@ public:
     int CanvasWidth = 1000;
     int CanvasHeight = 1000;
     int TimeBase = 0;  // seconds added to event times (vehicle modes)
-    int Seconds = 0;   // last seconds marker (scan views)
+    int Seconds = 0;  // last seconds marker (scan views)
 
     // Alternating label rows of the vehicle modes, each mode its own, kept
     // for the graph's life: 0xF4 in modes 129..132 (index mode - 129) and
@@ -128,15 +128,15 @@ public:
 
     // State of the scan views, kept for the graph's life (one graph per
     // picture source, so a second graph starts afresh).
-    int PolarRevolution = -1;   // revolution the polar view drew last
-    int SectorRevolution = 0;   // revolution the sector view drew last
-    int MarkRow = 240;          // row of the labels of angle markers 5771..5784
-    int RateCalls = 0;          // rate readout calls since its last computation
+    int PolarRevolution = -1;  // revolution the polar view drew last
+    int SectorRevolution = 0;  // revolution the sector view drew last
+    int MarkRow = 240;  // row of the labels of angle markers 5771..5784
+    int RateCalls = 0;  // rate readout calls since its last computation
     uint32_t RateLastTick = 0;  // tick count at the last computation
     int RateLastRevolution = 0;
-    uint32_t RateMs = 0;        // milliseconds between the last two computations
-    int RateRevolutions = 0;    // revolutions counted between them
-    double RateHz = 0;          // revolutions per second, snapped
+    uint32_t RateMs = 0;  // milliseconds between the last two computations
+    int RateRevolutions = 0;  // revolutions counted between them
+    double RateHz = 0;  // revolutions per second, snapped
 
 private:
     friend struct GraphTestPeer;  // switches to the plain paths
@@ -168,7 +168,10 @@ private:
     // Whether the trace hands the record to the mode's own drawing (an
     // event of the vehicle modes, a scan marker of mode 162) instead of
     // drawing a line for it; a scan marker in the other modes is skipped.
-    bool IsTraceMark(const LaserNode& r) const { return klb::DrawsVehicleEvents(Mode) ? r.Aux >= 128 : r.Aux >= kMarkerFirst; }
+    bool IsTraceMark(const LaserNode& r) const
+    {
+        return klb::DrawsVehicleEvents(Mode) ? r.Aux >= 128 : r.Aux >= kMarkerFirst;
+    }
     bool DrawsTraceMarks() const { return klb::DrawsVehicleEvents(Mode) || Mode == klb::kModeTraceMarks; }
     float ScaleOf(int panel) const;
     QString CaptionOf(int base, float scale) const;

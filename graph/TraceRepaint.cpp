@@ -257,4 +257,3 @@ bool TCanvas::RepaintColumns(const TColumns& before, const TColumns& after, TCol
     ChangedPart(run);
     return true;
 }
-

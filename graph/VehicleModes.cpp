@@ -58,8 +58,8 @@ QString TLaserGraph::FormatEventTime(int t) const
     using namespace std::chrono;
     const year_month_day date{sys_days{year{2009} / July / 6} + days{s / 86400}};
     return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", static_cast<int>(date.year()),
-                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                             (s % 86400) / 3600, (s / 60) % 60, s % 60);
+                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), (s % 86400) / 3600,
+                             (s / 60) % 60, s % 60);
 }
 
 void TLaserGraph::EventLine(int x, TColor color, int fromY)
@@ -79,8 +79,8 @@ void TLaserGraph::DrawVehicleLabel(int x, int& row, const LaserNode& node)
 {
     row = row == 120 ? 140 : 120;
     EventText(x, row,
-              QString::asprintf("编号 %d 高度 %d 长度 %d 类型 %d ", node.Distance, node.Size >> 16,
-                                node.Size & 0xFFFF, node.TypeCode));
+              QString::asprintf("编号 %d 高度 %d 长度 %d 类型 %d ", node.Distance, node.Size >> 16, node.Size & 0xFFFF,
+                                node.TypeCode));
 }
 
 void TLaserGraph::TakeTimeBase(int code, const LaserNode& node)
@@ -152,16 +152,14 @@ bool TLaserGraph::DrawCountEvents(int code, int x, int panel, LaserNode& node, i
             const uint8_t type = TypeOf(node);
             node.TypeCode = type;
             EventLine(x, clGreen, 20);
-            EventText(x, 120, QString::asprintf("高度 %d 长度 %d 类型 %d ", node.Size >> 16,
-                                                node.Size & 0xFFFF, type));
+            EventText(x, 120, QString::asprintf("高度 %d 长度 %d 类型 %d ", node.Size >> 16, node.Size & 0xFFFF, type));
         }
         return true;
     case 0xF1:
         if (panel != 1 && node.Size <= 1000) {
             const EventClock c = EventClockOf(node.Stamp);
             EventLine(x, clRed, 20);
-            EventText(x, 60, QString::asprintf("台数 %d %d-%02d-%02d ", node.Distance, c.year, c.month,
-                                               c.day));
+            EventText(x, 60, QString::asprintf("台数 %d %d-%02d-%02d ", node.Distance, c.year, c.month, c.day));
             EventText(x, 40, QString::asprintf("%d:%02d:%02d ", c.hours, c.minutes, c.seconds));
             if (node.Stamp > 0 && node.Extra > 0)
                 EventText(x, 20, QString::asprintf("基准值 %d %d ", node.Size, node.Extra));
@@ -203,9 +201,8 @@ void TLaserGraph::DrawLaneEvents(int code, int x, int panel, LaserNode& node, in
             EventLine(x, clGreen, 20);
             rowE7 = rowE7 == 60 ? 40 : 60;
             EventText(x, rowE7,
-                      QString::asprintf("编号 %d 高度 %d 轴  %d , %d 类型 %d ", node.Distance,
-                                        node.Size >> 16, (node.Size >> 8) & 0xFF, node.Size & 0xFF,
-                                        type));
+                      QString::asprintf("编号 %d 高度 %d 轴  %d , %d 类型 %d ", node.Distance, node.Size >> 16,
+                                        (node.Size >> 8) & 0xFF, node.Size & 0xFF, type));
         }
         return;
     case 0xF8:
@@ -231,8 +228,9 @@ void TLaserGraph::DrawLaneEvents(int code, int x, int panel, LaserNode& node, in
             const EventClock c = EventClockOf(node.Stamp);
             EventLine(x, clRed, 20);
             EventText(x, 20, QString::asprintf(" %d年%d月%d日", c.year, c.month, c.day));
-            EventText(x, 40, QString::asprintf("%02X 第 %d 台车 %d:%d:%d", code, node.Distance, c.hours,
-                                               c.minutes, c.seconds));
+            EventText(
+                x, 40,
+                QString::asprintf("%02X 第 %d 台车 %d:%d:%d", code, node.Distance, c.hours, c.minutes, c.seconds));
         }
         return;
     default:

@@ -34,8 +34,8 @@ std::vector<LaserNode> AtOnce(const std::vector<uint8_t>& stream)
 {
     std::vector<LaserNode> out(stream.size());
     TLaserDecode decoder(3);
-    out.resize(size_t(decoder.DecodeStream(out.data(), int32_t(out.size()), stream.data(), int32_t(stream.size()),
-                                           kDisMax)));
+    out.resize(
+        size_t(decoder.DecodeStream(out.data(), int32_t(out.size()), stream.data(), int32_t(stream.size()), kDisMax)));
     return out;
 }
 
@@ -49,8 +49,8 @@ std::vector<LaserNode> InPieces(const std::vector<uint8_t>& stream, std::vector<
     cuts.push_back(stream.size());
     size_t at = 0;
     for (size_t cut : cuts) {
-        const int32_t k = pieces.Decode(decoder, stream.data() + at, int32_t(cut - at), room.data(),
-                                        int32_t(room.size()), kDisMax);
+        const int32_t k =
+            pieces.Decode(decoder, stream.data() + at, int32_t(cut - at), room.data(), int32_t(room.size()), kDisMax);
         EXPECT_LE(pieces.Held(), TPieceDecoder::kCarryLimit);
         out.insert(out.end(), room.begin(), room.begin() + k);
         at = cut;
@@ -89,8 +89,8 @@ TEST(PieceDecoder, ACompleteLineIsNeverHeldAndAGapDropsWhatIs)
     std::vector<LaserNode> room(size_t(TPieceDecoder::MostRecords(64)));
     const std::string line = "#CARTE1,2,3,4,5\r\n";
     // The line is decoded in the piece that completes it.
-    EXPECT_EQ(pieces.Decode(decoder, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()),
-                            room.data(), int32_t(room.size()), kDisMax),
+    EXPECT_EQ(pieces.Decode(decoder, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()), room.data(),
+                            int32_t(room.size()), kDisMax),
               1);
     EXPECT_EQ(pieces.Held(), 0);
     // Half a frame waits; a gap drops it, so it is not joined to what follows.

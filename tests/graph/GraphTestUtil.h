@@ -103,18 +103,12 @@ struct GraphFixture {
     // painted there in place).
     QImage Bitmap() { return Panel(graph.Panels - 1); }
     // Panel p on the target.
-    QImage Panel(int p)
-    {
-        return target.Image().copy(graph.XOffset, graph.PanelTop[p], graph.Width, graph.Height);
-    }
-    void Redraw(std::vector<LaserNode>& v, int first = 0)
-    {
-        graph.Redraw(v.data(), first, static_cast<int>(v.size()));
-    }
+    QImage Panel(int p) { return target.Image().copy(graph.XOffset, graph.PanelTop[p], graph.Width, graph.Height); }
+    void Redraw(std::vector<LaserNode>& v, int first = 0) { graph.Redraw(v.data(), first, static_cast<int>(v.size())); }
     void Redraw(std::vector<LaserNode>&& v, int first = 0) { Redraw(v, first); }
 };
 
-constexpr int kTick = -2;   // red zero-distance tick
+constexpr int kTick = -2;  // red zero-distance tick
 constexpr int kEmpty = -1;  // nothing drawn
 
 // What the trace shows in pixel column x: kEmpty, kTick or the top y of the

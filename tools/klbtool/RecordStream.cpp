@@ -66,15 +66,16 @@ std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSin
             klb::TZipReader zip;
             if (!zip.Open(path)) return zip.Reason();
             for (int32_t i = 0; i < zip.EntryCount(); ++i) {
-                const bool ok = zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
+                const bool ok =
+                    zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
                 if (!ok) return zip.Error() == klb::ZipError::None ? std::string() : zip.Reason();
                 if (!decoder.Finish()) return {};
             }
             return {};
         }
         int err = 0;
-        const klb::ReadFileStatus st =
-            klb::ReadFileChunks(path, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); }, &err);
+        const klb::ReadFileStatus st = klb::ReadFileChunks(
+            path, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); }, &err);
         if (st == klb::ReadFileStatus::Ok) decoder.Finish();
         return RawFileReason(st, err);
     } catch (const std::bad_alloc&) {

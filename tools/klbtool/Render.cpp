@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -49,9 +50,8 @@
 #include <cstring>
 #include <deque>
 #include <string>
-#include <utility>
 #include <string_view>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace klbtool {
@@ -101,7 +101,6 @@ struct RenderOptions {
     struct stat input {};  // the recording's file, for refusing to write over it
     bool inputKnown = false;
 };
-
 
 template <class T>
 bool ParseNumber(std::string_view s, T lo, T hi, T& v)
@@ -159,11 +158,13 @@ int ParseOptions(int argc, char** argv, RenderOptions& o)
             if (!ParseNumber(v, 1, TLaserGraph::kPanelSlots, o.panels))
                 return UsageError("--panels '" + v + "' is not from 1 to 4");
         } else if (arg == "--base") {
-            if (!ParseNumber(v, 0, 1000000, o.base)) return UsageError("--base '" + v + "' is not from 0 to 1000000 cm");
+            if (!ParseNumber(v, 0, 1000000, o.base))
+                return UsageError("--base '" + v + "' is not from 0 to 1000000 cm");
         } else if (arg == "--scale") {
             char* end = nullptr;
             o.scale = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(o.scale >= TLaserGraph::kScaleMinSet && o.scale <= TLaserGraph::kScaleMaxSet))
+            if (v.empty() || *end != '\0' ||
+                !(o.scale >= TLaserGraph::kScaleMinSet && o.scale <= TLaserGraph::kScaleMaxSet))
                 return UsageError("--scale '" + v + "' is not from 0.0097 to 8.2 pixels per cm");
         } else if (arg == "--every") {
             if (!ParseNumber(v, 1, INT32_MAX, o.every)) return UsageError("--every '" + v + "' is not a count above 0");
@@ -262,8 +263,8 @@ std::string WritePng(const QImage& image, const std::string& path, const RenderO
     // ".NAME.PID.N" beside the target (the name cut short enough to fit),
     // made with the mode a new file gets; a replaced picture keeps its mode.
     const std::string name = klb::ExtractFileName(target);
-    const std::string stem = klb::ExtractFilePath(target) + "." + name.substr(0, 200) + "." +
-                             std::to_string(::getpid()) + ".";
+    const std::string stem =
+        klb::ExtractFilePath(target) + "." + name.substr(0, 200) + "." + std::to_string(::getpid()) + ".";
     if (stem.size() + 12 > sizeof gTempPath) return Errno("cannot create: ", ENAMETOOLONG);
     static unsigned serial = 0;
     int fd = -1;
@@ -279,9 +280,12 @@ std::string WritePng(const QImage& image, const std::string& path, const RenderO
     if (fd < 0) return Errno("cannot create: ", EEXIST);
     int err = 0;
     std::string why;
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) why = Errno("cannot create: ", errno);
-    else if (!WriteAll(fd, png.constData(), static_cast<size_t>(png.size()), err)) why = Errno("cannot write: ", err);
-    else if (::fsync(fd) != 0) why = Errno("cannot write: ", errno);
+    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0)
+        why = Errno("cannot create: ", errno);
+    else if (!WriteAll(fd, png.constData(), static_cast<size_t>(png.size()), err))
+        why = Errno("cannot write: ", err);
+    else if (::fsync(fd) != 0)
+        why = Errno("cannot write: ", errno);
     if (::close(fd) != 0 && why.empty()) why = Errno("cannot write: ", errno);
     if (why.empty() && ::rename(gTempPath, target.c_str()) != 0) why = Errno("cannot replace it: ", errno);
     if (!why.empty()) ::unlink(gTempPath);
@@ -393,8 +397,8 @@ int RenderTrace(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     if (o.mode == klb::kModeTraceMarks && markers == 0)
         return Fail(o, "no scan markers (4-byte frames with angles of 5760 and more): mode 162 draws them");
     if (screen.empty())
-        return Fail(o, "--from " + std::to_string(from) + " is past the last record (" + std::to_string(index) +
-                           " records)");
+        return Fail(
+            o, "--from " + std::to_string(from) + " is past the last record (" + std::to_string(index) + " records)");
     graph.Redraw(screen.data(), static_cast<int>(from), static_cast<int>(screen.size()));
     return Save(target.Image(), o.out, o);
 }
@@ -479,9 +483,10 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     // display showed it when record I came: none ends before the first.
     if (complete == 0 && firstEnd >= 0)
         return Fail(o, "no revolution ends before record " + std::to_string(o.from) + " (--from " +
-                           std::to_string(o.from) + "): modes 161 and 164 draw the last revolution that ends before "
-                           "record --from, and the first one ends with record " + std::to_string(firstEnd) +
-                           "; give --from " + std::to_string(firstEnd + 1) +
+                           std::to_string(o.from) +
+                           "): modes 161 and 164 draw the last revolution that ends before "
+                           "record --from, and the first one ends with record " +
+                           std::to_string(firstEnd) + "; give --from " + std::to_string(firstEnd + 1) +
                            " or more, or leave --from out to draw the last revolution");
     if (complete == 0)
         return Fail(o, "no complete revolution: mode " + std::to_string(o.mode) +
@@ -489,8 +494,8 @@ int RenderScans(const RenderOptions& o, TLaserGraph& graph, TCanvas& target)
     for (const auto& [end, now] : recent) draw(end, now);
     if (o.every > 0) {
         if (pictures == 0)
-            return Fail(o, std::to_string(complete) + " complete revolutions, fewer than --every " +
-                               std::to_string(o.every));
+            return Fail(
+                o, std::to_string(complete) + " complete revolutions, fewer than --every " + std::to_string(o.every));
         return kExitOk;
     }
     return Save(target.Image(), o.out, o);
