@@ -9,7 +9,7 @@
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
 #include "serial/SetPortDlg.h"
-#include "tests/app/TestPty.h"
+#include "tests/support/TestPty.h"
 #include "tools/klbsim/FrameEncoder.h"
 
 #include <QCoreApplication>
@@ -77,11 +77,10 @@ struct Fixture {
     }
     bool Plug()
     {
-        pty = std::make_unique<TestPty>();
-        if (pty->master < 0) return false;
         // The sensor never waits: bytes the line cannot take are dropped.
-        ::fcntl(pty->master, F_SETFL, ::fcntl(pty->master, F_GETFL) | O_NONBLOCK);
-        return ::symlink(pty->slavePath.c_str(), link.c_str()) == 0;
+        pty = std::make_unique<TestPty>(TestPty::Options{.nonBlocking = true});
+        if (pty->Master() < 0) return false;
+        return ::symlink(pty->SlavePath().c_str(), link.c_str()) == 0;
     }
     void Unplug()
     {
@@ -90,7 +89,7 @@ struct Fixture {
     }
     void Sense()
     {
-        if (pty && pty->master >= 0) (void)!::write(pty->master, frame.data(), frame.size());
+        if (pty && pty->Master() >= 0) (void)!::write(pty->Master(), frame.data(), frame.size());
     }
     // Serves the window and the sensor for up to ten seconds until done().
     template <class F>

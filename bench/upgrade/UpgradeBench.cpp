@@ -8,7 +8,10 @@
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
-#include "tests/upgrade/BootSim.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestPty.h"
+#include "tests/upgrade/ServeUntil.h"
+#include "tests/upgrade/UpgradeTestSupport.h"
 
 #include <QEventLoop>
 #include <QPushButton>
@@ -46,8 +49,9 @@ void BM_Upgrade64KiB(benchmark::State& state)
         klb::IniFile(ini).WriteInteger("IAP", "COM", kCom);
         klb::IniFile(ini).WriteString("IAP", "filename", dir.Write("fw.bin", RandomBytes(kSize, 1)));
         klb::SetPortSettingsPath(ini);
-        Simulator sim({"--ini", ini, "--com", std::to_string(kCom), "--repeat-ms", "200", "--flash-ms", "100"},
-                      dir.File("sim.out"));
+        klbtest::SimProcess sim(
+            {"--bootloader", "--ini", ini, "--com", std::to_string(kCom), "--repeat-ms", "200", "--flash-ms", "100"},
+            dir.File("sim.out"));
         if (!ServeUntil([&] { return sim.Output().find('\n') != std::string::npos; }, 30)) {
             state.SkipWithError("no simulator");
             return;
@@ -81,7 +85,7 @@ void IdleCpu(benchmark::State& state, bool withWindow)
 {
     constexpr int kCom = 45;
     TempDir dir;
-    PtyPair pty;
+    TestPty pty;
     const std::string ini = dir.File("klbws.ini");
     klb::IniFile(ini).WriteString("Ports", "COM" + std::to_string(kCom), pty.SlavePath());
     klb::IniFile(ini).WriteInteger("IAP", "COM", kCom);

@@ -44,11 +44,11 @@ TEST_F(MainWindowTest, SimulatedStreamArrivesWholeThroughThePort)
     ASSERT_GT(expected.size(), 50000u);
 
     TestPty pty;
-    ASSERT_GE(pty.master, 0);
+    ASSERT_GE(pty.Master(), 0);
     {
         QFile f(IniPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.slavePath) + "\r\n");
+        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.SlavePath()) + "\r\n");
     }
     dialogs.onModal = [](QDialog* d) {
         auto* dlg = qobject_cast<TSetPortForm*>(d);
@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, SimulatedStreamArrivesWholeThroughThePort)
             const size_t n = std::min(stream.size() - done, piece);
             std::vector<uint8_t> chunk(stream.begin() + static_cast<long>(done),
                                        stream.begin() + static_cast<long>(done + n));
-            if (!pty.WriteAll(chunk)) return;
+            if (!pty.Write(chunk)) return;
             done += n;
             piece = piece * 7 % 4093 + 1;
         }

@@ -9,7 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
-#include "tests/app/TestPty.h"
+#include "tests/support/TestPty.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

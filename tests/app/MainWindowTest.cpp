@@ -295,8 +295,8 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        ASSERT_GE(pty.master, 0);
-        WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.slavePath) + "\r\n");
+        ASSERT_GE(pty.Master(), 0);
+        WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.SlavePath()) + "\r\n");
     }
 };
 
@@ -314,7 +314,7 @@ TEST_F(ConnectionTest, ConnectReceiveAndDisconnect)
     EXPECT_TRUE(w->btnSetPage->isEnabled());
 
     // Frames written by the "sensor" reach the record array.
-    ASSERT_TRUE(pty.WriteAll(Frames3({100, 200, 300, 400})));
+    ASSERT_TRUE(pty.Write(Frames3({100, 200, 300, 400})));
     ASSERT_TRUE(WaitFor([&] {
         w->tmrComportTimer();
         return w->NodeCount == 4;
@@ -392,7 +392,7 @@ TEST_F(ConnectionTest, UnpluggedDeviceIsReportedOnceAndShownClosed)
     AnswerPortDialog(7, 115200);
     auto w = MakeWindow();
     ASSERT_NE(w->Port, nullptr);
-    pty.CloseSlaveKeep();
+    pty.ReleaseSlave();
     pty.CloseMaster();
     ASSERT_TRUE(WaitFor([&] { return w->Port == nullptr; }));
     EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
@@ -416,7 +416,7 @@ TEST_F(ConnectionTest, ClosingWhileTheUnplugReportIsPendingIsSafe)
     AnswerPortDialog(7, 115200);
     auto w = MakeWindow();
     ASSERT_NE(w->Port, nullptr);
-    pty.CloseSlaveKeep();
+    pty.ReleaseSlave();
     pty.CloseMaster();
     ASSERT_TRUE(WaitFor([&] { return w->Port->ReportPending(); }, false));
     w->btnComConnectClick();  // the operator closes the port while the box waits
@@ -427,7 +427,7 @@ TEST_F(ConnectionTest, ClosingWhileTheUnplugReportIsPendingIsSafe)
     EXPECT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
     // The window reconnects as usual afterwards.
     TestPty again;
-    WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(again.slavePath) + "\r\n");
+    WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(again.SlavePath()) + "\r\n");
     w->btnComConnectClick();
     EXPECT_NE(w->Port, nullptr);
 }

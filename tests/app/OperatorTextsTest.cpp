@@ -79,9 +79,9 @@ TEST_F(LineErrorTest, NothingIsShownWhereTheDriverCountsNothing)
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Cycle().isEmpty());
     // A real engine on a pseudo-terminal has no counters either.
     TestPty pty;
-    ASSERT_GE(pty.master, 0);
+    ASSERT_GE(pty.Master(), 0);
     klb::SerialDevice device;
-    ASSERT_TRUE(device.Open(pty.slavePath));
+    ASSERT_TRUE(device.Open(pty.SlavePath()));
     klb::LineErrorCounts counts;
     EXPECT_FALSE(device.GetErrorCounts(counts));
     EXPECT_TRUE(device.LastError() == EINVAL || device.LastError() == ENOTTY) << device.LastError();
@@ -97,17 +97,17 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        ASSERT_GE(pty.master, 0);
+        ASSERT_GE(pty.Master(), 0);
         QFile f(IniPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.slavePath) + "\r\n");
+        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.SlavePath()) + "\r\n");
     }
 };
 
 TEST_F(OpenFailureTest, AHeldPortNamesTheProgramHoldingIt)
 {
     klb::SerialDevice holder;  // another program has the port
-    ASSERT_TRUE(holder.Open(pty.slavePath));
+    ASSERT_TRUE(holder.Open(pty.SlavePath()));
     AnswerPortDialog(7, 115200);
     auto w = MakeWindow();
     EXPECT_EQ(w->Port, nullptr);

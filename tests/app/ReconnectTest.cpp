@@ -72,14 +72,14 @@ protected:
     void Plug()
     {
         pty = std::make_unique<TestPty>();
-        ASSERT_GE(pty->master, 0);
-        ASSERT_EQ(::symlink(pty->slavePath.c_str(), link.toUtf8().constData()), 0);
+        ASSERT_GE(pty->Master(), 0);
+        ASSERT_EQ(::symlink(pty->SlavePath().c_str(), link.toUtf8().constData()), 0);
     }
     // The device goes: its link disappears and the line hangs up.
     void Unplug()
     {
         ::unlink(link.toUtf8().constData());
-        pty->CloseSlaveKeep();
+        pty->ReleaseSlave();
         pty->CloseMaster();
     }
     std::unique_ptr<ScriptedKLB> ConnectedWindow()
@@ -98,7 +98,7 @@ protected:
     // Sends frames and runs cycles until the window holds `count` records.
     bool Stream(ScriptedKLB& w, const std::vector<int>& distances, int count)
     {
-        if (!pty->WriteAll(Frames3(distances))) return false;
+        if (!pty->Write(Frames3(distances))) return false;
         return WaitUntil([&] {
             w.tmrComportTimer();
             return w.NodeCount == count;
@@ -273,7 +273,7 @@ TEST_F(ReconnectTest, BytesReceivedBeforeThePortClosesAreRecordedAndShown)
         std::vector<int> distances;
         for (int i = 0; i < 7000; ++i) distances.push_back(100 + i % 900);
         const std::vector<uint8_t> stream = Frames3(distances);
-        ASSERT_TRUE(pty->WriteAll(stream));
+        ASSERT_TRUE(pty->Write(stream));
         ASSERT_TRUE(WaitUntil([&] { return w->Port->BytesReceived() == static_cast<int32_t>(stream.size()); }));
 
         c.close(*w);
@@ -308,14 +308,14 @@ TEST(ReconnectWatch, TheByIdNameIsWatchedWhereTheDeviceHasOne)
     QTemporaryDir byId;
     ASSERT_TRUE(byId.isValid());
     TestPty pty;
-    ASSERT_GE(pty.master, 0);
+    ASSERT_GE(pty.Master(), 0);
     const std::string dirPath = byId.path().toStdString();
     const std::string name = dirPath + "/usb-Test_Adapter_0001-if00-port0";
-    ASSERT_EQ(::symlink(pty.slavePath.c_str(), name.c_str()), 0);
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), name.c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", (dirPath + "/usb-Other-if00").c_str()), 0);
-    EXPECT_EQ(klb::StableDeviceName(pty.slavePath, dirPath), name);
+    EXPECT_EQ(klb::StableDeviceName(pty.SlavePath(), dirPath), name);
     EXPECT_EQ(klb::StableDeviceName(name, dirPath), name) << "a by-id name stays itself";
     TestPty other;
-    EXPECT_EQ(klb::StableDeviceName(other.slavePath, dirPath), other.slavePath) << "no by-id name: the path";
+    EXPECT_EQ(klb::StableDeviceName(other.SlavePath(), dirPath), other.SlavePath()) << "no by-id name: the path";
     EXPECT_EQ(klb::StableDeviceName("/nonexistent/tty", dirPath), "/nonexistent/tty");
 }

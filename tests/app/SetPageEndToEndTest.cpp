@@ -1,7 +1,7 @@
 // The Set page against the simulated sensor: the real window and serial
 // engine talk to klbsim over its pseudo-terminal while it streams frames.
 #include "MainWindowFixture.h"
-#include "tools/SimProcess.h"
+#include "tests/support/SimProcess.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -27,7 +27,7 @@ struct TSerialPortTestPeer {
 TEST_F(MainWindowTest, SetPageReadsChangesAndReadsBackTheSimulatedSensor)
 {
     // 5-byte frames: the sensor reports output type 5.
-    simtest::SimProcess sim({"--ini", IniPath().toStdString(), "--com", "7", "--format", "5", "--seconds", "300"});
+    klbtest::SimProcess sim({"--ini", IniPath().toStdString(), "--com", "7", "--format", "5", "--seconds", "300"});
     ASSERT_TRUE(sim.Running());
     const auto until = [](const std::function<bool()>& done) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);

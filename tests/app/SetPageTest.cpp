@@ -50,10 +50,10 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        ASSERT_GE(pty.master, 0);
+        ASSERT_GE(pty.Master(), 0);
         QFile f(IniPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.slavePath) + "\r\n");
+        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.SlavePath()) + "\r\n");
         f.close();
         AnswerPortDialog(7, 115200);
         w = MakeWindow();
@@ -75,10 +75,10 @@ protected:
         std::string line;
         const auto giveUp = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < giveUp) {
-            pollfd pfd{pty.master, POLLIN, 0};
+            pollfd pfd{pty.Master(), POLLIN, 0};
             if (poll(&pfd, 1, 50) <= 0) continue;
             char c;
-            if (read(pty.master, &c, 1) != 1) continue;
+            if (read(pty.Master(), &c, 1) != 1) continue;
             line += c;
             if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) return line;
         }
@@ -89,7 +89,7 @@ protected:
     void Receive(const std::string& bytes)
     {
         const int32_t target = w->Port->BytesReceived() + static_cast<int32_t>(bytes.size());
-        ASSERT_TRUE(pty.WriteAll(Bytes(bytes)));
+        ASSERT_TRUE(pty.Write(Bytes(bytes)));
         const auto giveUp = Clock::now() + std::chrono::seconds(20);
         while (w->Port->BytesReceived() < target && Clock::now() < giveUp) Pump(1);
         w->tmrComportTimer();
@@ -532,8 +532,8 @@ TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
     w->btnSetPageClick();  // to the Graph page: bytes are decoded, not parsed
     ASSERT_EQ(w->nbMain->currentIndex(), 0);
     const int32_t before = w->NodeCount;
-    ASSERT_TRUE(pty.WriteAll(Frames3({100, 200})));
-    ASSERT_TRUE(pty.WriteAll(Bytes("#RSAV,55\r\n")));
+    ASSERT_TRUE(pty.Write(Frames3({100, 200})));
+    ASSERT_TRUE(pty.Write(Bytes("#RSAV,55\r\n")));
     const auto giveUp = Clock::now() + std::chrono::seconds(20);
     while (w->NodeCount < before + 2 && Clock::now() < giveUp) {
         Pump(1);

@@ -7,6 +7,7 @@
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
 #include "platform/SerialDevice.h"
+#include "tests/support/TestPty.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -94,67 +95,11 @@ bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs, bool serveEv
     return true;
 }
 
-// A pseudo-terminal; the master end is raw and non-blocking.
-class Pty {
+// The engine's own pseudo-terminal: the engine alone holds the line, and
+// the test's end never blocks.
+class Pty : public TestPty {
 public:
-    Pty()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        char name[128];
-        if (ptsname_r(master_, name, sizeof name) != 0) return;
-        slave_ = name;
-        termios t{};
-        tcgetattr(master_, &t);
-        cfmakeraw(&t);
-        tcsetattr(master_, TCSANOW, &t);
-    }
-    ~Pty() { CloseMaster(); }
-    bool Ok() const { return master_ >= 0 && !slave_.empty(); }
-    const std::string& SlavePath() const { return slave_; }
-    void CloseMaster()
-    {
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-    }
-
-    bool Write(const void* data, size_t n)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        const char* p = static_cast<const char*>(data);
-        while (n > 0) {
-            ssize_t r = ::write(master_, p, n);
-            if (r > 0) {
-                p += r;
-                n -= static_cast<size_t>(r);
-                continue;
-            }
-            if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pollfd pf{master_, POLLOUT, 0};
-            ::poll(&pf, 1, 50);
-        }
-        return true;
-    }
-    bool Write(const std::string& s) { return Write(s.data(), s.size()); }
-
-    // Reads exactly n bytes (or fewer on time-out).
-    std::string Read(size_t n, int ms = kWaitMs)
-    {
-        std::string out;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
-            char buf[4096];
-            ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - out.size()));
-            if (r > 0) {
-                out.append(buf, static_cast<size_t>(r));
-                continue;
-            }
-            pollfd pf{master_, POLLIN, 0};
-            ::poll(&pf, 1, 20);
-        }
-        return out;
-    }
+    Pty() : TestPty(Options{.holdSlave = false, .nonBlocking = true}) {}
 
     // Writes `total` pattern bytes from a thread, in pieces of varying size.
     std::thread StreamPattern(uint64_t from, size_t total)
@@ -170,10 +115,6 @@ public:
             }
         });
     }
-
-private:
-    int master_ = -1;
-    std::string slave_;
 };
 
 // Every box is recorded, and the clock is the real one.

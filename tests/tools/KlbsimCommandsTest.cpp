@@ -2,7 +2,7 @@
 // change its parameters, and "#RS" brings its reply lines, whole and between
 // two whole frames, while it goes on streaming.
 
-#include "tools/SimProcess.h"
+#include "tests/support/SimProcess.h"
 #include "tools/StreamParse.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ TEST(KlbsimCommands, AnswersBetweenWholeFramesAndKeepsWhatItWasTold)
     const std::string dir = tmpl;
     const std::string link = dir + "/ttyKLB0";
     {
-        simtest::SimProcess sim({"--link", link, "--format", "3", "--seed", "5", "--seconds", "300"});
+        klbtest::SimProcess sim({"--link", link, "--format", "3", "--seed", "5", "--seconds", "300"});
         ASSERT_TRUE(sim.Running());
         const auto giveUp = Clock::now() + std::chrono::seconds(30);
         struct stat st {};

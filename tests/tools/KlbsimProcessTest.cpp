@@ -319,4 +319,20 @@ TEST(KlbsimProcess, DoesNotReplaceAFileWithItsLink) {
     EXPECT_EQ(ReadFile(path), "keep me");
 }
 
+// The streamer and the boot loader publish their line the same way: a link
+// whose folder cannot be made is reported, not left to fail later.
+TEST(KlbsimProcess, ReportsALinkFolderItCannotMake) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/plain";
+    std::ofstream(file) << "a file, not a folder";
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--count", "1"}, std::vector<std::string>{"--bootloader", "--seconds", "1"}}) {
+        std::vector<std::string> args{"--link", file + "/sub/ttyKLB0"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const Result r = RunToEnd(args);
+        EXPECT_TRUE(ExitedWith(r.status, 1)) << mode[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot create the folder of"), std::string::npos) << mode[0] << ": " << r.err;
+    }
+}
+
 }  // namespace

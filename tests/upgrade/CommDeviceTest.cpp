@@ -7,6 +7,7 @@
 #include "platform/PackageFramer.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/TestPty.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 
 #include <QComboBox>
@@ -102,7 +103,7 @@ class CommDeviceTest : public ::testing::Test {
 protected:
     static constexpr int kCom = 42;
     TempDir dir;
-    PtyPair pty;
+    TestPty pty;
     TYbCommDevice dev;
 
     void SetUp() override
@@ -127,7 +128,7 @@ protected:
     void SendPackage(const Bytes& b)
     {
         const uint64_t before = dev.PackagesDropped() + static_cast<uint64_t>(dev.PackagesWaiting());
-        ASSERT_TRUE(pty.Send(b));
+        ASSERT_TRUE(pty.Write(b));
         ASSERT_TRUE(WaitUntil([&] {
             return dev.PackagesDropped() + static_cast<uint64_t>(dev.PackagesWaiting()) > before;
         }));
@@ -154,7 +155,7 @@ TEST_F(CommDeviceTest, BytesWithShortGapsAreOnePackage)
     ASSERT_TRUE(dev.SetActive(true)) << dev.ErrorText();
     const Bytes all = RandomBytes(40, 3);
     for (std::size_t i = 0; i < all.size(); i += 4) {
-        ASSERT_TRUE(pty.Send(Bytes(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(i + 4))));
+        ASSERT_TRUE(pty.Write(Bytes(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(i + 4))));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(WaitUntil([&] { return dev.PackagesWaiting() > 0; }));
@@ -210,11 +211,11 @@ TEST_F(CommDeviceTest, WritesQueueSixteenPackagesAndGoOutInOrder)
     }
     EXPECT_EQ(refusedWith, 16);
     // A package larger than the package size is cut to it (when there is room).
-    EXPECT_EQ(pty.Receive(accepted.size(), kWaitMs), accepted);
+    EXPECT_EQ(pty.ReadBytes(accepted.size(), kWaitMs), accepted);
     const Bytes big = RandomBytes(5000, 7);
     ASSERT_TRUE(WaitUntil([&] { return dev.WritesWaiting() == 0; }));
     EXPECT_EQ(dev.WritePackage(big.data(), 5000), 4096);
-    EXPECT_EQ(pty.Receive(4096, kWaitMs), Bytes(big.begin(), big.begin() + 4096));
+    EXPECT_EQ(pty.ReadBytes(4096, kWaitMs), Bytes(big.begin(), big.begin() + 4096));
     EXPECT_TRUE(WaitUntil([&] { return dev.BytesToLine() == accepted.size() + 4096; }));
 }
 
@@ -250,12 +251,12 @@ TEST_F(CommDeviceTest, WhatCameBeforeTheDeviceVanishedIsStillReadUntilTheNextOpe
     EXPECT_EQ(dev.PackagesWaiting(), 1);
 
     // An opening starts empty; a port the program closes keeps nothing.
-    PtyPair next;
+    TestPty next;
     ASSERT_TRUE(next.Ok());
     klb::IniFile(dir.File("klbws.ini")).WriteString("Ports", "COM" + std::to_string(kCom), next.SlavePath());
     ASSERT_TRUE(dev.SetActive(true)) << dev.ErrorText();
     EXPECT_EQ(Read(), Bytes()) << "left from the vanished device";
-    ASSERT_TRUE(next.Send(B("#BOOTIN\r\n")));
+    ASSERT_TRUE(next.Write(B("#BOOTIN\r\n")));
     ASSERT_TRUE(WaitUntil([&] { return dev.PackagesWaiting() > 0; }));
     ASSERT_TRUE(dev.SetActive(false));
     EXPECT_EQ(Read(), Bytes());

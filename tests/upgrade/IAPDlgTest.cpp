@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/TestPty.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 
 #include <QAction>
@@ -45,7 +46,7 @@ QStringList MenuCaptions(const TfrmIAP& w)
 class IAPDlgTest : public ::testing::Test {
 protected:
     TempDir dir;
-    PtyPair pty;
+    TestPty pty;
     std::string ini = dir.File("klbws.ini");
     klb::ScriptedDialogs dialogs;
     klb::FakeWindowFinder windows;
@@ -412,14 +413,14 @@ TEST_F(IAPDlgTest, AVanishedDeviceDuringATransferIsReportedNotCompleted)
         while (got.size() < enough && std::chrono::steady_clock::now() < giveUp) {
             QCoreApplication::processEvents();
             w->tmr1Timer();
-            const Bytes more = pty.Receive(enough - got.size(), 2);
+            const Bytes more = pty.ReadBytes(enough - got.size(), 2);
             got.insert(got.end(), more.begin(), more.end());
         }
         return got.size();
     };
-    ASSERT_TRUE(pty.Send(B("#BOOTIN\r\n")));
+    ASSERT_TRUE(pty.Write(B("#BOOTIN\r\n")));
     ASSERT_EQ(stepUntilReceived(14), 14u) << "answered with the information packet";
-    ASSERT_TRUE(pty.Send(B("#BOOTST\r\n")));
+    ASSERT_TRUE(pty.Write(B("#BOOTST\r\n")));
     ASSERT_EQ(stepUntilReceived(100), 100u);
     pty.CloseMaster();
     while (w->Engine.Sending && std::chrono::steady_clock::now() < giveUp) {
@@ -446,7 +447,7 @@ TEST_F(IAPDlgTest, AChattyBootLoaderLeavesOnlyTheNewestMessageLinesListed)
     for (int first = 0; first < kLines; first += kBatch) {
         std::string text;
         for (int i = first; i < first + kBatch; ++i) text += "line " + std::to_string(i) + "\r\n";
-        ASSERT_TRUE(pty.Send(Bytes(text.begin(), text.end())));
+        ASSERT_TRUE(pty.Write(Bytes(text.begin(), text.end())));
         const QString last = QStringLiteral("line %1").arg(first + kBatch - 1);
         while (w->ListBox1->count() == 0 || w->ListBox1->item(w->ListBox1->count() - 1)->text() != last) {
             ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "waiting for " << last.toStdString();

@@ -6,7 +6,9 @@
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
-#include "tests/upgrade/BootSim.h"
+#include "tests/support/SimProcess.h"
+#include "tests/upgrade/ServeUntil.h"
+#include "tests/upgrade/UpgradeTestSupport.h"
 
 #include <QCoreApplication>
 #include <QListWidget>
@@ -77,10 +79,11 @@ public:
         klb::SetPortSettingsPath(ini);
         imageBytes = RandomBytes(size, static_cast<uint32_t>(size));
         dir.Write("firmware.bin", imageBytes);
-        std::vector<std::string> args{"--ini", ini, "--com", std::to_string(kCom), "--image-out", received,
-                                      "--repeat-ms", "1000", "--flash-ms", "100", "--seconds", "120"};
+        std::vector<std::string> args{"--bootloader", "--ini", ini, "--com", std::to_string(kCom),
+                                      "--image-out", received, "--repeat-ms", "1000", "--flash-ms", "100",
+                                      "--seconds", "120"};
         args.insert(args.end(), options.begin(), options.end());
-        sim = std::make_unique<Simulator>(args, dir.File("sim.out"));
+        sim = std::make_unique<klbtest::SimProcess>(args, dir.File("sim.out"));
     }
     ~Rig()
     {
@@ -109,7 +112,7 @@ public:
             90))
             << w->ListLines().join('\n').toStdString() << "\n" << sim->Output();
     }
-    std::string Received() const { return ReadAll(received); }
+    std::string Received() const { return klbtest::ReadAll(received); }
     std::string Image(std::size_t n) const { return std::string(imageBytes.begin(), imageBytes.begin() + n); }
 
     TempDir dir;
@@ -117,7 +120,7 @@ public:
     const std::string image = dir.File("firmware.bin");
     const std::string received = dir.File("received.bin");
     Bytes imageBytes;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<klbtest::SimProcess> sim;
     klb::ScriptedDialogs dialogs;
     klb::ScopedServices scoped{klb::ServiceSet{&dialogs, nullptr, nullptr, nullptr}};
     std::unique_ptr<TfrmIAP> w;
@@ -236,9 +239,9 @@ TEST(UpgradeWindowKeys, EscDuringATransferLeavesTheWindowAndTheUpgradeRunning)
     klb::IniFile(ini).WriteInteger("IAP", "COM", kCom);
     klb::IniFile(ini).WriteString("IAP", "filename", image);
     klb::SetPortSettingsPath(ini);
-    Simulator sim({"--ini", ini, "--com", std::to_string(kCom), "--image-out", received, "--repeat-ms", "1000",
-                   "--flash-ms", "100", "--seconds", "120"},
-                  dir.File("sim.out"));
+    klbtest::SimProcess sim({"--bootloader", "--ini", ini, "--com", std::to_string(kCom), "--image-out", received,
+                             "--repeat-ms", "1000", "--flash-ms", "100", "--seconds", "120"},
+                            dir.File("sim.out"));
     ASSERT_TRUE(sim.Started());
     ASSERT_TRUE(ServeUntil([&] { return sim.Output().find('\n') != std::string::npos; }, 30)) << "no device";
 
@@ -262,7 +265,7 @@ TEST(UpgradeWindowKeys, EscDuringATransferLeavesTheWindowAndTheUpgradeRunning)
     ASSERT_TRUE(ServeUntil([&] { return w->ListLines().contains(QStringLiteral("升级完成!")); }, 90))
         << w->ListLines().join('\n').toStdString();
     EXPECT_EQ(sim.Wait(30), 0);
-    EXPECT_EQ(ReadAll(received), ReadAll(image)) << "the whole image arrived";
+    EXPECT_EQ(klbtest::ReadAll(received), klbtest::ReadAll(image)) << "the whole image arrived";
     // The close box still closes it.
     w->close();
     EXPECT_TRUE(finished);

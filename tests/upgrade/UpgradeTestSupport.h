@@ -1,8 +1,6 @@
 #pragma once
 // Shared pieces of the upgrade tests: a scripted package device, a view
-// that records what the engine shows, a raw pseudo-terminal pair, a
-// temporary folder and a way to wait for a condition while serving the
-// GUI thread's events.
+// that records what the engine shows, a temporary folder and test data.
 
 #include "platform/PackageDevice.h"
 #include "upgrade/UpgradeEngine.h"
@@ -14,12 +12,10 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
-#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -145,69 +141,5 @@ inline Bytes RandomBytes(std::size_t n, uint32_t seed)
     }
     return v;
 }
-
-// Both ends of a pseudo-terminal in raw mode; the master plays the sensor.
-class PtyPair {
-public:
-    PtyPair()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        char name[128];
-        if (ptsname_r(master_, name, sizeof name) != 0) return;
-        slavePath_ = name;
-        Raw(master_);
-        // Held so the line stays up while the component opens and closes it.
-        slave_ = ::open(name, O_RDWR | O_NOCTTY);
-        if (slave_ >= 0) Raw(slave_);
-    }
-    ~PtyPair() { CloseMaster(); if (slave_ >= 0) ::close(slave_); }
-    bool Ok() const { return master_ >= 0 && slave_ >= 0; }
-    int Master() const { return master_; }
-    const std::string& SlavePath() const { return slavePath_; }
-    void CloseMaster()
-    {
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-    }
-    bool Send(const Bytes& b) const
-    {
-        std::size_t off = 0;
-        while (off < b.size()) {
-            const ssize_t n = ::write(master_, b.data() + off, b.size() - off);
-            if (n <= 0) return false;
-            off += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // Reads until `want` bytes came or `timeoutMs` passed.
-    Bytes Receive(std::size_t want, int timeoutMs) const
-    {
-        Bytes out;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        uint8_t buf[4096];
-        while (out.size() < want && std::chrono::steady_clock::now() < giveUp) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const ssize_t n = ::read(master_, buf, std::min(sizeof buf, want - out.size()));
-            if (n <= 0) break;
-            out.insert(out.end(), buf, buf + n);
-        }
-        return out;
-    }
-
-private:
-    static void Raw(int fd)
-    {
-        termios t{};
-        if (tcgetattr(fd, &t) == 0) {
-            cfmakeraw(&t);
-            tcsetattr(fd, TCSANOW, &t);
-        }
-    }
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
-};
 
 }  // namespace upgradetest

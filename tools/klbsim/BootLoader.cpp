@@ -1,6 +1,6 @@
 #include "tools/klbsim/BootLoader.h"
 
-#include "platform/IniFile.h"
+#include "tools/klbsim/SimPty.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,31 +187,12 @@ void SleepMs(long ms)
     }
 }
 
-bool MakeRaw(int fd)
-{
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return false;
-    cfmakeraw(&t);
-    return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
-class Line {
+class Line : public SimPty {
 public:
-    int master = -1;
-    int slave = -1;  // held so the line stays up while the workstation reopens it
-    std::string slavePath;
-
     std::string Open()
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0) return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-        char name[128];
-        if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
-            return std::string("cannot prepare the pseudo-terminal: ") + std::strerror(errno);
-        slavePath = name;
-        slave = ::open(name, O_RDWR | O_NOCTTY);
-        if (slave < 0 || !MakeRaw(master) || !MakeRaw(slave))
-            return "cannot set " + slavePath + " raw: " + std::strerror(errno);
+        // Blocking: Send() writes each message whole before the loader goes on.
+        if (std::string err = OpenSimPty(*this, MasterMode::Blocking); !err.empty()) return err;
         // Packet mode: a flush of the line's input by the host (what an
         // opening port does) reaches this side as a status byte.
         int on = 1;
@@ -546,21 +527,6 @@ private:
     }
 };
 
-std::string MakeLink(const std::string& link, const std::string& target)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path path(link);
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) return link + " exists and is not a symbolic link";
-        unlink(link.c_str());
-    }
-    if (symlink(target.c_str(), link.c_str()) != 0) return "cannot create the link " + link + ": " + std::strerror(errno);
-    return {};
-}
-
 }  // namespace
 
 bool IsBootLoaderRun(int argc, char** argv)
@@ -607,21 +573,12 @@ int BootLoaderMain(int argc, char** argv)
         std::fprintf(stderr, "klbsim: %s\n", err.c_str());
         return 1;
     }
-    std::string device = line.slavePath;
-    if (!o.link.empty()) {
-        if (const std::string err = MakeLink(o.link, line.slavePath); !err.empty()) {
-            std::fprintf(stderr, "klbsim: %s\n", err.c_str());
-            return 1;
-        }
-        device = o.link;
-    }
-    if (!o.ini.empty() && !klb::IniFile(o.ini).WriteString("Ports", "COM" + std::to_string(o.com), device)) {
-        std::fprintf(stderr, "klbsim: cannot write the settings file %s\n", o.ini.c_str());
+    std::string device;
+    if (const std::string err = PublishLine(line, o.link, o.ini, o.com, device); !err.empty()) {
+        std::fprintf(stderr, "klbsim: %s\n", err.c_str());
         return 1;
     }
-    std::string first = "klbsim: " + device;
-    if (device != line.slavePath) first += " -> " + line.slavePath;
-    if (o.com) first += " COM" + std::to_string(o.com);
+    const std::string first = DeviceLine(device, line.slavePath, o.com);
     // Announced once the first request is out: a host that opens the line
     // after the announcement flushes all of that request and gets the next
     // one whole, misbehaviour included.
@@ -631,7 +588,7 @@ int BootLoaderMain(int argc, char** argv)
     });
     const int rc = loader.Run();
     std::fflush(stdout);
-    if (!o.link.empty()) unlink(o.link.c_str());
+    RemoveLink(o.link, line.slavePath);
     return rc;
 }
 

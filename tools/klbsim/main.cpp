@@ -3,11 +3,11 @@
 // Streams measurement frames at the pace of a real serial line so the
 // workstation can be run and tested without hardware. See --help.
 
-#include "platform/IniFile.h"
 #include "tools/klbsim/BootLoader.h"
 #include "tools/klbsim/ExtraModes.h"
 #include "tools/klbsim/FrameEncoder.h"
 #include "tools/klbsim/SensorCommands.h"
+#include "tools/klbsim/SimPty.h"
 #include "tools/klbsim/StreamGenerator.h"
 
 #include <cerrno>
@@ -18,11 +18,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -196,67 +194,6 @@ bool SleepUntil(int64_t ns) {
     return false;
 }
 
-bool MakeRaw(int fd) {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return false;
-    cfmakeraw(&t);
-    return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
-struct Pty {
-    int master = -1;
-    int slave = -1;  // held open so the line stays up while the workstation reopens it
-    std::string slavePath;
-};
-
-std::string OpenPty(Pty& p) {
-    p.master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (p.master < 0) return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-    if (grantpt(p.master) != 0 || unlockpt(p.master) != 0)
-        return std::string("cannot unlock the pseudo-terminal: ") + std::strerror(errno);
-    char name[128];
-    if (ptsname_r(p.master, name, sizeof name) != 0)
-        return std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
-    p.slavePath = name;
-    if (!MakeRaw(p.master)) return std::string("cannot set the pseudo-terminal raw: ") + std::strerror(errno);
-    p.slave = open(name, O_RDWR | O_NOCTTY);
-    if (p.slave < 0) return "cannot open " + p.slavePath + ": " + std::strerror(errno);
-    if (!MakeRaw(p.slave)) return "cannot set " + p.slavePath + " raw: " + std::strerror(errno);
-    const int fl = fcntl(p.master, F_GETFL);
-    if (fl < 0 || fcntl(p.master, F_SETFL, fl | O_NONBLOCK) != 0)
-        return std::string("cannot make the pseudo-terminal non-blocking: ") + std::strerror(errno);
-    return {};
-}
-
-std::string MakeLink(const std::string& link, const std::string& target) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path path(link);
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) return "cannot create the folder of " + link + ": " + ec.message();
-    }
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) return link + " exists and is not a symbolic link; not replacing it";
-        unlink(link.c_str());  // left behind by an earlier run
-    }
-    if (symlink(target.c_str(), link.c_str()) != 0)
-        return "cannot create the link " + link + ": " + std::strerror(errno);
-    return {};
-}
-
-// Removes the link only while it still points at our device: another
-// simulator may have taken the name over since.
-void RemoveLink(const std::string& link, const std::string& target) {
-    if (link.empty()) return;
-    char buf[4096];
-    const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return;
-    buf[n] = '\0';
-    if (target == buf) unlink(link.c_str());
-}
-
 struct Totals {
     uint64_t sentBytes = 0;
     uint64_t droppedBytes = 0;
@@ -339,9 +276,9 @@ private:
     void Drain();
 };
 
-// Commands from the workstation. The sensor's replies and its boot loader
-// will answer here; for now the bytes are read and discarded so that the
-// workstation's writes never block.
+// Commands from the workstation go to the sensor's command handler, whose
+// replies go out between frames, and are counted for the closing summary.
+// Everything waiting is read at once so the workstation's writes never block.
 void Streamer::ServiceHost() {
     if (!pty_) return;
     uint8_t buf[512];
@@ -539,35 +476,19 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    Pty pty;
-    std::string device;
+    klbsim::SimPty pty;
     int outFd = STDOUT_FILENO;
     if (!o.toStdout) {
-        if (const std::string e = OpenPty(pty); !e.empty()) {
+        // Non-blocking: the streamer must never stall on a reader that went away.
+        std::string device;
+        std::string e = klbsim::OpenSimPty(pty, klbsim::MasterMode::NonBlocking);
+        if (e.empty()) e = klbsim::PublishLine(pty, o.link, o.ini, o.com, device);
+        if (!e.empty()) {
             std::fprintf(stderr, "klbsim: %s\n", e.c_str());
             return 1;
         }
-        device = pty.slavePath;
-        if (!o.link.empty()) {
-            if (const std::string e = MakeLink(o.link, pty.slavePath); !e.empty()) {
-                std::fprintf(stderr, "klbsim: %s\n", e.c_str());
-                return 1;
-            }
-            device = o.link;
-        }
-        if (!o.ini.empty()) {
-            klb::IniFile ini(o.ini);
-            if (!ini.WriteString("Ports", "COM" + std::to_string(o.com), device)) {
-                std::fprintf(stderr, "klbsim: cannot write the settings file %s\n", o.ini.c_str());
-                RemoveLink(o.link, pty.slavePath);
-                return 1;
-            }
-        }
         outFd = pty.master;
-        std::string line = "klbsim: " + device;
-        if (device != pty.slavePath) line += " -> " + pty.slavePath;
-        if (o.com != 0) line += " COM" + std::to_string(o.com);
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", klbsim::DeviceLine(device, pty.slavePath, o.com).c_str());
         std::fflush(stdout);
     } else {
         std::fprintf(stderr, "klbsim: streaming format %s to standard output\n",
@@ -577,7 +498,7 @@ int main(int argc, char** argv) {
     Streamer streamer(o, outFd, o.toStdout ? -1 : pty.slave);
     const int rc = streamer.Run();
 
-    if (!o.toStdout) RemoveLink(o.link, pty.slavePath);
+    if (!o.toStdout) klbsim::RemoveLink(o.link, pty.slavePath);
     const Totals& t = streamer.TotalsSoFar();
     const klbsim::StreamStats& s = streamer.Stats();
     std::fprintf(stderr,

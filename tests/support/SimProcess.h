@@ -1,19 +1,25 @@
 #pragma once
-// `klbsim --bootloader` as a child process for the end-to-end test and the
-// benchmark, and a wait that serves the GUI thread's events meanwhile.
+// Runs the klbsim program from the build folder for the length of a test:
+// started with the given options (add "--bootloader" for the boot loader),
+// its standard output (the device line and reports) in a file, asked to
+// stop with SIGTERM and reaped when the object goes away.
 
-#include "tests/upgrade/UpgradeTestSupport.h"
-
-#include <QCoreApplication>
-
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
-namespace upgradetest {
+namespace klbtest {
 
 inline std::string ReadAll(const std::string& path)
 {
@@ -23,13 +29,13 @@ inline std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
-// Runs the simulated boot loader with its standard output in a file.
-class Simulator {
+class SimProcess {
 public:
-    Simulator(const std::vector<std::string>& args, const std::string& outPath) : out_(outPath)
+    explicit SimProcess(const std::vector<std::string>& args, const std::string& outPath = "/dev/null")
+        : out_(outPath)
     {
         const char* dir = std::getenv("KLB_BUILD_DIR");
-        std::vector<std::string> all{std::string(dir ? dir : ".") + "/klbsim", "--bootloader"};
+        std::vector<std::string> all{std::string(dir ? dir : ".") + "/klbsim"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -41,14 +47,25 @@ public:
         started_ = pid_ > 0;
         posix_spawn_file_actions_destroy(&fa);
     }
-    ~Simulator()
+    // A simulator that does not stop when asked is killed: a test must not
+    // hang on it.
+    ~SimProcess()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
     bool Started() const { return started_; }
+    // Started and not ended by itself yet.
+    bool Running() { return started_ && !Ended(); }
     std::string Output() const { return ReadAll(out_); }
     // Whether it has ended by itself (without waiting); then ExitStatus().
     bool Ended()
@@ -62,7 +79,7 @@ public:
     }
     // The exit status, -1 while it runs or when a signal ended it.
     int ExitStatus() const { return exit_; }
-    // The exit status once it ended by itself, or -1.
+    // The exit status once it ended by itself within `seconds`, or -1.
     int Wait(int seconds)
     {
         for (int i = 0; i < seconds * 50 && !Ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -76,15 +93,4 @@ private:
     int exit_ = -1;
 };
 
-inline bool ServeUntil(const std::function<bool()>& done, int seconds)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-}  // namespace upgradetest
+}  // namespace klbtest
