@@ -2,8 +2,8 @@
 
 #include "record/Logfile.h"
 
-#include "RecordTestUtil.h"
-#include "ZipCraft.h"
+#include "tests/record/RecordTestUtil.h"
+#include "tests/record/ZipCraft.h"
 #include "decode/Lasernode.h"
 
 #include <sys/resource.h>
