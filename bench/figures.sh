@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every figure the README quotes, from the current sources: builds the
+# Every figure the README and docs/figures.md quote, from the current sources: builds the
 # benchmarks and programs, runs each benchmark program under bench/ several
 # times and prints the medians, then the live CPU of the workstation (three
 # runs) and `klbtool export` next to `cp` of its output. Names the machine and
