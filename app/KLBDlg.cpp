@@ -3,7 +3,6 @@
 #include "app/AccessibleViews.h"
 #include "app/BuildInfo.h"
 #include "app/ImageList.h"
-#include "app/NodeArray.h"
 #include "app/StatusPanels.h"
 #include "graph/GraphImage.h"
 #include "graph/Lasergraph.h"
@@ -73,12 +72,9 @@ TfrmKLB::TfrmKLB(const klb::SettingsChoice& settings, QWidget* parent)
 
     // Defaults, once the controls exist.
     Port = nullptr;
-    NodeCapacity = InitialCapacity;
     DisMax = 30000;
     DataFormat = 3;
     tmrComport->start();
-    Nodes = klb::AllocateNodes(NodeCapacity);
-    if (!Nodes) NodeCapacity = 0;
     TimeZoom = 0;
     LiveDisplay = false;
     UpdatePauseButton();
@@ -86,12 +82,9 @@ TfrmKLB::TfrmKLB(const klb::SettingsChoice& settings, QWidget* parent)
     ZipEntryCount = 0;
     ZipEntryIndex = 0;
     Dragging = false;
-    NodeCount = 0;
     UpdateComPanel();
     UpdateZoomPanel();
     SetPageIndex(0);
-    SumCount = 2;
-    RecvBase = 0;
 }
 
 TfrmKLB::~TfrmKLB() { FormDestroy(); }
@@ -340,7 +333,7 @@ void TfrmKLB::LoadSettings()
     klb::IniFile ini(SettingsFile.toStdString());
     BandRate = ini.ReadInteger("Main", "BandRate", 115200);
     DisMax = ini.ReadInteger("Main", "DisMax", 30000);
-    SumCount = ini.ReadInteger("Main", "SumCount", 2);
+    Cycle.SumCount = ini.ReadInteger("Main", "SumCount", 2);
     AutoReconnect = ini.ReadInteger("Main", "AutoReconnect", 0) != 0;
     // Texts may be GBK (written by the original program) or UTF-8; a path is
     // used as the text it reads as: the GBK bytes of "/数据/run.Zip" name the
@@ -355,7 +348,7 @@ void TfrmKLB::SaveSettings()
     klb::IniFile ini(SettingsFile.toStdString());
     bool saved = ini.WriteInteger("Main", "BandRate", BandRate);
     saved = saved && ini.WriteInteger("Main", "DisMax", DisMax);
-    saved = saved && ini.WriteInteger("Main", "SumCount", SumCount);
+    saved = saved && ini.WriteInteger("Main", "SumCount", Cycle.SumCount);
     // An unchanged GBK path keeps its bytes; a new one is written as UTF-8.
     saved = saved && ini.WriteText("Main", "LaserPath", LaserPath.toStdString());
     if (!saved) {
@@ -396,10 +389,7 @@ void TfrmKLB::FormDestroy()
     tmrComport->stop();
     CloseConnection();  // what the port had received is recorded before the recording ends
     StopRecording();
-    NodeCount = 0;
-    klb::FreeNodes(Nodes);
-    Nodes = nullptr;
-    NodeCapacity = 0;
+    Records.Release();
     delete Graph;
     Graph = nullptr;
     delete Decoder;
@@ -471,10 +461,10 @@ void TfrmKLB::CloseConnection()
         // the ring goes with the engine, so a device that vanishes or a port
         // that is closed loses nothing that had arrived.
         Port = closing.get();
-        TakeBlocks(false);
+        ApplyCycleResult(Cycle.Drain(CycleRoute()));
         Port = nullptr;
     }
-    Pieces.Reset();
+    Cycle.DropCarry();
     btnSetPage->setEnabled(true);
 }
 
@@ -511,7 +501,7 @@ void TfrmKLB::PortLost(unsigned port)
     if (AutoReconnect && !ConnectedDevice.empty()) {
         // Held open for the operator: the buttons, the page and the display
         // stay as they are while the window waits for the device.
-        GapRecvCarry = static_cast<uint32_t>(PortBytesReceived()) - static_cast<uint32_t>(RecvBase);
+        GapRecvCarry = static_cast<uint32_t>(Cycle.ReceivedSinceBase());
         const std::string device = ConnectedDevice;
         CloseConnection();
         WatchedDevice = device;
@@ -542,7 +532,7 @@ void TfrmKLB::tmrReconnectTimer()
     Port->StartMonitor();
     ResetEngineWatch();
     // The rate panel counts on from where it stood.
-    RecvBase = static_cast<int32_t>(0u - GapRecvCarry);
+    Cycle.ContinueReceivedFrom(GapRecvCarry);
     btnSetPage->setEnabled(BandRate != 921600);
     EndReconnectWait(true);
     UpdateComPanel();
@@ -578,10 +568,7 @@ std::string TfrmKLB::GapLine(unsigned port, const QDateTime& start, const QDateT
 
 void TfrmKLB::ResetEngineWatch()
 {
-    DroppedSeen = 0;  // a new engine counts from 0
-    DropEpisode = false;
-    LineErrorsKnown = false;  // counts from before this connection are not news
-    LineErrorEpisode = false;
+    Cycle.NewEngine();
     ConnectedDevice = Port ? klb::StableDeviceName(Port->DevicePath()) : std::string();
 }
 
@@ -727,7 +714,7 @@ void TfrmKLB::UpdateZoomPanel() { statMain->SetPanelText(1, QStringLiteral("%1,%
 
 void TfrmKLB::UpdateRangePanel(int first)
 {
-    statMain->SetPanelText(2, QStringLiteral("%1/%2").arg(first).arg(NodeCount));
+    statMain->SetPanelText(2, QStringLiteral("%1/%2").arg(first).arg(Records.NodeCount));
 }
 
 void TfrmKLB::SetFilePanel(const QString& text) { statMain->SetPanelText(4, text); }
@@ -744,200 +731,89 @@ int64_t TfrmKLB::PortBytesDropped() const { return Port ? Port->BytesDropped() :
 
 bool TfrmKLB::PortLineErrors(klb::LineErrorCounts& out) { return Port && Port->ReadLineErrors(out); }
 
-void TfrmKLB::CheckLineErrors()
+klb::AcquisitionRoute TfrmKLB::CycleRoute() const
 {
-    // Overruns, framing and parity errors corrupt or drop bytes before they
-    // reach the engine. Say once when they begin to grow (after the cycle),
-    // what grew and on which port.
-    klb::LineErrorCounts now;
-    if (!PortLineErrors(now)) return;  // the driver counts none
-    if (!LineErrorsKnown) {
-        LineErrorsKnown = true;
-        LineErrorsSeen = now;
-        return;
-    }
-    const struct {
-        uint32_t grown;
-        const char* name;
-    } counters[] = {
-        {now.overrun - LineErrorsSeen.overrun, "硬件溢出"},
-        {now.bufOverrun - LineErrorsSeen.bufOverrun, "缓冲区溢出"},
-        {now.frame - LineErrorsSeen.frame, "帧错误"},
-        {now.parity - LineErrorsSeen.parity, "校验错误"},
-    };
-    LineErrorsSeen = now;
-    QStringList grown;
-    for (const auto& c : counters)
-        if (c.grown != 0) grown << QStringLiteral("%1 %2 次").arg(QString::fromUtf8(c.name)).arg(c.grown);
-    if (grown.isEmpty()) {
-        LineErrorEpisode = false;
-        return;
-    }
-    if (LineErrorEpisode) return;
-    LineErrorEpisode = true;
-    const QString text = QStringLiteral("串口 COM%1 出现线路错误：%2。\n接收的数据可能有误或丢失，请检查波特率、接线和干扰。")
-                             .arg(PortNo)
-                             .arg(grown.join(QStringLiteral("，")));
-    QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
-}
-
-void TfrmKLB::CheckDroppedBytes()
-{
-    // The engine drops what does not fit its ring (a GUI thread held up for
-    // tens of seconds). Say so once when such a loss begins, after the
-    // cycle, rather than let the gap pass unnoticed.
-    const int64_t dropped = PortBytesDropped();
-    if (dropped <= DroppedSeen) {
-        DroppedSeen = dropped;
-        DropEpisode = false;
-        return;
-    }
-    DroppedSeen = dropped;
-    if (DropEpisode) return;
-    DropEpisode = true;
-    const QString text = QStringLiteral("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）").arg(dropped);
-    QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
+    klb::AcquisitionRoute route;
+    route.SetPage = nbMain->currentIndex() == 1;
+    route.Decode = LiveDisplay && !LoadInProgress;
+    route.Decoder = Decoder;
+    route.DisMax = DisMax;
+    return route;
 }
 
 void TfrmKLB::tmrComportTimer()
 {
     if (!HasPort()) return;
-    TakeBlocks(true);
-    CheckDroppedBytes();
-    CheckLineErrors();
-
-    if (TickCounter < 30) {
-        ++TickCounter;
-    } else {
-        TickCounter = 0;
-        const uint32_t now = klb::TickCount();
-        const int32_t dt = static_cast<int32_t>(now - PeriodStart);
-        if (dt > 0) {
-            RecordRate = static_cast<float>(PeriodRecords) / static_cast<float>(dt);
-            ByteRate = static_cast<float>(PeriodBytes) / static_cast<float>(dt);
-        }
-        PeriodStart = now;
-        PeriodRecords = 0;
-        PeriodBytes = 0;
-    }
+    ApplyCycleResult(Cycle.Tick(CycleRoute()));
     UpdateRatePanels();
 }
 
-void TfrmKLB::TakeBlocks(bool bounded)
+void TfrmKLB::ApplyCycleResult(const klb::TickResult& result)
 {
-    // A tick takes blocks while each read fills a whole block (the ring has
-    // more), but for kTickBudgetMs at most: input that comes faster than it
-    // can be shown (a flood of text on the Set page) must not keep the
-    // window from answering. What the ring cannot hold meanwhile is counted
-    // and told as any other loss.
-    const uint32_t start = klb::TickCount();
-    int32_t cycleRecords = 0;
-    for (;;) {
-        const int n = PortReadBytes(ReadBuffer, ReadBlockSize);
-        PeriodBytes += n;
-        if (n <= 0) break;
-        RecordBlock(ReadBuffer, n);
-        if (nbMain->currentIndex() == 1) {
-            Pieces.Reset();
-            CollectSetPageBytes(ReadBuffer, n);
-        } else if (LiveDisplay && !LoadInProgress && Nodes && Decoder) {
-            if (NodeCount >= NodeCapacity) {
-                const int32_t half = NodeCapacity / 2;
-                std::memmove(Nodes, Nodes + half, static_cast<size_t>(half) * sizeof(LaserNode));
-                NodeCount = half;
-            }
-            const int32_t k = DecodeBlock(ReadBuffer, n);
-            if (k > 0) {
-                for (int32_t i = 0; i < k; ++i) {
-                    const LaserNode& node = Nodes[NodeCount + i];
-                    AverageSample(node.Distance, node.Aux);
-                }
-                NodeCount += k;
-                PeriodRecords += k;
-                cycleRecords += k;
-            }
-            if (cycleRecords >= 20000) {
-                RefreshReadout();
-                cycleRecords = 0;
-            }
-        } else {
-            Pieces.Reset();  // dropped bytes leave a gap; never join across it
-        }
-        if (n != ReadBlockSize) break;
-        if (bounded && klb::TickCount() - start >= kTickBudgetMs) break;
-    }
-    if (cycleRecords > 0 && LiveDisplay) RefreshReadout();
+    if (result.UnshownRecords > 0 && LiveDisplay) RefreshReadout();
+    if (result.LossBegun > 0) TellLoss(result.LossBegun);
+    if (result.LineErrorsBegun) TellLineErrors(result.LineErrorGrowth);
 }
 
-int32_t TfrmKLB::DecodeBlock(const uint8_t* data, int count)
+void TfrmKLB::TellLoss(int64_t dropped)
 {
-    // The decoder keeps nothing between calls: the piece decoder holds a
-    // frame or event line cut by the block boundary for the next block.
-    return Pieces.Decode(*Decoder, data, count, Nodes + NodeCount, NodeCapacity - NodeCount, DisMax);
+    // After the cycle, so the box does not hold it up.
+    const QString text = QStringLiteral("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）").arg(dropped);
+    QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
 }
 
-void TfrmKLB::AverageSample(int32_t d, int32_t e)
+void TfrmKLB::TellLineErrors(const klb::LineErrorCounts& grown)
 {
-    if (SumCount < 2) {
-        AvgDistance = d;
-        AvgEnergy = e;
-        return;
-    }
-    if (d > 0) {
-        ++ValidCount;
-        DistanceSum += static_cast<uint32_t>(d);
-        EnergySum += static_cast<uint32_t>(e);
-    }
-    if (SampleCount < SumCount) {
-        ++SampleCount;
-        return;
-    }
-    if (ValidCount != 0) {
-        AvgDistance = static_cast<int32_t>(DistanceSum / ValidCount);
-        AvgEnergy = static_cast<int32_t>(EnergySum / ValidCount);
-    } else {
-        AvgDistance = 0;
-        AvgEnergy = 0;
-    }
-    SampleCount = 0;
-    ValidCount = 0;
-    DistanceSum = 0;
-    EnergySum = 0;
+    // What grew and on which port.
+    const struct {
+        uint32_t grown;
+        const char* name;
+    } counters[] = {
+        {grown.overrun, "硬件溢出"},
+        {grown.bufOverrun, "缓冲区溢出"},
+        {grown.frame, "帧错误"},
+        {grown.parity, "校验错误"},
+    };
+    QStringList parts;
+    for (const auto& c : counters)
+        if (c.grown != 0) parts << QStringLiteral("%1 %2 次").arg(QString::fromUtf8(c.name)).arg(c.grown);
+    const QString text = QStringLiteral("串口 COM%1 出现线路错误：%2。\n接收的数据可能有误或丢失，请检查波特率、接线和干扰。")
+                             .arg(PortNo)
+                             .arg(parts.join(QStringLiteral("，")));
+    QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
 }
 
 void TfrmKLB::RefreshReadout()
 {
-    if (NodeCount < 1) return;
+    const int32_t held = Records.NodeCount;
+    if (held < 1) return;
     int32_t count;
-    if (NodeCount > ViewWidth) {
-        ViewStart = NodeCount - ViewWidth;
+    if (held > ViewWidth) {
+        ViewStart = held - ViewWidth;
         count = ViewWidth;
     } else {
         ViewStart = 0;
-        count = NodeCount;
+        count = held;
     }
     if (nbMain->currentIndex() == 0 && Graph) {
-        Graph->Redraw(Nodes + ViewStart, ViewStart, count);
+        Graph->Redraw(Records.Nodes + ViewStart, ViewStart, count);
         Image2->ShowChanges();
     }
     UpdateRangePanel(ViewStart);
     if (DataFormat == 5) {
-        LabelGraphData->setText(QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ", AvgDistance,
-                                                  AvgEnergy, static_cast<double>(RecordRate)));
+        LabelGraphData->setText(QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ",
+                                                  Cycle.AvgDistance, Cycle.AvgEnergy,
+                                                  static_cast<double>(Cycle.RecordRate)));
     } else {
-        LabelGraphData->setText(QString::asprintf(" 距离：%4dcm 速率 :%0.2fK/S              ", AvgDistance,
-                                                  static_cast<double>(RecordRate)));
+        LabelGraphData->setText(QString::asprintf(" 距离：%4dcm 速率 :%0.2fK/S              ", Cycle.AvgDistance,
+                                                  static_cast<double>(Cycle.RecordRate)));
     }
 }
 
 void TfrmKLB::UpdateRatePanels()
 {
     statMain->SetPanelText(
-        5, QString::asprintf("%d,%0.2fk/s ",
-                             // The count wraps after 2 GiB (hours at 921600 baud): subtract modulo 2^32.
-                             static_cast<int32_t>(static_cast<uint32_t>(PortBytesReceived()) -
-                                                  static_cast<uint32_t>(RecvBase)),
-                             static_cast<double>(ByteRate)));
+        5, QString::asprintf("%d,%0.2fk/s ", Cycle.ReceivedSinceBase(), static_cast<double>(Cycle.ByteRate)));
     statMain->SetPanelText(7, QString::number(DataFormat));
 }
 
@@ -969,9 +845,7 @@ void TfrmKLB::btnResetBaseClick()
         return;
     }
     if (LoadInProgress) return;
-    NodeCount = 0;
-    Pieces.Reset();
-    RecvBase = HasPort() ? PortBytesReceived() : 0;
+    Cycle.ClearReceived(HasPort());
 }
 
 void TfrmKLB::UpdateScrollBar()
@@ -980,9 +854,9 @@ void TfrmKLB::UpdateScrollBar()
     if (LiveDisplay) {
         scrlbrHisLog->setEnabled(false);
         scrlbrHisLog->setValue(0);
-    } else if (ViewWidth < NodeCount) {
+    } else if (ViewWidth < Records.NodeCount) {
         scrlbrHisLog->setEnabled(true);
-        const int32_t maximum = NodeCount - (ViewWidth / 8) * 7;
+        const int32_t maximum = Records.NodeCount - (ViewWidth / 8) * 7;
         scrlbrHisLog->setMaximum(maximum);
         if (ViewStart >= maximum) ViewStart = maximum - 1;
         scrlbrHisLog->setValue(ViewStart);
@@ -1000,11 +874,11 @@ void TfrmKLB::UpdateScrollBar()
 
 void TfrmKLB::RedrawView()
 {
-    if (NodeCount < 1 || !Graph || !Nodes || LoadInProgress) return;
-    if (ViewStart >= NodeCount) ViewStart = NodeCount - 1;
+    if (Records.NodeCount < 1 || !Graph || !Records.Nodes || LoadInProgress) return;
+    if (ViewStart >= Records.NodeCount) ViewStart = Records.NodeCount - 1;
     if (ViewStart < 0) ViewStart = 0;
-    const int32_t n = (ViewStart + ViewWidth < NodeCount) ? ViewWidth : NodeCount - ViewStart;
-    Graph->Redraw(Nodes + ViewStart, ViewStart, n);
+    const int32_t n = (ViewStart + ViewWidth < Records.NodeCount) ? ViewWidth : Records.NodeCount - ViewStart;
+    Graph->Redraw(Records.Nodes + ViewStart, ViewStart, n);
     Image2->update();
     UpdateRangePanel(ViewStart);
 }
@@ -1119,9 +993,9 @@ void TfrmKLB::Image2MouseMove(int x, int y)
             DragPanel = 0;
             return;
         }
-        if (NodeCount > 0 && !LoadInProgress) {
+        if (Records.NodeCount > 0 && !LoadInProgress) {
             ViewStart -= IndexDelta(DragLastX, x);
-            if (ViewWidth >= NodeCount) ViewStart = 0;
+            if (ViewWidth >= Records.NodeCount) ViewStart = 0;
             else if (ViewStart < 0) ViewStart = 0;
             else if (ViewStart >= scrlbrHisLog->maximum()) ViewStart = scrlbrHisLog->maximum() - 1;
             const bool armed = ScrollArmed;
@@ -1135,13 +1009,13 @@ void TfrmKLB::Image2MouseMove(int x, int y)
     }
     const int dx = x - Graph->GetXOffset();
     const int offset = TimeZoom >= 0 ? dx << TimeZoom : dx >> -TimeZoom;
-    if (NodeCount == 0 || !Nodes) return;
+    if (Records.NodeCount == 0 || !Records.Nodes) return;
     int i = ViewStart + offset;
-    if (i > NodeCount - 1) i = NodeCount - 1;
-    while (i >= ViewStart && i >= 0 && Nodes[i].Channel + 1 != p) --i;
+    if (i > Records.NodeCount - 1) i = Records.NodeCount - 1;
+    while (i >= ViewStart && i >= 0 && Records.Nodes[i].Channel + 1 != p) --i;
     if (i < ViewStart || i < 0) return;
-    LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d                    ", Nodes[i].Distance,
-                                              static_cast<int>(Nodes[i].Aux)));
+    LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d                    ", Records.Nodes[i].Distance,
+                                              static_cast<int>(Records.Nodes[i].Aux)));
 }
 
 void TfrmKLB::Image2MouseUp()

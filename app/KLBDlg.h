@@ -1,11 +1,13 @@
 #pragma once
 // The workstation's main window: tool bar, readout strip, Graph/Set/Power
 // notebook, history bar and status panels; it owns the serial engine, the
-// decoder, the renderer, the recorder and the record array, and runs the
-// 150 ms acquisition cycle.
+// decoder, the renderer, the recorder and the record array, and shows what
+// the acquisition cycle (app/Acquisition.h) takes from the engine every
+// 150 ms.
 
+#include "app/Acquisition.h"
+#include "app/RecordArray.h"
 #include "decode/Lasernode.h"
-#include "decode/PieceDecoder.h"
 #include "platform/SettingsLocation.h"
 #include "serial/SerialPort.h"
 
@@ -43,11 +45,13 @@ namespace klb {
 class IniFile;
 }
 
-class TfrmKLB : public QMainWindow, public ISerialPortOwner {
+class TfrmKLB : public QMainWindow,
+                public ISerialPortOwner,
+                protected klb::IAcquisitionPort,
+                protected klb::IAcquisitionSink {
     Q_OBJECT
 public:
     static constexpr int InitialCapacity = 1000000;
-    static constexpr int ReadBlockSize = 10000;
 
     // settingsPath: the settings file; empty = beside the executable.
     explicit TfrmKLB(const QString& settingsPath = QString(), QWidget* parent = nullptr);
@@ -86,16 +90,17 @@ public:
     QString AboutText() const;
 
     // ---- acquisition cycle ----------------------------------------------
+    // One tick of the cycle, and what it found applied to the window.
     void tmrComportTimer();
-    void AverageSample(int32_t d, int32_t e);
-    void RefreshReadout();
+    // The graph, the range panel and the readout label with the newest records.
+    void RefreshReadout() override;
     void UpdateRatePanels();
     void btnPauseDisplayClick();
     void UpdatePauseButton();
     void btnResetBaseClick();
     void UpdateScrollBar();
     // Set page reply handling; receives every block read while the Set page shows.
-    virtual void CollectSetPageBytes(const uint8_t* data, int count);
+    void CollectSetPageBytes(const uint8_t* data, int count) override;
 
     // ---- Set page: sensor parameter commands and replies (SetPage.cpp) ----
     void BuildSetPage();
@@ -206,12 +211,6 @@ public:
     static std::string GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
                                bool restored);
 
-    // ---- line errors counted by the driver ------------------------------
-    void CheckLineErrors();
-    bool LineErrorsKnown = false;  // a first reading of this connection exists
-    bool LineErrorEpisode = false;
-    klb::LineErrorCounts LineErrorsSeen;
-
     // ---- serial engine owner ----------------------------------------------
     void PortLost(unsigned port) override;
     // The main window takes no action on the engine's event notifications.
@@ -222,23 +221,22 @@ public:
     bool TellsDeviceLoss() const override { return AutoReconnect; }
 
     // ---- state shared across the window's parts ---------------------------
-    int32_t RecvBase = 0;
+    // The records shown and browsed (Nodes, NodeCount, NodeCapacity), and
+    // the cycle that fills them while a port is open.
+    klb::TRecordArray Records{InitialCapacity};
+    klb::TAcquisition Cycle{Records, *this, *this};
     TLogFile* Recorder = nullptr;
     TLaserGraph* Graph = nullptr;
     TLaserDecode* Decoder = nullptr;
-    int32_t NodeCapacity = 0;
     bool LiveDisplay = false;
     int32_t DisMax = 30000;
     uint8_t DataFormat = 3;
     QString LaserPath;
     int32_t ZipEntryCount = 0;
     int32_t ZipEntryIndex = 0;
-    uint8_t ReadBuffer[ReadBlockSize] = {};
     TSerialPort* Port = nullptr;
     uint8_t PortNo = 0;
     int32_t BandRate = 115200;
-    LaserNode* Nodes = nullptr;
-    int32_t NodeCount = 0;
     bool Dragging = false;
     int32_t DragLastX = 0;
     int32_t DragPanel = 0;
@@ -247,38 +245,6 @@ public:
     int32_t ViewStart = 0;
     bool ScrollArmed = true;
     int32_t TimeZoom = 0;
-    float RecordRate = 0.0f;
-    float ByteRate = 0.0f;
-    int32_t AvgDistance = 0;
-    int32_t AvgEnergy = 0;
-    int32_t SumCount = 2;
-
-    // Acquisition state that lives as long as the window.
-    int32_t TickCounter = 0;
-    uint32_t PeriodStart = 0;
-    int32_t PeriodRecords = 0;
-    int32_t PeriodBytes = 0;
-    uint16_t SampleCount = 0;
-    uint16_t ValidCount = 0;
-    uint32_t DistanceSum = 0;
-    uint32_t EnergySum = 0;
-
-    // The unfinished frame or event line at the end of a block, held back
-    // so that it is decoded whole with the next block instead of lost.
-    TPieceDecoder Pieces{ReadBlockSize};
-    int32_t DecodeBlock(const uint8_t* data, int count);
-    // Takes blocks out of the engine's ring through the cycle: each to the
-    // recorder first, then to the Set page or the decoder and the display.
-    // bounded: a tick's share, at most kTickBudgetMs; otherwise all the ring
-    // holds (once the monitor thread has ended, so the ring no longer fills).
-    void TakeBlocks(bool bounded);
-    static constexpr uint32_t kTickBudgetMs = 100;
-
-    // Bytes the engine had to drop because its ring was full: seen so far,
-    // and whether the operator has been told about the current loss.
-    int64_t DroppedSeen = 0;
-    bool DropEpisode = false;
-    void CheckDroppedBytes();
 
     // Wheel counters (every fifth event acts).
     uint8_t WheelDownCount = 0;
@@ -324,13 +290,12 @@ protected:
     // The engine calls the cycle makes; a test build replaces them with a
     // scripted source.
     virtual bool HasPort() const { return Port != nullptr; }
-    virtual int PortReadBytes(uint8_t* dst, int count);
-    virtual int32_t PortBytesReceived() const;
-    virtual int64_t PortBytesDropped() const;
-    // The driver's line error counters; false where there are none.
-    virtual bool PortLineErrors(klb::LineErrorCounts& out);
+    int PortReadBytes(uint8_t* dst, int count) override;
+    int32_t PortBytesReceived() const override;
+    int64_t PortBytesDropped() const override;
+    bool PortLineErrors(klb::LineErrorCounts& out) override;
     // Hands a block to the open recording (before it is decoded).
-    virtual void RecordBlock(const uint8_t* data, int count);
+    void RecordBlock(const uint8_t* data, int count) override;
 
     void closeEvent(QCloseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
@@ -357,4 +322,11 @@ private:
     uint32_t GapRecvCarry = 0;  // bytes the rate panel had counted at the loss
     // A new engine's start: its counters of dropped bytes and line errors.
     void ResetEngineWatch();
+    // Where the cycle's blocks go as the window stands.
+    klb::AcquisitionRoute CycleRoute() const;
+    // What a tick or a drain leaves to show: the newest records, and the
+    // news of a loss or of line errors (in a box after the cycle).
+    void ApplyCycleResult(const klb::TickResult& result);
+    void TellLoss(int64_t dropped);
+    void TellLineErrors(const klb::LineErrorCounts& grown);
 };

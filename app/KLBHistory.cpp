@@ -3,7 +3,6 @@
 #include "KLBDlg.h"
 
 #include "app/ImageList.h"
-#include "app/NodeArray.h"
 #include "app/StatusPanels.h"
 #include "decode/DecodeDlg.h"
 #include "graph/GraphImage.h"
@@ -132,7 +131,7 @@ void TfrmKLB::RecorderWrite(const uint8_t* data, int count)
 
 void TfrmKLB::btnOpenFileClick()
 {
-    if (!Nodes) {
+    if (!Records.Nodes) {
         klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesAbsent));
         return;
     }
@@ -211,33 +210,23 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
 {
     const uint64_t n = bytes.size();
     LoadInProgress = true;
-    Pieces.Reset();
+    Cycle.DropCarry();
     SetLoadControlsEnabled(false);
     const bool showProgress = frmFileProcess && n >= 262144;
     if (showProgress) frmFileProcess->show();
 
-    if (klb::NeedsEnlargement(NodeCapacity, n)) {
-        klb::FreeNodes(Nodes);
-        const int32_t capacity = klb::EnlargedCapacity(NodeCapacity, n);
-        Nodes = klb::AllocateNodes(capacity);
-        if (Nodes) {
-            NodeCapacity = capacity;
-        } else {
-            NodeCapacity = 0;
-            klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesNoMemory));
-        }
-    }
-    NodeCount = 0;
-    if (Nodes && Decoder)
-        NodeCount = Decoder->DecodeStream(Nodes, NodeCapacity, bytes.data(), static_cast<int32_t>(n), DisMax,
-                                          showProgress ? frmFileProcess : nullptr);
+    if (!Records.PrepareForFile(n)) klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesNoMemory));
+    if (Records.Nodes && Decoder)
+        Records.NodeCount = Decoder->DecodeStream(Records.Nodes, Records.NodeCapacity, bytes.data(),
+                                                  static_cast<int32_t>(n), DisMax,
+                                                  showProgress ? frmFileProcess : nullptr);
 
     if (showProgress) frmFileProcess->close();
     LoadInProgress = false;
     SetLoadControlsEnabled(true);
     if (CloseAfterLoad) QTimer::singleShot(0, this, [this] { close(); });
 
-    if (NodeCount > 0) {
+    if (Records.NodeCount > 0) {
         ViewStart = 0;
         if (Graph) ViewWidth = Graph->GetVisibleCount();
         RedrawView();
@@ -271,7 +260,7 @@ void TfrmKLB::scrlbrHisLogChange()
 {
     if (!ScrollArmed || LoadInProgress) return;
     const int position = scrlbrHisLog->value();
-    if (position < NodeCount && position != ViewStart) {
+    if (position < Records.NodeCount && position != ViewStart) {
         ViewStart = position;
         RedrawView();
     }
@@ -284,7 +273,7 @@ void TfrmKLB::scrlbrHisLogChange()
 void TfrmKLB::mniN3Click()
 {
     if (LoadInProgress) return;
-    if (NodeCount <= 0) {
+    if (Records.NodeCount <= 0) {
         klb::Dialogs().ShowMessage(this, QStringLiteral("无数据"));
         return;
     }
@@ -292,7 +281,7 @@ void TfrmKLB::mniN3Click()
     if (!klb::Dialogs().SaveFileName(this, QString(), U(klb::ExtractFilePath(S(LaserPath))), chosen)) return;
     const std::string path = klb::ExportTextPath(S(chosen));
     std::string error;
-    if (!klb::WriteDistanceText(path, Nodes, NodeCount, error)) {
+    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error)) {
         klb::Dialogs().ShowMessage(this, U(error));
         return;
     }

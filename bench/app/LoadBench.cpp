@@ -56,7 +56,7 @@ struct Fixture {
         const auto t0 = std::chrono::steady_clock::now();
         w.btnOpenFileClick();  // reads, decodes and draws the first screen
         const auto t1 = std::chrono::steady_clock::now();
-        if (w.NodeCount != 33554432 / 3) return -1;
+        if (w.Records.NodeCount != 33554432 / 3) return -1;
         return std::chrono::duration<double>(t1 - t0).count();
     }
 };

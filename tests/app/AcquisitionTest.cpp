@@ -40,15 +40,15 @@ TEST_F(CycleTest, BacklogIsDrainedInFullBlocksRecordedThenDecodedInOrder)
     EXPECT_EQ(w->reads, (std::vector<int>{10000, 10000, 5000}));
     EXPECT_EQ(w->recorded, (std::vector<int>{10000, 10000, 5000}));
     // Frames cut by the block boundaries are not lost.
-    ASSERT_EQ(w->NodeCount, 8333);
-    for (int i = 0; i < 8333; ++i) ASSERT_EQ(w->Nodes[i].Distance, i + 1) << i;
+    ASSERT_EQ(w->Records.NodeCount, 8333);
+    for (int i = 0; i < 8333; ++i) ASSERT_EQ(w->Records.Nodes[i].Distance, i + 1) << i;
 
     // The held-back byte completes with the next block.
     w->reads.clear();
     w->Feed({late[1], late[2]});
     w->tmrComportTimer();
-    ASSERT_EQ(w->NodeCount, 8334);
-    EXPECT_EQ(w->Nodes[8333].Distance, 4242);
+    ASSERT_EQ(w->Records.NodeCount, 8334);
+    EXPECT_EQ(w->Records.Nodes[8333].Distance, 4242);
 }
 
 namespace {
@@ -85,10 +85,10 @@ TEST_F(CycleTest, CompleteEventLinesAreDecodedInTheTickTheyArrive)
         for (const auto& block : c.ticks) {
             w->Feed(block);
             w->tmrComportTimer();
-            counts.push_back(w->NodeCount);
+            counts.push_back(w->Records.NodeCount);
         }
         EXPECT_EQ(counts, c.counts);
-        const auto events = std::count_if(w->Nodes, w->Nodes + w->NodeCount,
+        const auto events = std::count_if(w->Records.Nodes, w->Records.Nodes + w->Records.NodeCount,
                                           [](const LaserNode& n) { return n.Aux == 0xF5 && n.Size == 3; });
         EXPECT_EQ(events, long(c.ticks.size() == 4 ? 4 : 1));
     }
@@ -104,9 +104,9 @@ TEST_F(CycleTest, AnEventLineBeforeAPauseIsNotLost)
     w->btnPauseDisplayClick();
     w->Feed(Frames3({8}));
     w->tmrComportTimer();
-    ASSERT_EQ(w->NodeCount, 2);
-    EXPECT_EQ(w->Nodes[0].Aux, 0xF5);
-    EXPECT_EQ(w->Nodes[1].Distance, 8);
+    ASSERT_EQ(w->Records.NodeCount, 2);
+    EXPECT_EQ(w->Records.Nodes[0].Aux, 0xF5);
+    EXPECT_EQ(w->Records.Nodes[1].Distance, 8);
 }
 
 TEST_F(CycleTest, AStreamWithEventLinesSplitAtAnyOffsetDecodesAsInOnePiece)
@@ -128,9 +128,9 @@ TEST_F(CycleTest, AStreamWithEventLinesSplitAtAnyOffsetDecodesAsInOnePiece)
         w->tmrComportTimer();
         w->Feed(std::vector<uint8_t>(stream.begin() + long(cut), stream.end()));
         w->tmrComportTimer();
-        ASSERT_EQ(w->NodeCount, int32_t(whole.size()));
+        ASSERT_EQ(w->Records.NodeCount, int32_t(whole.size()));
         for (size_t i = 0; i < whole.size(); ++i)
-            ASSERT_EQ(std::memcmp(&w->Nodes[i], &whole[i], sizeof(LaserNode)), 0) << "record " << i;
+            ASSERT_EQ(std::memcmp(&w->Records.Nodes[i], &whole[i], sizeof(LaserNode)), 0) << "record " << i;
     }
 }
 
@@ -145,11 +145,11 @@ TEST_F(CycleTest, ATickEndsInTimeWhateverKeepsArrivingAndShowsEachBlockWhole)
         std::vector<uint8_t> block;
     };
     std::string text;
-    while (text.size() + 12 <= TfrmKLB::ReadBlockSize) text += "text line\r\n";
-    text.resize(TfrmKLB::ReadBlockSize, 'x');
+    while (text.size() + 12 <= klb::TAcquisition::ReadBlockSize) text += "text line\r\n";
+    text.resize(klb::TAcquisition::ReadBlockSize, 'x');
     const Case cases[] = {
         {"Set page, text", 1, std::vector<uint8_t>(text.begin(), text.end())},
-        {"Graph page, frames", 0, Frames3(Ramp(TfrmKLB::ReadBlockSize / 3 + 1))},
+        {"Graph page, frames", 0, Frames3(Ramp(klb::TAcquisition::ReadBlockSize / 3 + 1))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST_F(CycleTest, ATickEndsInTimeWhateverKeepsArrivingAndShowsEachBlockWhole)
             if (fed++ < kBlocksAtMost) w->Feed(c.block);
         };
         w->tmrComportTimer();
-        const int budgetBlocks = static_cast<int>(TfrmKLB::kTickBudgetMs / 7) + 1;
+        const int budgetBlocks = static_cast<int>(klb::TAcquisition::kTickBudgetMs / 7) + 1;
         EXPECT_EQ(static_cast<int>(w->reads.size()), budgetBlocks);
         w->reads.clear();
         w->tmrComportTimer();
@@ -191,14 +191,14 @@ TEST_F(CycleTest, AFullBlockIsFollowedByOneMoreRead)
 
 TEST_F(CycleTest, AFullArrayDropsItsOlderHalfFirst)
 {
-    for (int i = 0; i < w->NodeCapacity; ++i) w->Nodes[i] = LaserNode{0, 0, 7, i, 0, 0, 0};
-    w->NodeCount = w->NodeCapacity;
+    for (int i = 0; i < w->Records.NodeCapacity; ++i) w->Records.Nodes[i] = LaserNode{0, 0, 7, i, 0, 0, 0};
+    w->Records.NodeCount = w->Records.NodeCapacity;
     w->Feed(Frames3({11, 12}));
     w->tmrComportTimer();
-    ASSERT_EQ(w->NodeCount, w->NodeCapacity / 2 + 2);
-    EXPECT_EQ(w->Nodes[0].Distance, w->NodeCapacity / 2);
-    EXPECT_EQ(w->Nodes[w->NodeCapacity / 2 - 1].Distance, w->NodeCapacity - 1);
-    EXPECT_EQ(w->Nodes[w->NodeCapacity / 2 + 1].Distance, 12);
+    ASSERT_EQ(w->Records.NodeCount, w->Records.NodeCapacity / 2 + 2);
+    EXPECT_EQ(w->Records.Nodes[0].Distance, w->Records.NodeCapacity / 2);
+    EXPECT_EQ(w->Records.Nodes[w->Records.NodeCapacity / 2 - 1].Distance, w->Records.NodeCapacity - 1);
+    EXPECT_EQ(w->Records.Nodes[w->Records.NodeCapacity / 2 + 1].Distance, 12);
 }
 
 TEST_F(CycleTest, ReadoutAveragesOverSumCountPlusOneRecords)
@@ -219,10 +219,10 @@ TEST_F(CycleTest, ReadoutAveragesOverSumCountPlusOneRecords)
         auto win = MakeWindow();
         win->scriptedPort = true;
         win->LiveDisplay = true;
-        win->SumCount = c.sumCount;
+        win->Cycle.SumCount = c.sumCount;
         win->Feed(Frames3(c.distances));
         win->tmrComportTimer();
-        EXPECT_EQ(win->AvgDistance, c.shown) << "SumCount " << c.sumCount;
+        EXPECT_EQ(win->Cycle.AvgDistance, c.shown) << "SumCount " << c.sumCount;
         EXPECT_EQ(win->LabelGraphData->text(),
                   QString::asprintf(" 距离：%4dcm 速率 :0.00K/S              ", c.shown));
     }
@@ -231,7 +231,7 @@ TEST_F(CycleTest, ReadoutAveragesOverSumCountPlusOneRecords)
 TEST_F(CycleTest, EnergyFormatShowsTheEnergy)
 {
     w->DataFormat = 5;
-    w->SumCount = 0;
+    w->Cycle.SumCount = 0;
     auto f = klbsim::Encode5(0, 321, 1000);
     w->Feed(std::vector<uint8_t>(f.begin(), f.end()));
     w->tmrComportTimer();
@@ -248,7 +248,7 @@ TEST_F(CycleTest, PausedBlocksAreCountedButNotDecoded)
     w->Feed(Frames3({1, 2, 3}));
     w->tmrComportTimer();
     EXPECT_EQ(w->recorded, std::vector<int>{9});
-    EXPECT_EQ(w->NodeCount, 0);
+    EXPECT_EQ(w->Records.NodeCount, 0);
     EXPECT_EQ(w->statMain->PanelText(5), QStringLiteral("9,0.00k/s "));
 
     // Resuming goes on with new data only.
@@ -256,32 +256,32 @@ TEST_F(CycleTest, PausedBlocksAreCountedButNotDecoded)
     EXPECT_EQ(w->btnPauseDisplay->toolTip(), QStringLiteral("停止图像"));
     w->Feed(Frames3({4}));
     w->tmrComportTimer();
-    ASSERT_EQ(w->NodeCount, 1);
-    EXPECT_EQ(w->Nodes[0].Distance, 4);
+    ASSERT_EQ(w->Records.NodeCount, 1);
+    EXPECT_EQ(w->Records.Nodes[0].Distance, 4);
 }
 
 TEST_F(CycleTest, ResetEmptiesTheArrayAndRestartsTheByteCount)
 {
     w->Feed(Frames3({1, 2, 3}));
     w->tmrComportTimer();
-    ASSERT_EQ(w->NodeCount, 3);
-    const int before = w->AvgDistance;
+    ASSERT_EQ(w->Records.NodeCount, 3);
+    const int before = w->Cycle.AvgDistance;
     w->btnResetBaseClick();
-    EXPECT_EQ(w->NodeCount, 0);
-    EXPECT_EQ(w->RecvBase, 9);
+    EXPECT_EQ(w->Records.NodeCount, 0);
+    EXPECT_EQ(w->Cycle.RecvBase, 9);
     w->tmrComportTimer();
     EXPECT_EQ(w->statMain->PanelText(5), QStringLiteral("0,0.00k/s "));
-    EXPECT_EQ(w->AvgDistance, before) << "the readout state carries on";
+    EXPECT_EQ(w->Cycle.AvgDistance, before) << "the readout state carries on";
 
     // On the Set page the same button clears the log instead.
     w->nbMain->setCurrentIndex(1);
     w->mmoLog->setPlainText(QStringLiteral("line"));
     w->Feed(Frames3({5}));
     w->tmrComportTimer();
-    EXPECT_EQ(w->NodeCount, 0) << "Set page blocks are not decoded";
+    EXPECT_EQ(w->Records.NodeCount, 0) << "Set page blocks are not decoded";
     w->btnResetBaseClick();
     EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
-    EXPECT_EQ(w->RecvBase, 9);
+    EXPECT_EQ(w->Cycle.RecvBase, 9);
 }
 
 TEST_F(CycleTest, RatesAreRecomputedOnEvery31stTick)
@@ -289,15 +289,15 @@ TEST_F(CycleTest, RatesAreRecomputedOnEvery31stTick)
     clock.now = 1000;
     w->tmrComportTimer();  // the first tick only counts
     for (int tick = 0; tick < 29; ++tick) w->tmrComportTimer();
-    EXPECT_EQ(w->ByteRate, 0.0f);
+    EXPECT_EQ(w->Cycle.ByteRate, 0.0f);
     w->Feed(Frames3(Ramp(1000)));  // 3000 bytes, 1000 records
     clock.now = 4000;              // 3000 ms after the period start...
-    w->PeriodStart = 1000;
+    w->Cycle.PeriodStart = 1000;
     w->tmrComportTimer();          // ...and this 31st tick computes
-    EXPECT_FLOAT_EQ(w->ByteRate, 1.0f);
-    EXPECT_FLOAT_EQ(w->RecordRate, 1000.0f / 3000.0f);
+    EXPECT_FLOAT_EQ(w->Cycle.ByteRate, 1.0f);
+    EXPECT_FLOAT_EQ(w->Cycle.RecordRate, 1000.0f / 3000.0f);
     EXPECT_EQ(w->statMain->PanelText(5), QStringLiteral("3000,1.00k/s "));
-    EXPECT_EQ(w->PeriodStart, 4000u);
+    EXPECT_EQ(w->Cycle.PeriodStart, 4000u);
 }
 
 TEST_F(CycleTest, BytesTheEngineHadToDropAreReportedOncePerLoss)
@@ -325,7 +325,7 @@ TEST_F(MainWindowTest, WithoutAPortTheCycleChangesNothing)
     QStringList after;
     for (int i = 0; i < 10; ++i) after << w->statMain->PanelText(i);
     EXPECT_EQ(before, after);
-    EXPECT_EQ(w->TickCounter, 0);
+    EXPECT_EQ(w->Cycle.TickCounter, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -345,8 +345,8 @@ protected:
     // Holds `count` records as a loaded history would: paused, view at 0.
     void Hold(int count)
     {
-        for (int i = 0; i < count; ++i) w->Nodes[i] = LaserNode{0, 0, 7, 1000 + i % 100, 0, 0, 0};
-        w->NodeCount = count;
+        for (int i = 0; i < count; ++i) w->Records.Nodes[i] = LaserNode{0, 0, 7, 1000 + i % 100, 0, 0, 0};
+        w->Records.NodeCount = count;
         w->ViewStart = 0;
         w->LiveDisplay = false;
         w->UpdatePauseButton();
@@ -429,7 +429,7 @@ TEST_F(GraphHandlersTest, CornerMenuWheelAndHoverReadout)
     EXPECT_NEAR(w->Graph->Scale[0], scale, 1e-5);
 
     Hold(3000);
-    w->Nodes[400] = LaserNode{0, 0, 7, 1234, 0, 0, 0};
+    w->Records.Nodes[400] = LaserNode{0, 0, 7, 1234, 0, 0, 0};
     w->Image2MouseMove(w->Graph->GetXOffset() + 400, w->Graph->PanelTop[0] + 40);
     EXPECT_EQ(w->LabelGraphData->text(), QStringLiteral("距离:1234cm 强度7                    "));
 }

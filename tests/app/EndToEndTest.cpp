@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, SimulatedStreamArrivesWholeThroughThePort)
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (w->NodeCount < static_cast<int32_t>(expected.size()) && std::chrono::steady_clock::now() < deadline) {
+    while (w->Records.NodeCount < static_cast<int32_t>(expected.size()) && std::chrono::steady_clock::now() < deadline) {
         w->tmrComportTimer();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -81,9 +81,9 @@ TEST_F(MainWindowTest, SimulatedStreamArrivesWholeThroughThePort)
     for (int i = 0; i < 20; ++i) w->tmrComportTimer();
 
     EXPECT_EQ(w->Port->BytesReceived(), static_cast<int32_t>(stream.size()));
-    ASSERT_EQ(w->NodeCount, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(w->Records.NodeCount, static_cast<int32_t>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
-        const LaserNode& a = w->Nodes[i];
+        const LaserNode& a = w->Records.Nodes[i];
         const LaserNode& b = expected[i];
         ASSERT_TRUE(a.Channel == b.Channel && a.Aux == b.Aux && a.Distance == b.Distance && a.Extra == b.Extra &&
                     a.Stamp == b.Stamp && a.Size == b.Size)

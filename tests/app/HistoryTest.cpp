@@ -89,8 +89,8 @@ TEST_F(HistoryTest, RawSegmentLoadsPausedWithTheScrollBarOverTheRecords)
     EXPECT_EQ(dialogs.filtersSeen.last(),
               QStringLiteral("激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000"));
     EXPECT_EQ(QDir::cleanPath(dialogs.initialDirsSeen.last()), QDir::cleanPath(Path("older")));
-    ASSERT_EQ(w->NodeCount, 100000);
-    EXPECT_EQ(w->Nodes[99999].Distance, 100000 % 30000);
+    ASSERT_EQ(w->Records.NodeCount, 100000);
+    EXPECT_EQ(w->Records.Nodes[99999].Distance, 100000 % 30000);
     EXPECT_EQ(w->LaserPath, raw);
     EXPECT_FALSE(w->LiveDisplay);
     EXPECT_EQ(w->ZipEntryCount, 0);
@@ -113,7 +113,7 @@ TEST_F(HistoryTest, ArchivesAreBrowsedEntryByEntry)
     const QString zip = MakeArchive("run.zip", {{"run.000", FrameBytes(10)}, {"run.001", FrameBytes(20, 500)}});
     Open(zip);
     ASSERT_EQ(w->ZipEntryCount, 2);
-    EXPECT_EQ(w->NodeCount, 10);
+    EXPECT_EQ(w->Records.NodeCount, 10);
     EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 0/2:run.000"));
     EXPECT_FALSE(w->btnLogPrev->isEnabled());
     EXPECT_TRUE(w->btnLogNext->isEnabled());
@@ -122,8 +122,8 @@ TEST_F(HistoryTest, ArchivesAreBrowsedEntryByEntry)
     EXPECT_EQ(w->ZipEntryIndex, 0);
     w->btnLogNextClick();
     EXPECT_EQ(w->ZipEntryIndex, 1);
-    EXPECT_EQ(w->NodeCount, 20);
-    EXPECT_EQ(w->Nodes[0].Distance, 500);
+    EXPECT_EQ(w->Records.NodeCount, 20);
+    EXPECT_EQ(w->Records.Nodes[0].Distance, 500);
     EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 1/2:run.001"));
     EXPECT_TRUE(w->btnLogPrev->isEnabled());
     EXPECT_FALSE(w->btnLogNext->isEnabled());
@@ -131,11 +131,11 @@ TEST_F(HistoryTest, ArchivesAreBrowsedEntryByEntry)
     EXPECT_EQ(w->ZipEntryIndex, 1);
     w->btnLogPrevClick();
     EXPECT_EQ(w->ZipEntryIndex, 0);
-    EXPECT_EQ(w->NodeCount, 10);
+    EXPECT_EQ(w->Records.NodeCount, 10);
 
     const QString single = MakeArchive("one.ZIP", {{"one.000", FrameBytes(5)}});
     Open(single);
-    EXPECT_EQ(w->NodeCount, 5);
+    EXPECT_EQ(w->Records.NodeCount, 5);
     EXPECT_FALSE(w->btnLogPrev->isEnabled());
     EXPECT_FALSE(w->btnLogNext->isEnabled());
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
@@ -151,7 +151,7 @@ TEST_F(HistoryTest, EntriesAreReadWithoutTouchingTheArchivesFolder)
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     Open(zip);
     w->btnLogNextClick();
-    EXPECT_EQ(w->NodeCount, 4);
+    EXPECT_EQ(w->Records.NodeCount, 4);
     EXPECT_EQ(Read(Path("run.000")), mine);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
     QDir parent(dir.path());
@@ -170,7 +170,7 @@ TEST_F(HistoryTest, FailuresSayWhatWentWrong)
     EXPECT_EQ(dialogs.messages[0], QStringLiteral("文件不存在！"));
     EXPECT_EQ(dialogs.messages[1], QStringLiteral("文件无数据！"));
     EXPECT_FALSE(dialogs.messages[2].isEmpty());
-    EXPECT_EQ(w->NodeCount, 0);
+    EXPECT_EQ(w->Records.NodeCount, 0);
     EXPECT_EQ(w->statMain->PanelText(4), Path("text.000")) << "a damaged archive leaves the panel as it was";
 }
 
@@ -187,7 +187,7 @@ TEST_F(HistoryTest, EntriesSharingDataAreRefusedAsDamaged)
     Write(Path("shared.Zip"), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     Open(Path("shared.Zip"));
     EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("压缩文件已损坏：") + Path("shared.Zip")});
-    EXPECT_EQ(w->NodeCount, 0);
+    EXPECT_EQ(w->Records.NodeCount, 0);
     EXPECT_EQ(w->ZipEntryCount, 0);
 }
 
@@ -202,8 +202,8 @@ TEST_F(HistoryTest, TheArrayGrowsWhenTheFileMayHoldMoreRecordsThanItHasRoom)
         data.append(QByteArray(c.bytes - data.size(), '\x80'));
         Write(Path("big.000"), data);
         Open(Path("big.000"));
-        EXPECT_EQ(w->NodeCapacity, c.capacity) << c.bytes;
-        EXPECT_EQ(w->NodeCount, c.bytes / 3);
+        EXPECT_EQ(w->Records.NodeCapacity, c.capacity) << c.bytes;
+        EXPECT_EQ(w->Records.NodeCount, c.bytes / 3);
     }
 }
 
@@ -226,13 +226,13 @@ TEST_F(HistoryTest, ALargeLoadReportsProgressAndKeepsTheCycleOffTheArray)
         controlsLocked = !w->ToolBar1->isEnabled() && !w->pnlBottom->isEnabled();
         w->tmrComportTimer();
         // Closing the window now would free the array under the decoder.
-        closeRefused = !w->close() && w->Nodes != nullptr;
+        closeRefused = !w->close() && w->Records.Nodes != nullptr;
     });
     Open(Path("seg.000"));
     EXPECT_TRUE(tickRan);
     EXPECT_TRUE(controlsLocked);
     EXPECT_EQ(w->recorded, std::vector<int>{9});
-    EXPECT_EQ(w->NodeCount, frames);
+    EXPECT_EQ(w->Records.NodeCount, frames);
     EXPECT_EQ(w->frmFileProcess->Label1->text(), QStringLiteral("解析数据文件..."));
     EXPECT_EQ(w->frmFileProcess->ProgressBar1->maximum(), 128);
     EXPECT_EQ(w->frmFileProcess->ProgressBar1->value(), 127);
@@ -242,7 +242,7 @@ TEST_F(HistoryTest, ALargeLoadReportsProgressAndKeepsTheCycleOffTheArray)
     EXPECT_TRUE(closeRefused);
     Pump(5);  // the close that was asked for happens after the load
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(w->Nodes, nullptr);
+    EXPECT_EQ(w->Records.Nodes, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,10 +317,10 @@ TEST_F(HistoryTest, ExportWritesEveryDistanceAndOpensTheFile)
     EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("无数据")});
     EXPECT_TRUE(dialogs.filtersSeen.isEmpty()) << "no dialog without data";
 
-    w->Nodes[0] = LaserNode{0, 0, 7, 1200, 0, 0, 0};
-    w->Nodes[1] = LaserNode{0, 0, 7, 0, 0, 0, 0};
-    w->Nodes[2] = LaserNode{0, 0, 7, 35, 0, 0, 0};
-    w->NodeCount = 3;
+    w->Records.Nodes[0] = LaserNode{0, 0, 7, 1200, 0, 0, 0};
+    w->Records.Nodes[1] = LaserNode{0, 0, 7, 0, 0, 0, 0};
+    w->Records.Nodes[2] = LaserNode{0, 0, 7, 35, 0, 0, 0};
+    w->Records.NodeCount = 3;
     dialogs.savePaths.push_back(Path("out.csv"));
     w->mniN3Click();
     const QByteArray expected = QByteArray::fromStdString(klb::ExportHeaderBytes(3)) + "1200\r\n0\r\n35\r\n";

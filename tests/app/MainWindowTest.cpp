@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, SettingsRoundTripKeepsForeignSectionsAndRawPaths)
     auto w = MakeWindow();
     EXPECT_EQ(w->BandRate, 9600);
     EXPECT_EQ(w->DisMax, 30000) << "a value that is no number gives the default";
-    EXPECT_EQ(w->SumCount, 5);
+    EXPECT_EQ(w->Cycle.SumCount, 5);
     EXPECT_EQ(w->LaserPath, QStringLiteral("D:\\data\\run.Zip"));
     EXPECT_EQ(w->statMain->PanelText(9), QStringLiteral("bench 3"));
     w->DisMax = 12345;
@@ -317,9 +317,9 @@ TEST_F(ConnectionTest, ConnectReceiveAndDisconnect)
     ASSERT_TRUE(pty.Write(Frames3({100, 200, 300, 400})));
     ASSERT_TRUE(WaitFor([&] {
         w->tmrComportTimer();
-        return w->NodeCount == 4;
+        return w->Records.NodeCount == 4;
     }));
-    EXPECT_EQ(w->Nodes[3].Distance, 400);
+    EXPECT_EQ(w->Records.Nodes[3].Distance, 400);
 
     w->btnComConnectClick();
     EXPECT_EQ(w->Port, nullptr);
@@ -500,7 +500,7 @@ TEST_F(MainWindowTest, TheRatePanelCountsOnAcrossTheByteCountersWrap)
 {
     auto w = MakeWindow();
     w->scriptedPort = true;
-    w->RecvBase = 2147483647 - 4;  // reset just before the count wrapped
+    w->Cycle.RecvBase = 2147483647 - 4;  // reset just before the count wrapped
     w->received = -2147483647 - 1 + 5;
     w->tmrComportTimer();
     EXPECT_EQ(w->statMain->PanelText(5), QStringLiteral("10,0.00k/s "));

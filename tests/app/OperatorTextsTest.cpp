@@ -174,8 +174,8 @@ TEST(OpenFailedText, ReasonsTheSystemGives)
 TEST_F(MainWindowTest, AnExportNobodyCanOpenSaysWhereItWent)
 {
     auto w = MakeWindow();
-    w->Nodes[0].Distance = 1200;
-    w->NodeCount = 1;
+    w->Records.Nodes[0].Distance = 1200;
+    w->Records.NodeCount = 1;
     const QString path = dir.filePath(QStringLiteral("out.txt"));
 
     dialogs.savePaths.push_back(dir.filePath(QStringLiteral("out.csv")));

@@ -101,7 +101,7 @@ protected:
         if (!pty->Write(Frames3(distances))) return false;
         return WaitUntil([&] {
             w.tmrComportTimer();
-            return w.NodeCount == count;
+            return w.Records.NodeCount == count;
         });
     }
 };
@@ -140,7 +140,7 @@ TEST_F(ReconnectTest, TheRecordingCarriesOnAcrossAnUnplugAndTheGapIsNoted)
     EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM7,115200"));
     EXPECT_EQ(w->Port->DevicePath(), link.toStdString()) << "the same path is reopened";
     ASSERT_TRUE(Stream(*w, {300, 400}, 4));
-    EXPECT_EQ(w->Nodes[3].Distance, 400);
+    EXPECT_EQ(w->Records.Nodes[3].Distance, 400);
     w->tmrComportTimer();
     EXPECT_EQ(w->statMain->PanelText(5).section(QLatin1Char(','), 0, 0), QStringLiteral("12"))
         << "the byte count goes on from where it stood";
@@ -278,9 +278,9 @@ TEST_F(ReconnectTest, BytesReceivedBeforeThePortClosesAreRecordedAndShown)
 
         c.close(*w);
         EXPECT_EQ(w->Port, nullptr);
-        if (w->Nodes) {
-            ASSERT_EQ(w->NodeCount, static_cast<int32_t>(distances.size()));
-            EXPECT_EQ(w->Nodes[w->NodeCount - 1].Distance, distances.back());
+        if (w->Records.Nodes) {
+            ASSERT_EQ(w->Records.NodeCount, static_cast<int32_t>(distances.size()));
+            EXPECT_EQ(w->Records.Nodes[w->Records.NodeCount - 1].Distance, distances.back());
         }
         if (w->Recorder) w->btnOpenSaveLogFileClick();
         const ZipContent zip = ReadZip(dir.filePath(name));

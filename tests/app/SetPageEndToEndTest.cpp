@@ -98,6 +98,6 @@ TEST_F(MainWindowTest, SetPageReadsChangesAndReadsBackTheSimulatedSensor)
     // Back on the Graph page the trace goes on.
     w->btnSetPageClick();
     ASSERT_EQ(w->nbMain->currentIndex(), 0);
-    const int32_t before = w->NodeCount;
-    EXPECT_TRUE(until([&] { return w->NodeCount > before + 100; }));
+    const int32_t before = w->Records.NodeCount;
+    EXPECT_TRUE(until([&] { return w->Records.NodeCount > before + 100; }));
 }

@@ -531,15 +531,15 @@ TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
     EXPECT_TRUE(LogLines(*w).isEmpty());
     w->btnSetPageClick();  // to the Graph page: bytes are decoded, not parsed
     ASSERT_EQ(w->nbMain->currentIndex(), 0);
-    const int32_t before = w->NodeCount;
+    const int32_t before = w->Records.NodeCount;
     ASSERT_TRUE(pty.Write(Frames3({100, 200})));
     ASSERT_TRUE(pty.Write(Bytes("#RSAV,55\r\n")));
     const auto giveUp = Clock::now() + std::chrono::seconds(20);
-    while (w->NodeCount < before + 2 && Clock::now() < giveUp) {
+    while (w->Records.NodeCount < before + 2 && Clock::now() < giveUp) {
         Pump(1);
         w->tmrComportTimer();
     }
-    EXPECT_EQ(w->NodeCount, before + 2);
+    EXPECT_EQ(w->Records.NodeCount, before + 2);
     EXPECT_EQ(w->edtAverage->text(), QStringLiteral("2"));
 
     w->btnComConnectClick();  // close and open again

@@ -1,0 +1,39 @@
+#pragma once
+// The record array the window shows and the cycle fills: one allocation
+// reused for the whole session, halved in place when live acquisition fills
+// it, and enlarged only for a history file that may hold more records.
+
+#include "decode/Lasernode.h"
+
+#include <cstdint>
+
+namespace klb {
+
+class TRecordArray {
+public:
+    explicit TRecordArray(int32_t capacity);
+    ~TRecordArray();
+    TRecordArray(const TRecordArray&) = delete;
+    TRecordArray& operator=(const TRecordArray&) = delete;
+
+    // Records 0 to NodeCount - 1 of NodeCapacity are held. Nodes is null and
+    // NodeCapacity 0 when the memory could not be had.
+    LaserNode* Nodes = nullptr;
+    int32_t NodeCount = 0;
+    int32_t NodeCapacity = 0;
+
+    // Room for live records: a full array drops its older half with one
+    // move, so continuous acquisition never allocates.
+    void MakeRoom();
+    // Empty, and large enough for the records a file of `fileBytes` bytes
+    // can hold. False when the larger array cannot be had: the array is then
+    // gone (Nodes null, NodeCapacity 0).
+    bool PrepareForFile(uint64_t fileBytes);
+    // Gives the memory back (at the window's end).
+    void Release();
+
+private:
+    void Allocate(int32_t capacity);
+};
+
+}  // namespace klb
