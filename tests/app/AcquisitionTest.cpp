@@ -1,5 +1,7 @@
-// The acquisition cycle and the graph handlers of the main window, driven
-// by a scripted byte source in place of the serial engine.
+// What the main window shows of the acquisition cycle (readout, panels, the
+// Set page's log, boxes) and its graph handlers, driven by a scripted byte
+// source in place of the serial engine. The cycle's own rules are tested
+// without a window in AcquisitionCycleTest.cpp.
 #include "MainWindowFixture.h"
 
 #include "graph/Lasergraph.h"
@@ -16,123 +18,6 @@
 #include <cstring>
 #include <numeric>
 #include <string>
-
-namespace {
-
-std::vector<int> Ramp(int count, int start = 1)
-{
-    std::vector<int> d(static_cast<size_t>(count));
-    std::iota(d.begin(), d.end(), start);
-    for (int& v : d) v %= 30000;
-    return d;
-}
-
-}  // namespace
-
-TEST_F(CycleTest, BacklogIsDrainedInFullBlocksRecordedThenDecodedInOrder)
-{
-    // 25000 bytes waiting: 10000, 10000, 5000, and nothing more is asked for.
-    const auto late = klbsim::Encode3(0, 4242);
-    w->Feed(Frames3(Ramp(8333)));
-    w->Feed({late[0]});  // a 25000th byte: the start of a frame still on its way
-    ASSERT_EQ(w->pending.size(), 25000u);
-    w->tmrComportTimer();
-    EXPECT_EQ(w->reads, (std::vector<int>{10000, 10000, 5000}));
-    EXPECT_EQ(w->recorded, (std::vector<int>{10000, 10000, 5000}));
-    // Frames cut by the block boundaries are not lost.
-    ASSERT_EQ(w->Records.NodeCount, 8333);
-    for (int i = 0; i < 8333; ++i) ASSERT_EQ(w->Records.Nodes[i].Distance, i + 1) << i;
-
-    // The held-back byte completes with the next block.
-    w->reads.clear();
-    w->Feed({late[1], late[2]});
-    w->tmrComportTimer();
-    ASSERT_EQ(w->Records.NodeCount, 8334);
-    EXPECT_EQ(w->Records.Nodes[8333].Distance, 4242);
-}
-
-namespace {
-
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-}  // namespace
-
-TEST_F(CycleTest, CompleteEventLinesAreDecodedInTheTickTheyArrive)
-{
-    const std::vector<uint8_t> line = Bytes("#CARTF5,1,0x2,3,4\r\n");
-    const std::vector<uint8_t> frame = Frames3({500});
-    // Each row: the blocks fed one per tick, and the record count after each tick.
-    const struct {
-        const char* what;
-        std::vector<std::vector<uint8_t>> ticks;
-        std::vector<int> counts;
-    } cases[] = {
-        {"a complete event line alone in a block", {line}, {1}},
-        {"a frame, then a complete event line, one block", {frame + line}, {2}},
-        {"one event line per tick", {line, line, line, line}, {1, 2, 3, 4}},
-        {"a line in pieces, its CR LF last", {Bytes("#CARTF5,1,"), Bytes("0x2,3,4\r"), Bytes("\n") + frame}, {0, 0, 2}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        w->btnResetBaseClick();
-        std::vector<int> counts;
-        for (const auto& block : c.ticks) {
-            w->Feed(block);
-            w->tmrComportTimer();
-            counts.push_back(w->Records.NodeCount);
-        }
-        EXPECT_EQ(counts, c.counts);
-        const auto events = std::count_if(w->Records.Nodes, w->Records.Nodes + w->Records.NodeCount,
-                                          [](const LaserNode& n) { return n.Aux == 0xF5 && n.Size == 3; });
-        EXPECT_EQ(events, long(c.ticks.size() == 4 ? 4 : 1));
-    }
-}
-
-TEST_F(CycleTest, AnEventLineBeforeAPauseIsNotLost)
-{
-    w->Feed(Bytes("#CARTF5,1,0x2,3,4\r\n"));
-    w->tmrComportTimer();
-    w->btnPauseDisplayClick();
-    w->Feed(Frames3({7}));
-    w->tmrComportTimer();
-    w->btnPauseDisplayClick();
-    w->Feed(Frames3({8}));
-    w->tmrComportTimer();
-    ASSERT_EQ(w->Records.NodeCount, 2);
-    EXPECT_EQ(w->Records.Nodes[0].Aux, 0xF5);
-    EXPECT_EQ(w->Records.Nodes[1].Distance, 8);
-}
-
-TEST_F(CycleTest, AStreamWithEventLinesSplitAtAnyOffsetDecodesAsInOnePiece)
-{
-    std::vector<uint8_t> stream;
-    for (int i = 0; i < 6; ++i)
-        stream = stream + Frames3({100 + i, 200 + i}) + Bytes("#CARTE" + std::to_string(i) + ",1" + std::to_string(i) +
-                                                               ",2,3,4\r\n");
-    stream = stream + Frames3({999});
-    std::vector<LaserNode> whole(stream.size());
-    TLaserDecode decoder(3);
-    whole.resize(size_t(decoder.DecodeStream(whole.data(), int32_t(whole.size()), stream.data(),
-                                             int32_t(stream.size()), 30000)));
-    ASSERT_EQ(whole.size(), 19u);
-    for (size_t cut = 0; cut <= stream.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        w->btnResetBaseClick();
-        w->Feed(std::vector<uint8_t>(stream.begin(), stream.begin() + long(cut)));
-        w->tmrComportTimer();
-        w->Feed(std::vector<uint8_t>(stream.begin() + long(cut), stream.end()));
-        w->tmrComportTimer();
-        ASSERT_EQ(w->Records.NodeCount, int32_t(whole.size()));
-        for (size_t i = 0; i < whole.size(); ++i)
-            ASSERT_EQ(std::memcmp(&w->Records.Nodes[i], &whole[i], sizeof(LaserNode)), 0) << "record " << i;
-    }
-}
 
 TEST_F(CycleTest, ATickEndsInTimeWhateverKeepsArrivingAndShowsEachBlockWhole)
 {
@@ -180,25 +65,6 @@ TEST_F(CycleTest, ATickEndsInTimeWhateverKeepsArrivingAndShowsEachBlockWhole)
         }
     }
     w->nbMain->setCurrentIndex(0);
-}
-
-TEST_F(CycleTest, AFullBlockIsFollowedByOneMoreRead)
-{
-    w->Feed(std::vector<uint8_t>(10000, 0x80));
-    w->tmrComportTimer();
-    EXPECT_EQ(w->reads, (std::vector<int>{10000, 0}));
-}
-
-TEST_F(CycleTest, AFullArrayDropsItsOlderHalfFirst)
-{
-    for (int i = 0; i < w->Records.NodeCapacity; ++i) w->Records.Nodes[i] = LaserNode{0, 0, 7, i, 0, 0, 0};
-    w->Records.NodeCount = w->Records.NodeCapacity;
-    w->Feed(Frames3({11, 12}));
-    w->tmrComportTimer();
-    ASSERT_EQ(w->Records.NodeCount, w->Records.NodeCapacity / 2 + 2);
-    EXPECT_EQ(w->Records.Nodes[0].Distance, w->Records.NodeCapacity / 2);
-    EXPECT_EQ(w->Records.Nodes[w->Records.NodeCapacity / 2 - 1].Distance, w->Records.NodeCapacity - 1);
-    EXPECT_EQ(w->Records.Nodes[w->Records.NodeCapacity / 2 + 1].Distance, 12);
 }
 
 TEST_F(CycleTest, ReadoutAveragesOverSumCountPlusOneRecords)

@@ -10,6 +10,7 @@
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
 #include "tests/support/TestPty.h"
+#include "StreamBytes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -130,6 +131,3 @@ protected:
         w->UpdatePauseButton();
     }
 };
-
-// Builds a stream of valid 3-byte frames with the given distances (channel 0).
-std::vector<uint8_t> Frames3(const std::vector<int>& distances);

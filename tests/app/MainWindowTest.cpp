@@ -29,16 +29,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::vector<uint8_t> Frames3(const std::vector<int>& distances)
-{
-    std::vector<uint8_t> out;
-    for (int d : distances) {
-        auto f = klbsim::Encode3(0, d);
-        out.insert(out.end(), f.begin(), f.end());
-    }
-    return out;
-}
-
 void MainWindowTest::AnswerPortDialog(uint8_t port, int32_t baud)
 {
     dialogs.onModal = [port, baud](QDialog* d) {

@@ -32,8 +32,6 @@ const QString kNoBaud = QStringLiteral("必须选择正确的波特率!");
 const QString kNoMode = QStringLiteral("必须选择触发方式!");
 const QString kTrigRange = QStringLiteral("触发时长为10~2000MS!");
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
 QStringList LogLines(const TfrmKLB& w)
 {
     const QString text = w.mmoLog->toPlainText();
