@@ -4,43 +4,38 @@
 #include "MainWindowFixture.h"
 
 #include "serial/SetPortDlg.h"
+#include "tests/support/SimProcess.h"
 
 #include <QFile>
 #include <QTimer>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
 
-std::vector<uint8_t> RunSimulator(const std::string& args)
+// The simulator's stream, written to its standard output at full speed.
+std::vector<uint8_t> RunSimulator(const std::vector<std::string>& args)
 {
-    const char* dir = getenv("KLB_BUILD_DIR");
-    std::string cmd = std::string(dir ? dir : ".") + "/klbsim --stdout --fast " + args + " 2>/dev/null";
-    std::vector<uint8_t> out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    pclose(p);
-    return out;
+    std::vector<std::string> all{"--stdout", "--fast"};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string out = klbtest::RunToEnd(all).out;
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 }  // namespace
 
 TEST_F(MainWindowTest, SimulatedStreamArrivesWholeThroughThePort)
 {
-    const std::vector<uint8_t> stream = RunSimulator("--format mix --seed 7 --count 60000");
+    const std::vector<uint8_t> stream = RunSimulator({"--format", "mix", "--seed", "7", "--count", "60000"});
     ASSERT_GT(stream.size(), 180000u);
 
     // What the stream holds, decoded in one piece.
     std::vector<LaserNode> expected(stream.size() / 3 + 1);
     TLaserDecode decoder(3);
-    expected.resize(static_cast<size_t>(decoder.DecodeStream(expected.data(), static_cast<int32_t>(expected.size()),
-                                                             stream.data(), static_cast<int32_t>(stream.size()),
-                                                             30000)));
+    expected.resize(
+        static_cast<size_t>(decoder.DecodeStream(expected.data(), static_cast<int32_t>(expected.size()), stream.data(),
+                                                 static_cast<int32_t>(stream.size()), 30000)));
     ASSERT_GT(expected.size(), 50000u);
 
     TestPty pty;
@@ -73,7 +68,8 @@ TEST_F(MainWindowTest, SimulatedStreamArrivesWholeThroughThePort)
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (w->Records.NodeCount < static_cast<int32_t>(expected.size()) && std::chrono::steady_clock::now() < deadline) {
+    while (w->Records.NodeCount < static_cast<int32_t>(expected.size()) &&
+           std::chrono::steady_clock::now() < deadline) {
         w->tmrComportTimer();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -1,20 +1,23 @@
 #pragma once
 // Runs the klbsim program from the build folder for the length of a test:
 // started with the given options (add "--bootloader" for the boot loader),
-// its standard output (the device line and reports) in a file, asked to
-// stop with SIGTERM and reaped when the object goes away.
+// no input, its standard output (the device line and reports, or the stream
+// itself with --stdout) in a file and its errors in another or the test's,
+// asked to stop with SIGTERM and reaped when the object goes away.
+// RunToEnd runs it to its end and returns what it wrote.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -31,7 +34,9 @@ inline std::string ReadAll(const std::string& path)
 
 class SimProcess {
 public:
-    explicit SimProcess(const std::vector<std::string>& args, const std::string& outPath = "/dev/null")
+    // errPath empty: errors go where the test's own go.
+    explicit SimProcess(const std::vector<std::string>& args, const std::string& outPath = "/dev/null",
+                        const std::string& errPath = "")
         : out_(outPath)
     {
         const char* dir = std::getenv("KLB_BUILD_DIR");
@@ -42,7 +47,10 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!errPath.empty())
+            posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
         started_ = pid_ > 0;
         posix_spawn_file_actions_destroy(&fa);
@@ -64,6 +72,8 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     bool Started() const { return started_; }
+    // Sends a signal while it runs; false when it has ended.
+    bool Signal(int sig) { return Running() && kill(pid_, sig) == 0; }
     // Started and not ended by itself yet.
     bool Running() { return started_ && !Ended(); }
     std::string Output() const { return ReadAll(out_); }
@@ -92,5 +102,49 @@ private:
     bool started_ = false;
     int exit_ = -1;
 };
+
+// A folder of its own under /tmp, removed with what it holds.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char tmpl[] = "/tmp/klbsim-test-XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        path_ = p ? p : "";
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What a simulator run to its end left: its exit status (-1 when it did not
+// start, was ended by a signal or ran past a minute) and its output.
+struct SimRun {
+    int exit = -1;
+    std::string out, err;
+};
+
+inline SimRun RunToEnd(const std::vector<std::string>& args)
+{
+    TempFolder dir;
+    const std::string out = dir.Path() + "/out", err = dir.Path() + "/err";
+    SimRun r;
+    {
+        SimProcess sim(args, out, err);
+        if (!sim.Started()) return r;
+        r.exit = sim.Wait(60);
+    }
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+}
 
 }  // namespace klbtest

@@ -3,6 +3,7 @@
 
 #include "platform/IniFile.h"
 #include "tools/StreamParse.h"
+#include "tests/support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -33,105 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string SimPath() {
-    const char* dir = std::getenv("KLB_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/klbsim";
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/klbsim-test-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path_ = p ? p : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Starts klbsim with its standard output and error going to files.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{SimPath()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// Waits (generously) for the child to end; returns its wait status, or -1
-// after killing it when it did not end.
-int WaitExit(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto giveUp = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return status;
-        if (r < 0) return -1;
-        if (Clock::now() > giveUp) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// Kills the child if a failed assertion leaves the test before it was reaped.
-class ChildGuard {
-public:
-    explicit ChildGuard(pid_t pid) : pid_(pid) {}
-    ~ChildGuard() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void Reaped() { pid_ = -1; }
-
-private:
-    pid_t pid_;
-};
-
-bool ExitedWith(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-Result RunToEnd(const std::vector<std::string>& args) {
-    TempDir dir;
-    const std::string out = dir.Path() + "/out", err = dir.Path() + "/err";
-    Result r;
-    const pid_t pid = Spawn(args, out, err);
-    if (pid < 0) return r;
-    r.status = WaitExit(pid);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
-}
+using klbtest::ReadAll;
+using klbtest::RunToEnd;
+using klbtest::TempFolder;
 
 // Reads from the device until `enough` says so; fails the test on a hang-up
 // or after a generous limit.
@@ -165,7 +70,7 @@ int OpenRaw(const std::string& device) {
 // well-formed frames, survives being closed and reopened, and swallows what
 // the workstation sends; SIGTERM ends the simulator cleanly.
 TEST(KlbsimProcess, ServesFramesOverItsPseudoTerminal) {
-    TempDir dir;
+    TempFolder dir;
     const std::string ini = dir.Path() + "/klbws.ini";
     const std::string link = dir.Path() + "/dev/ttyKLB0";  // folder does not exist yet
     {
@@ -174,11 +79,10 @@ TEST(KlbsimProcess, ServesFramesOverItsPseudoTerminal) {
     }
     const std::string out = dir.Path() + "/out", err = dir.Path() + "/err";
     // --seconds only bounds a simulator that a broken test failed to stop.
-    const pid_t pid = Spawn({"--ini", ini, "--com", "7", "--link", link, "--format", "mix", "--seed", "3",
-                             "--seconds", "600"},
+    klbtest::SimProcess sim({"--ini", ini, "--com", "7", "--link", link, "--format", "mix", "--seed", "3", "--seconds",
+                             "600"},
                             out, err);
-    ASSERT_GT(pid, 0);
-    ChildGuard guard(pid);
+    ASSERT_TRUE(sim.Started());
 
     std::string device;
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
@@ -187,7 +91,7 @@ TEST(KlbsimProcess, ServesFramesOverItsPseudoTerminal) {
         device = settings.ReadString("Ports", "COM7", "");
         if (device.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(device, link) << ReadFile(err);
+    ASSERT_EQ(device, link) << ReadAll(err);
 
     std::vector<uint8_t> bytes;
     auto framesAtLeast = [&](std::size_t n) {
@@ -232,17 +136,16 @@ TEST(KlbsimProcess, ServesFramesOverItsPseudoTerminal) {
         }
     }
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    const int status = WaitExit(pid);
-    guard.Reaped();
-    EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status << "\n" << ReadFile(err);
+    ASSERT_TRUE(sim.Signal(SIGTERM));
+    const int status = sim.Wait(60);
+    EXPECT_EQ(status, 0) << "status " << status << "\n" << ReadAll(err);
 
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind";
-    const std::string started = ReadFile(out);
+    const std::string started = ReadAll(out);
     EXPECT_NE(started.find(link), std::string::npos) << started;
     EXPECT_NE(started.find("COM7"), std::string::npos) << started;
-    EXPECT_NE(ReadFile(err).find("received 500 bytes"), std::string::npos) << ReadFile(err);
+    EXPECT_NE(ReadAll(err).find("received 500 bytes"), std::string::npos) << ReadAll(err);
 
     klb::IniFile settings(ini);
     EXPECT_EQ(settings.ReadString("Main", "DisMax", ""), "30000");
@@ -266,9 +169,9 @@ TEST(KlbsimProcess, CountStopsAfterExactlyThatManyFrames) {
     for (const Case& c : cases) {
         std::vector<std::string> args{"--stdout", "--seed", "2"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = RunToEnd(args);
+        const klbtest::SimRun r = RunToEnd(args);
         SCOPED_TRACE(r.err);
-        ASSERT_TRUE(ExitedWith(r.status, 0)) << "status " << r.status;
+        ASSERT_TRUE(r.exit == 0) << "status " << r.exit;
         const simtest::Parsed p =
             simtest::ParseStream(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size());
         EXPECT_EQ(p.frames, c.frames);
@@ -299,38 +202,38 @@ TEST(KlbsimProcess, RejectsBadArgumentsWithAMessage) {
         {{"--bootloader", "--late-ms", "-5"}, "--late-ms"},
     };
     for (const Case& c : cases) {
-        const Result r = RunToEnd(c.args);
-        EXPECT_TRUE(ExitedWith(r.status, 2)) << c.message << " status " << r.status;
+        const klbtest::SimRun r = RunToEnd(c.args);
+        EXPECT_TRUE(r.exit == 2) << c.message << " status " << r.exit;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
-    const Result help = RunToEnd({"--help"});
-    EXPECT_TRUE(ExitedWith(help.status, 0));
+    const klbtest::SimRun help = RunToEnd({"--help"});
+    EXPECT_TRUE(help.exit == 0);
     EXPECT_NE(help.out.find("--format"), std::string::npos);
 }
 
 TEST(KlbsimProcess, DoesNotReplaceAFileWithItsLink) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.Path() + "/ttyKLB0";
     std::ofstream(path) << "keep me";
-    const Result r = RunToEnd({"--link", path, "--count", "1"});
-    EXPECT_TRUE(ExitedWith(r.status, 1)) << r.err;
+    const klbtest::SimRun r = RunToEnd({"--link", path, "--count", "1"});
+    EXPECT_TRUE(r.exit == 1) << r.err;
     EXPECT_NE(r.err.find("not a symbolic link"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(path), "keep me");
+    EXPECT_EQ(ReadAll(path), "keep me");
 }
 
 // The streamer and the boot loader publish their line the same way: a link
 // whose folder cannot be made is reported, not left to fail later.
 TEST(KlbsimProcess, ReportsALinkFolderItCannotMake) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.Path() + "/plain";
     std::ofstream(file) << "a file, not a folder";
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"--count", "1"}, std::vector<std::string>{"--bootloader", "--seconds", "1"}}) {
         std::vector<std::string> args{"--link", file + "/sub/ttyKLB0"};
         args.insert(args.end(), mode.begin(), mode.end());
-        const Result r = RunToEnd(args);
-        EXPECT_TRUE(ExitedWith(r.status, 1)) << mode[0] << ": " << r.err;
+        const klbtest::SimRun r = RunToEnd(args);
+        EXPECT_TRUE(r.exit == 1) << mode[0] << ": " << r.err;
         EXPECT_NE(r.err.find("cannot create the folder of"), std::string::npos) << mode[0] << ": " << r.err;
     }
 }
