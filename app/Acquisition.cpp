@@ -6,7 +6,7 @@
 namespace klb {
 
 TAcquisition::TAcquisition(TRecordArray& records, IAcquisitionPort& port, IAcquisitionSink& sink)
-    : Records(records), Port(port), Sink(sink)
+    : records_(records), port_(port), sink_(sink)
 {
 }
 
@@ -30,32 +30,32 @@ TickResult TAcquisition::TakeBlocks(const AcquisitionRoute& route, bool bounded)
     // and told as any other loss.
     TickResult result;
     const uint32_t start = TickCount();
-    const bool decode = route.Decode && route.Decoder && Records.Nodes;
+    const bool decode = route.Decode && route.Decoder && records_.Nodes;
     for (;;) {
-        const int n = Port.PortReadBytes(ReadBuffer, ReadBlockSize);
+        const int n = port_.PortReadBytes(readBuffer_, ReadBlockSize);
         PeriodBytes += n;
         if (n <= 0) break;
-        Sink.RecordBlock(ReadBuffer, n);
+        sink_.RecordBlock(readBuffer_, n);
         if (route.SetPage) {
-            Pieces.Reset();
-            Sink.CollectSetPageBytes(ReadBuffer, n);
+            pieces_.Reset();
+            sink_.CollectSetPageBytes(readBuffer_, n);
         } else if (decode) {
-            Records.MakeRoom();
-            LaserNode* fresh = Records.Nodes + Records.NodeCount;
-            const int32_t k = Pieces.Decode(*route.Decoder, ReadBuffer, n, fresh,
-                                            Records.NodeCapacity - Records.NodeCount, route.DisMax);
+            records_.MakeRoom();
+            LaserNode* fresh = records_.Nodes + records_.NodeCount;
+            const int32_t k = pieces_.Decode(*route.Decoder, readBuffer_, n, fresh,
+                                            records_.NodeCapacity - records_.NodeCount, route.DisMax);
             if (k > 0) {
                 for (int32_t i = 0; i < k; ++i) AverageSample(fresh[i].Distance, fresh[i].Aux);
-                Records.NodeCount += k;
+                records_.NodeCount += k;
                 PeriodRecords += k;
                 result.UnshownRecords += k;
             }
             if (result.UnshownRecords >= kReadoutEvery) {
-                Sink.RefreshReadout();
+                sink_.RefreshReadout();
                 result.UnshownRecords = 0;
             }
         } else {
-            Pieces.Reset();  // dropped bytes leave a gap; never join across it
+            pieces_.Reset();  // dropped bytes leave a gap; never join across it
         }
         if (n != ReadBlockSize) break;
         if (bounded && TickCount() - start >= kTickBudgetMs) break;
@@ -71,25 +71,25 @@ void TAcquisition::AverageSample(int32_t d, int32_t e)
         return;
     }
     if (d > 0) {
-        ++ValidCount;
-        DistanceSum += static_cast<uint32_t>(d);
-        EnergySum += static_cast<uint32_t>(e);
+        ++validCount_;
+        distanceSum_ += static_cast<uint32_t>(d);
+        energySum_ += static_cast<uint32_t>(e);
     }
-    if (SampleCount < SumCount) {
-        ++SampleCount;
+    if (sampleCount_ < SumCount) {
+        ++sampleCount_;
         return;
     }
-    if (ValidCount != 0) {
-        AvgDistance = static_cast<int32_t>(DistanceSum / ValidCount);
-        AvgEnergy = static_cast<int32_t>(EnergySum / ValidCount);
+    if (validCount_ != 0) {
+        AvgDistance = static_cast<int32_t>(distanceSum_ / validCount_);
+        AvgEnergy = static_cast<int32_t>(energySum_ / validCount_);
     } else {
         AvgDistance = 0;
         AvgEnergy = 0;
     }
-    SampleCount = 0;
-    ValidCount = 0;
-    DistanceSum = 0;
-    EnergySum = 0;
+    sampleCount_ = 0;
+    validCount_ = 0;
+    distanceSum_ = 0;
+    energySum_ = 0;
 }
 
 void TAcquisition::CheckDroppedBytes(TickResult& result)
@@ -97,15 +97,15 @@ void TAcquisition::CheckDroppedBytes(TickResult& result)
     // The engine drops what does not fit its ring (a GUI thread held up for
     // tens of seconds). Told once when such a loss begins rather than let
     // the gap pass unnoticed.
-    const int64_t dropped = Port.PortBytesDropped();
-    if (dropped <= DroppedSeen) {
-        DroppedSeen = dropped;
-        DropEpisode = false;
+    const int64_t dropped = port_.PortBytesDropped();
+    if (dropped <= droppedSeen_) {
+        droppedSeen_ = dropped;
+        dropEpisode_ = false;
         return;
     }
-    DroppedSeen = dropped;
-    if (DropEpisode) return;
-    DropEpisode = true;
+    droppedSeen_ = dropped;
+    if (dropEpisode_) return;
+    dropEpisode_ = true;
     result.LossBegun = dropped;
 }
 
@@ -114,22 +114,22 @@ void TAcquisition::CheckLineErrors(TickResult& result)
     // Overruns, framing and parity errors corrupt or drop bytes before they
     // reach the engine: told once when they begin to grow.
     LineErrorCounts now;
-    if (!Port.PortLineErrors(now)) return;  // the driver counts none
-    if (!LineErrorsKnown) {
-        LineErrorsKnown = true;
-        LineErrorsSeen = now;
+    if (!port_.PortLineErrors(now)) return;  // the driver counts none
+    if (!lineErrorsKnown_) {
+        lineErrorsKnown_ = true;
+        lineErrorsSeen_ = now;
         return;
     }
     // The counters wrap at 2^32: growth is the difference modulo 2^32.
-    const LineErrorCounts grown{now.overrun - LineErrorsSeen.overrun, now.bufOverrun - LineErrorsSeen.bufOverrun,
-                                now.frame - LineErrorsSeen.frame, now.parity - LineErrorsSeen.parity};
-    LineErrorsSeen = now;
+    const LineErrorCounts grown{now.overrun - lineErrorsSeen_.overrun, now.bufOverrun - lineErrorsSeen_.bufOverrun,
+                                now.frame - lineErrorsSeen_.frame, now.parity - lineErrorsSeen_.parity};
+    lineErrorsSeen_ = now;
     if (grown.overrun == 0 && grown.bufOverrun == 0 && grown.frame == 0 && grown.parity == 0) {
-        LineErrorEpisode = false;
+        lineErrorEpisode_ = false;
         return;
     }
-    if (LineErrorEpisode) return;
-    LineErrorEpisode = true;
+    if (lineErrorEpisode_) return;
+    lineErrorEpisode_ = true;
     result.LineErrorsBegun = true;
     result.LineErrorGrowth = grown;
 }
@@ -154,22 +154,22 @@ void TAcquisition::UpdateRates()
 
 void TAcquisition::NewEngine()
 {
-    DroppedSeen = 0;  // a new engine counts from 0
-    DropEpisode = false;
-    LineErrorsKnown = false;  // counts from before this engine are not news
-    LineErrorEpisode = false;
+    droppedSeen_ = 0;  // a new engine counts from 0
+    dropEpisode_ = false;
+    lineErrorsKnown_ = false;  // counts from before this engine are not news
+    lineErrorEpisode_ = false;
 }
 
 void TAcquisition::ClearReceived(bool portOpen)
 {
-    Records.NodeCount = 0;
-    Pieces.Reset();
-    RecvBase = portOpen ? Port.PortBytesReceived() : 0;
+    records_.NodeCount = 0;
+    pieces_.Reset();
+    RecvBase = portOpen ? port_.PortBytesReceived() : 0;
 }
 
 int32_t TAcquisition::ReceivedSinceBase() const
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(Port.PortBytesReceived()) - static_cast<uint32_t>(RecvBase));
+    return static_cast<int32_t>(static_cast<uint32_t>(port_.PortBytesReceived()) - static_cast<uint32_t>(RecvBase));
 }
 
 }  // namespace klb

@@ -90,7 +90,7 @@ public:
     void NewEngine();
     // What arrives next starts afresh: a piece held back from earlier data
     // is not joined to it (a gap, another page, a reset, a closed port).
-    void DropCarry() { Pieces.Reset(); }
+    void DropCarry() { pieces_.Reset(); }
     // "Reset": the array empties, the received count shown starts at 0.
     void ClearReceived(bool portOpen);
     // Bytes received since the base, as the rate panel shows them. The
@@ -125,28 +125,28 @@ private:
     void CheckLineErrors(TickResult& result);
     void UpdateRates();
 
-    TRecordArray& Records;
-    IAcquisitionPort& Port;
-    IAcquisitionSink& Sink;
-    uint8_t ReadBuffer[ReadBlockSize] = {};
+    TRecordArray& records_;
+    IAcquisitionPort& port_;
+    IAcquisitionSink& sink_;
+    uint8_t readBuffer_[ReadBlockSize] = {};
     // The unfinished frame or event line at the end of a block, held back
     // so that it is decoded whole with the next block instead of lost.
-    TPieceDecoder Pieces{ReadBlockSize};
+    TPieceDecoder pieces_{ReadBlockSize};
 
     // The running mean.
-    uint16_t SampleCount = 0;
-    uint16_t ValidCount = 0;
-    uint32_t DistanceSum = 0;
-    uint32_t EnergySum = 0;
+    uint16_t sampleCount_ = 0;
+    uint16_t validCount_ = 0;
+    uint32_t distanceSum_ = 0;
+    uint32_t energySum_ = 0;
 
     // Bytes the engine had to drop because its ring was full: seen so far,
     // and whether the current loss has been told.
-    int64_t DroppedSeen = 0;
-    bool DropEpisode = false;
+    int64_t droppedSeen_ = 0;
+    bool dropEpisode_ = false;
     // The driver's line error counters at the last tick.
-    bool LineErrorsKnown = false;  // a first reading of this engine exists
-    bool LineErrorEpisode = false;
-    LineErrorCounts LineErrorsSeen;
+    bool lineErrorsKnown_ = false;  // a first reading of this engine exists
+    bool lineErrorEpisode_ = false;
+    LineErrorCounts lineErrorsSeen_;
 };
 
 }  // namespace klb
