@@ -1,0 +1,118 @@
+#pragma once
+// Telnet as a client of a network serial server speaks it: RFC 854/855 with
+// the COM-PORT-OPTION of RFC 2217, as a codec without I/O. The line that owns
+// the socket feeds it what the server sent and sends what it asks to be
+// sent; the codec returns the serial line's own bytes, answers the server's
+// option negotiation and keeps what the server reported about the far line.
+//
+// A hostile or broken server (endless option negotiation, a subnegotiation
+// without end) costs bounded memory and CPU: the codec stops and says why
+// in Fault(), and the line gives up with that text.
+
+#include "platform/SerialDevice.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace klb {
+
+namespace telnet {
+constexpr uint8_t kIac = 255;
+constexpr uint8_t kDont = 254;
+constexpr uint8_t kDo = 253;
+constexpr uint8_t kWont = 252;
+constexpr uint8_t kWill = 251;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kSe = 240;
+constexpr uint8_t kOptBinary = 0;
+constexpr uint8_t kOptSga = 3;
+constexpr uint8_t kOptComPort = 44;
+// RFC 2217 commands, client to server; the server answers with the same
+// command plus 100.
+constexpr uint8_t kSetBaudRate = 1;
+constexpr uint8_t kSetDataSize = 2;
+constexpr uint8_t kSetParity = 3;
+constexpr uint8_t kSetStopSize = 4;
+constexpr uint8_t kSetControl = 5;
+constexpr uint8_t kPurgeData = 12;
+constexpr uint8_t kServerOffset = 100;
+}  // namespace telnet
+
+// What the server has said about the far serial line so far.
+struct ComPortReport {
+    bool accepted = false;  // DO COM-PORT-OPTION: the server takes line commands
+    bool refused = false;   // DONT COM-PORT-OPTION
+    int baud = 0;           // the last SET-BAUDRATE answer (0: none yet)
+    int dataBits = 0;       // the last SET-DATASIZE answer (0: none yet)
+    char parity = 0;        // the last SET-PARITY answer: 'N', 'O', 'E', 'M', 'S' (0: none yet)
+    int stopBits = 0;       // the last SET-STOPSIZE answer: 1, 2, or 3 for 1.5 (0: none yet)
+    uint32_t lineAnswers = 0;     // SET-BAUDRATE/-DATASIZE/-PARITY/-STOPSIZE answers seen
+    uint32_t controlAnswers = 0;  // SET-CONTROL answers seen (a server may never send one)
+    uint32_t purgeAnswers = 0;    // PURGE-DATA answers seen
+};
+
+class TelnetClient {
+public:
+    // Bytes kept of one subnegotiation (IAC SB ... IAC SE); a longer one is
+    // a fault.
+    static constexpr std::size_t kMaxSubnegotiation = 64;
+    // Option commands (DO, DONT, WILL, WONT) a connection may receive; a
+    // server that negotiates more is at fault.
+    static constexpr uint32_t kMaxNegotiations = 1000;
+    // Negotiation bytes that may wait in Output(); more is a fault.
+    static constexpr std::size_t kMaxPendingOutput = 4096;
+
+    // The client's opening: WILL COM-PORT-OPTION, WILL BINARY, DO BINARY,
+    // DO SUPPRESS-GO-AHEAD (into Output()).
+    void Start();
+    // Decodes bytes the server sent: the serial line's bytes are appended to
+    // `data` (IAC IAC gives one 0xFF), negotiation is answered into Output()
+    // and COM-PORT answers update Report(). A state that ends a call in the
+    // middle of a command carries over to the next call. Once Fault() is
+    // set, nothing more is decoded.
+    void Receive(const uint8_t* in, std::size_t n, std::vector<uint8_t>& data);
+    // The serial line's bytes as they go to the server: every 0xFF doubled,
+    // appended to `out`.
+    static void Escape(const uint8_t* in, std::size_t n, std::vector<uint8_t>& out);
+    // RFC 2217 requests into Output(): SET-BAUDRATE, SET-DATASIZE,
+    // SET-PARITY and SET-STOPSIZE for `s`; PURGE-DATA (1 receive buffer,
+    // 2 transmit buffer, 3 both); SET-CONTROL with `value`.
+    void RequestLine(const LineSettings& s);
+    void RequestPurge(uint8_t which);
+    void RequestControl(uint8_t value);
+
+    // Bytes to send to the server; the caller sends them and clears it.
+    std::vector<uint8_t>& Output() { return output_; }
+    const ComPortReport& Report() const { return report_; }
+    // Empty while the server behaves; otherwise why the line must give up,
+    // in English ("endless option negotiation", ...).
+    const std::string& Fault() const { return fault_; }
+
+private:
+    enum class State { Data, Iac, Command, Sb, SbIac };
+    enum class Q { No, Yes, WantYes };
+    void OnCommand(uint8_t command, uint8_t option);
+    void OnSubnegotiation();
+    void Send3(uint8_t a, uint8_t b, uint8_t c);
+    void SetFault(const char* why);
+
+    State state_ = State::Data;
+    uint8_t command_ = 0;
+    std::vector<uint8_t> sb_;
+    bool sbOverflow_ = false;
+    Q us_[256] = {};   // options this side performs (WILL)
+    Q him_[256] = {};  // options the server performs (DO)
+    uint32_t negotiations_ = 0;
+    std::vector<uint8_t> output_;
+    ComPortReport report_;
+    std::string fault_;
+};
+
+// Whether the first bytes a raw TCP port delivered are a telnet server's
+// opening (IAC followed by WILL, WONT, DO or DONT), which a raw client must
+// not pass on as the sensor's bytes.
+bool LooksLikeTelnetOpening(const uint8_t* data, std::size_t n);
+
+}  // namespace klb
