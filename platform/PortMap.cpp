@@ -1,5 +1,7 @@
 #include "PortMap.h"
 
+#include "platform/PortAddress.h"
+
 #include "IniFile.h"
 #include "SettingsLocation.h"
 
@@ -34,6 +36,7 @@ std::function<bool(const std::string&)>& AccessProbeSlot()
 
 bool MayOpen(const std::string& device)
 {
+    if (LooksLikeNetworkAddress(device)) return true;  // no permission of this machine's to check
     if (AccessProbeSlot()) return AccessProbeSlot()(device);
     return access(device.c_str(), R_OK | W_OK) == 0;
 }
@@ -77,7 +80,10 @@ std::map<int, std::string> PortOverrides()
         // decoded here.
         std::string dev = ini.ReadString("Ports", key, std::string());
         if (dev.empty()) continue;
-        if (access(dev.c_str(), F_OK) != 0) continue;  // a stale entry maps nothing
+        // A network port is there as far as this machine can tell; one that
+        // is written wrong stays too, so that choosing it says what is wrong
+        // instead of the number silently mapping to nothing.
+        if (!LooksLikeNetworkAddress(dev) && access(dev.c_str(), F_OK) != 0) continue;  // a stale entry maps nothing
         out[n] = dev;
     }
     return out;

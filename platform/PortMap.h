@@ -11,7 +11,10 @@
 //      (other devices get no number by rule);
 //   2. the [Ports] section of the settings file, "COM7=/dev/serial/by-id/...",
 //      which adds entries or overrides the rule for the same number. Pseudo-
-//      terminals and symlinks are reached this way.
+//      terminals and symlinks are reached this way, and network serial
+//      ports: "COM12=rfc2217://cabinet7:2001", "COM13=tcp://10.0.0.5:4001"
+//      (PortAddress.h). A network entry is listed as it is written, and
+//      DeviceForComPort returns it as it is written.
 
 #include <functional>
 #include <string>
@@ -21,7 +24,7 @@ namespace klb {
 
 struct ComPort {
     int number = 0;        // 1..99
-    std::string device;    // device path
+    std::string device;    // device path, or a network port's address as written
     bool accessible = false;
 };
 

@@ -138,6 +138,21 @@ TEST_F(PortMapTest, PortsSectionAddsAndOverridesAndSkipsStaleEntries)
     EXPECT_EQ(klb::DeviceForComPort(100), "");
 }
 
+TEST_F(PortMapTest, NetworkPortsAreListedAndOpenedAsWrittenEvenWhenWrong)
+{
+    // No file of that name exists, and no access check applies; an entry
+    // written wrong is kept so that choosing it tells what is wrong.
+    devices = {"/dev/ttyS11"};
+    ProbeByList();  // nothing is openable by the probe
+    WriteSettings("[Ports]\nCOM12=rfc2217://cabinet7.example.net:2001\nCOM13=tcp://[::1]:4001\n"
+                  "COM14=tcp://cabinet8\nCOM15=/nonexistent/ttyX\n");
+    EXPECT_EQ(Describe(klb::ListComPorts()), "COM12=rfc2217://cabinet7.example.net:2001;COM13=tcp://[::1]:4001;"
+                                             "COM14=tcp://cabinet8;");
+    EXPECT_EQ(klb::DeviceForComPort(12), "rfc2217://cabinet7.example.net:2001");
+    EXPECT_EQ(klb::DeviceForComPort(14), "tcp://cabinet8");
+    EXPECT_EQ(klb::DeviceForComPort(15), "");
+}
+
 TEST_F(PortMapTest, TwoKeysForOneNumberFirstWinsEverywhere)
 {
     const std::string first = MakeDevice("first");
