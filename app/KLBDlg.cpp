@@ -8,6 +8,8 @@
 #include "graph/Lasergraph.h"
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
+#include "platform/NetSerialLine.h"
+#include "platform/PortAddress.h"
 #include "platform/Services.h"
 #include "platform/SettingsLocation.h"
 #include "record/Logfile.h"
@@ -429,6 +431,15 @@ void TfrmKLB::ConnectActionExecute()
         PortNo = dlg->PortNumber;
         BandRate = dlg->BaudRate;
         btnSetPage->setEnabled(BandRate != 921600);
+        // A network port whose server keeps its own line settings: said
+        // once, when the operator connects (not on every reconnect).
+        const QString note = LineNoteText(Port->SettingsNote(), Port->ReportedBaud());
+        if (!note.isEmpty()) {
+            const QString text = QStringLiteral("COM%1 是网络串口 %2：%3")
+                                     .arg(PortNo)
+                                     .arg(QString::fromStdString(Port->DevicePath()), note);
+            QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
+        }
     } else {
         const int error = Port->OpenError();
         const std::string device = Port->DevicePath();
@@ -523,7 +534,23 @@ void TfrmKLB::tmrReconnectTimer()
     // Not back yet; a node that is there but cannot be opened yet (its
     // permissions are set a moment after it appears) is tried again on the
     // next tick, without a word.
-    if (::access(WatchedDevice.c_str(), F_OK) != 0) return;
+    if (klb::LooksLikeNetworkAddress(WatchedDevice)) {
+        // A network port is back when its server accepts a connection; the
+        // attempt never blocks the window, however the network fails.
+        if (!ReconnectProbe) {
+            ReconnectProbe = std::make_unique<klb::ConnectProbe>();
+            ReconnectProbe->Start(WatchedDevice);
+        }
+        const klb::ConnectProbe::State state = ReconnectProbe->Poll();
+        if (state == klb::ConnectProbe::State::Pending) return;
+        // The port opens on the connection that answered (a server taking
+        // one client at a time would turn a second one away).
+        if (state == klb::ConnectProbe::State::Up) ReconnectProbe->HandOver();
+        ReconnectProbe.reset();
+        if (state == klb::ConnectProbe::State::Down) return;
+    } else if (::access(WatchedDevice.c_str(), F_OK) != 0) {
+        return;
+    }
     std::unique_ptr<TSerialPort> engine(new (std::nothrow) TSerialPort());
     if (!engine) return;
     engine->SetDevicePath(WatchedDevice);
@@ -543,6 +570,7 @@ void TfrmKLB::EndReconnectWait(bool restored)
     if (!ReconnectWaiting) return;
     ReconnectWaiting = false;
     tmrReconnect->stop();
+    ReconnectProbe.reset();
     WriteGapLine(restored);
 }
 
@@ -572,6 +600,22 @@ void TfrmKLB::ResetEngineWatch()
     ConnectedDevice = Port ? klb::StableDeviceName(Port->DevicePath()) : std::string();
 }
 
+QString TfrmKLB::LineNoteText(klb::LineNote note, int reportedBaud)
+{
+    switch (note) {
+    case klb::LineNote::None: break;
+    case klb::LineNote::ServerSetsLine:
+        return QStringLiteral("原始 TCP 端口，波特率由串口服务器设定，这里选择的波特率不能传到远端串口");
+    case klb::LineNote::ControlRefused:
+        return QStringLiteral("串口服务器拒绝 RFC 2217 线路控制，波特率由服务器设定");
+    case klb::LineNote::NotConfirmed:
+        return QStringLiteral("串口服务器没有确认线路设置");
+    case klb::LineNote::OtherRate:
+        return QStringLiteral("串口服务器把波特率设为 %1").arg(reportedBaud);
+    }
+    return QString();
+}
+
 QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int error)
 {
     QString text = QStringLiteral("Open Serial Port Failed!");
@@ -596,6 +640,45 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
                      : QStringLiteral("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, group);
         break;
     }
+    case ECONNREFUSED:
+        reason = QStringLiteral("%1 拒绝连接：串口服务器上没有服务在这个端口").arg(dev);
+        break;
+    case ETIMEDOUT:
+        reason = QStringLiteral("连接 %1 超时：服务器没有应答").arg(dev);
+        break;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+        reason = QStringLiteral("无法到达 %1：请检查网络").arg(dev);
+        break;
+    case klb::kErrNameNotFound:
+        reason = QStringLiteral("%1：找不到这个主机名").arg(dev);
+        break;
+    case klb::kErrBadAddress: {
+        klb::PortAddress unused;
+        klb::AddressError why = klb::AddressError::None;
+        klb::ParsePortAddress(device, unused, why);
+        QString what;
+        switch (why) {
+        case klb::AddressError::UnknownScheme: what = QStringLiteral("只能用 tcp:// 或 rfc2217://"); break;
+        case klb::AddressError::NoHost: what = QStringLiteral("缺少主机"); break;
+        case klb::AddressError::BadHost: what = QStringLiteral("主机应为主机名、IPv4 地址或方括号中的 IPv6 地址"); break;
+        case klb::AddressError::NoPort: what = QStringLiteral("缺少端口号（主机:端口）"); break;
+        case klb::AddressError::BadPort: what = QStringLiteral("端口号应为 1 到 65535"); break;
+        case klb::AddressError::None: break;
+        }
+        reason = QStringLiteral("设置文件 [Ports] 中 COM%1 的地址“%2”无效：%3").arg(port).arg(dev, what);
+        break;
+    }
+    case klb::kErrTelnetOnRaw:
+        reason = QStringLiteral("%1 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://").arg(dev);
+        break;
+    case klb::kErrNoTelnet:
+        reason = QStringLiteral("%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://").arg(dev);
+        break;
+    case klb::kErrServerFault:
+        reason = QStringLiteral("%1：服务器违反 telnet 协议，连接已放弃").arg(dev);
+        break;
     case ENOENT:
     case ENODEV:
     case ENXIO:

@@ -43,6 +43,7 @@ class TfrmFileProcess;
 
 namespace klb {
 class IniFile;
+class ConnectProbe;
 }
 
 class TfrmKLB : public QMainWindow,
@@ -188,6 +189,9 @@ public:
     // where the system tells, the reason beneath it (held by which program,
     // no permission and the device's group, device gone).
     static QString OpenFailedText(unsigned port, const std::string& device, int error);
+    // What the operator is told once about a network port's line settings;
+    // empty when there is nothing to tell.
+    static QString LineNoteText(klb::LineNote note, int reportedBaud);
 
     // ---- reconnect after the device drops off (AutoReconnect=1) -----------
     // The window waits for the lost device to come back (its by-id name
@@ -198,6 +202,8 @@ public:
     std::string ConnectedDevice;  // what the open engine opened, as watched for
     std::string WatchedDevice;    // while waiting
     QTimer* tmrReconnect = nullptr;
+    // A network port being waited for: the connection attempt in flight.
+    std::unique_ptr<klb::ConnectProbe> ReconnectProbe;
     static constexpr int ReconnectPollMs = 250;
     static constexpr int kReadoutMargin = 8;  // left and right of the readout label
     void tmrReconnectTimer();

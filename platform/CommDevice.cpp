@@ -87,24 +87,25 @@ bool TYbCommDevice::Open()
 {
     const std::string path = DeviceForComPort(portNo_);
     if (path.empty()) return Fail(QStringLiteral("串口 %1 不存在").arg(PortName()));
-    if (!dev_.Open(path))
+    dev_ = MakeSerialLine(path);
+    if (!dev_->Open(path))
         return Fail(QStringLiteral("无法打开串口 %1 (%2): %3")
                         .arg(PortName(), QString::fromStdString(path),
-                             QString::fromLocal8Bit(klb::ErrorText(dev_.LastError()).c_str())));
+                             QString::fromLocal8Bit(klb::ErrorText(dev_->LastError()).c_str())));
     LineSettings line;
     line.baud = BaudRate();
     line.parity = parity_;
     line.dataBits = byteSize_;
     line.stopBits = stopBits_;
-    if (!dev_.SetLine(line)) {
-        const int e = dev_.LastError();
-        dev_.Close();
+    if (!dev_->SetLine(line)) {
+        const int e = dev_->LastError();
+        dev_->Close();
         return Fail(QStringLiteral("无法设置串口 %1: %2")
                         .arg(PortName(), QString::fromLocal8Bit(klb::ErrorText(e).c_str())));
     }
     // Bytes that arrived while nobody held the port belong to no package,
     // nor do packages left from a device that vanished.
-    dev_.Purge();
+    dev_->Purge();
     {
         std::lock_guard<std::mutex> lock(rxLock_);
         rxQueue_.clear();
@@ -137,7 +138,7 @@ void TYbCommDevice::Close(bool keepReceived)
     txWake_.notify_all();
     if (rxThread_.joinable()) rxThread_.join();
     if (txThread_.joinable()) txThread_.join();
-    dev_.Close();
+    dev_->Close();
     active_ = false;
     if (!keepReceived) {
         std::lock_guard<std::mutex> lock(rxLock_);
@@ -207,7 +208,7 @@ void TYbCommDevice::ReceiveThread(uint64_t session, std::size_t queueSlots, std:
             const int64_t left = framer.DeadlineNs() - NowNs();
             timeoutMs = left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
         }
-        const WakeReason why = dev_.Wait(true, &stop_, nullptr, timeoutMs);
+        const WakeReason why = dev_->Wait(true, &stop_, nullptr, timeoutMs);
         if (why == WakeReason::Stop) break;
         const int64_t now = NowNs();
         if (why == WakeReason::TimedOut) {
@@ -220,7 +221,7 @@ void TYbCommDevice::ReceiveThread(uint64_t session, std::size_t queueSlots, std:
         }
         for (;;) {
             std::size_t got = 0;
-            const IoStatus st = dev_.Read(buf, sizeof buf, got);
+            const IoStatus st = dev_->Read(buf, sizeof buf, got);
             if (st == IoStatus::Done) {
                 framer.Feed(buf, got, now);
                 continue;
@@ -246,7 +247,7 @@ void TYbCommDevice::WriteThread(uint64_t session)
             txQueue_.pop_front();
         }
         std::size_t put = 0;
-        const IoStatus st = dev_.WriteAll(package.data(), package.size(), -1, &stop_, put);
+        const IoStatus st = dev_->WriteAll(package.data(), package.size(), -1, &stop_, put);
         toLine_.fetch_add(put, std::memory_order_relaxed);
         if (st == IoStatus::Aborted) return;
         if (st != IoStatus::Done) {

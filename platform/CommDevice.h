@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -132,7 +133,7 @@ private:
     uint64_t session_ = 0;    // GUI thread only; copied into the threads
     QString error_;
 
-    SerialDevice dev_;
+    std::unique_ptr<SerialLine> dev_ = std::make_unique<SerialDevice>();
     WakeEvent stop_;
     std::thread rxThread_;
     std::thread txThread_;

@@ -7,12 +7,6 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -21,6 +15,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <fstream>
@@ -35,11 +35,17 @@ bool ValidLineSettings(const LineSettings& s)
     if (s.dataBits < 5 || s.dataBits > 8) return false;
     if (s.stopBits != 1 && s.stopBits != 2) return false;
     switch (s.parity) {
-    case 'N': case 'n': case 'E': case 'e': case 'O': case 'o':
-    case 'M': case 'm': case 'S': case 's':
-        return true;
-    default:
-        return false;
+    case 'N':
+    case 'n':
+    case 'E':
+    case 'e':
+    case 'O':
+    case 'o':
+    case 'M':
+    case 'm':
+    case 'S':
+    case 's': return true;
+    default: return false;
     }
 }
 
@@ -55,10 +61,14 @@ unsigned LineControlBits(const LineSettings& s)
     }
     if (s.stopBits == 2) bits |= CSTOPB;
     switch (s.parity) {
-    case 'E': case 'e': bits |= PARENB; break;
-    case 'O': case 'o': bits |= PARENB | PARODD; break;
-    case 'M': case 'm': bits |= PARENB | CMSPAR | PARODD; break;
-    case 'S': case 's': bits |= PARENB | CMSPAR; break;
+    case 'E':
+    case 'e': bits |= PARENB; break;
+    case 'O':
+    case 'o': bits |= PARENB | PARODD; break;
+    case 'M':
+    case 'm': bits |= PARENB | CMSPAR | PARODD; break;
+    case 'S':
+    case 's': bits |= PARENB | CMSPAR; break;
     default: break;
     }
     return static_cast<unsigned>(bits);
@@ -66,16 +76,21 @@ unsigned LineControlBits(const LineSettings& s)
 
 std::string ErrorText(int error)
 {
+    switch (error) {
+    case kErrNameNotFound: return "host name not found";
+    case kErrBadAddress: return "the address is written wrong";
+    case kErrTelnetOnRaw: return "the server speaks telnet on a raw tcp:// address (use rfc2217://)";
+    case kErrNoTelnet: return "the server does not answer in telnet (a raw port? use tcp://)";
+    case kErrServerFault: return "the server broke the telnet protocol";
+    default: break;
+    }
     char buf[256];
     // The GNU strerror_r returns the text, which need not be in buf.
     const char* text = strerror_r(error, buf, sizeof buf);
     return text ? std::string(text) : std::string();
 }
 
-bool IsDeviceGoneError(int error)
-{
-    return error == EIO || error == ENXIO || error == ENODEV;
-}
+bool IsDeviceGoneError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
 namespace {
 
@@ -124,8 +139,7 @@ long LockFileOwner(const std::string& lockPath)
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     if (left.count() > 1000000) return 1000000;
     return static_cast<int>(left.count());
@@ -304,15 +318,15 @@ bool SerialDevice::SetLine(const LineSettings& s)
     if (::ioctl(fd_, TCGETS2, &t) != 0) return Fail(errno);
 
     // Raw: bytes pass unchanged in both directions.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK | IUCLC | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 
-    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB |
-                                        PARODD | CMSPAR | CRTSCTS | HUPCL);
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR |
+                                        CRTSCTS | HUPCL);
     t.c_cflag |= CREAD | CLOCAL | BOTHER;  // input speed follows the output speed
     t.c_cflag |= static_cast<tcflag_t>(LineControlBits(s));
     t.c_ospeed = static_cast<speed_t>(s.baud);
@@ -396,18 +410,22 @@ IoStatus SerialDevice::Read(void* buf, std::size_t max, std::size_t& got)
     }
 }
 
-IoStatus SerialDevice::WriteAll(const void* buf, std::size_t n, int timeoutMs, const WakeEvent* abort,
-                                std::size_t& put)
+namespace {
+
+ssize_t DeviceWrite(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+
+const LineIo kDeviceIo{DeviceWrite, IsDeviceGoneError, EIO, false};
+
+}  // namespace
+
+IoStatus WriteAllOn(int fd, const LineIo& io, const void* buf, std::size_t n, int timeoutMs, const WakeEvent* abort,
+                    std::size_t& put, int& error)
 {
     put = 0;
-    if (fd_ < 0) {
-        Fail(EBADF);
-        return IoStatus::Failed;
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     const char* p = static_cast<const char*>(buf);
     while (put < n) {
-        ssize_t r = ::write(fd_, p + put, n - put);
+        ssize_t r = io.write(fd, p + put, n - put);
         if (r > 0) {
             put += static_cast<std::size_t>(r);
             continue;
@@ -415,33 +433,35 @@ IoStatus SerialDevice::WriteAll(const void* buf, std::size_t n, int timeoutMs, c
         int e = r < 0 ? errno : EAGAIN;
         if (e == EINTR) continue;
         if (e != EAGAIN && e != EWOULDBLOCK) {
-            Fail(e);
-            return IsDeviceGoneError(e) ? IoStatus::Gone : IoStatus::Failed;
+            error = e;
+            return io.gone(e) ? IoStatus::Gone : IoStatus::Failed;
         }
-        // No room: wait for the driver to take more, or for the abort event.
+        // No room: wait for the driver or the peer to take more, or for the
+        // abort event.
         pollfd fds[2];
         nfds_t count = 0;
-        fds[count++] = pollfd{fd_, POLLOUT, 0};
+        fds[count++] = pollfd{fd, POLLOUT, 0};
         if (abort && abort->Valid()) fds[count++] = pollfd{abort->Fd(), POLLIN, 0};
         int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
         if (timeoutMs >= 0 && wait == 0) return IoStatus::TimedOut;
         int pr = ::poll(fds, count, wait);
         if (pr < 0) {
             if (errno == EINTR) continue;
-            Fail(errno);
+            error = errno;
             return IoStatus::Failed;
         }
         if (abort && abort->IsSet()) return IoStatus::Aborted;
         if (pr == 0) return IoStatus::TimedOut;
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            Fail(EIO);
+            error = io.hangUpError;
             return IoStatus::Gone;
         }
     }
     return IoStatus::Done;
 }
 
-WakeReason SerialDevice::Wait(bool watchInput, const WakeEvent* stop, const WakeEvent* send, int timeoutMs)
+WakeReason WaitOn(int fd, const LineIo& io, bool watchInput, const WakeEvent* stop, const WakeEvent* send,
+                  int timeoutMs, int& error)
 {
     pollfd fds[3];
     nfds_t count = 0;
@@ -454,10 +474,10 @@ WakeReason SerialDevice::Wait(bool watchInput, const WakeEvent* stop, const Wake
         sendIx = static_cast<int>(count);
         fds[count++] = pollfd{send->Fd(), POLLIN, 0};
     }
-    if (fd_ >= 0) {
+    if (fd >= 0) {
         portIx = static_cast<int>(count);
         // With no events requested poll() still reports hang-up and errors.
-        fds[count++] = pollfd{fd_, static_cast<short>(watchInput ? POLLIN : 0), 0};
+        fds[count++] = pollfd{fd, static_cast<short>(watchInput ? POLLIN : 0), 0};
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
@@ -465,7 +485,7 @@ WakeReason SerialDevice::Wait(bool watchInput, const WakeEvent* stop, const Wake
         int pr = ::poll(fds, count, wait);
         if (pr < 0) {
             if (errno == EINTR) continue;
-            Fail(errno);
+            error = errno;
             return WakeReason::Failed;
         }
         if (pr == 0) return WakeReason::TimedOut;
@@ -473,13 +493,35 @@ WakeReason SerialDevice::Wait(bool watchInput, const WakeEvent* stop, const Wake
         if (sendIx >= 0 && fds[sendIx].revents) return WakeReason::Send;
         if (portIx >= 0) {
             short rev = fds[portIx].revents;
+            if (io.inputBeforeHangUp && (rev & POLLIN)) return WakeReason::Port;
             if (rev & (POLLHUP | POLLERR | POLLNVAL)) {
-                Fail(rev & POLLNVAL ? EBADF : EIO);
+                error = rev & POLLNVAL ? EBADF : io.hangUpError;
                 return WakeReason::PortGone;
             }
             if (rev & POLLIN) return WakeReason::Port;
         }
     }
+}
+
+IoStatus SerialDevice::WriteAll(const void* buf, std::size_t n, int timeoutMs, const WakeEvent* abort, std::size_t& put)
+{
+    put = 0;
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return IoStatus::Failed;
+    }
+    int error = 0;
+    const IoStatus status = WriteAllOn(fd_, kDeviceIo, buf, n, timeoutMs, abort, put, error);
+    if (error != 0) Fail(error);
+    return status;
+}
+
+WakeReason SerialDevice::Wait(bool watchInput, const WakeEvent* stop, const WakeEvent* send, int timeoutMs)
+{
+    int error = 0;
+    const WakeReason reason = WaitOn(fd_, kDeviceIo, watchInput, stop, send, timeoutMs, error);
+    if (error != 0) Fail(error);
+    return reason;
 }
 
 }  // namespace klb

@@ -90,7 +90,7 @@ TSerialPort::~TSerialPort()
     }
     StopMonitorThread(false);
     if (m_pShared) m_pShared->live.store(false, std::memory_order_release);
-    m_hComm.Close();
+    m_hComm->Close();
     // Deleting the context also discards the callbacks still posted to it.
     if (t_dispatchDepth > 0 && OnThreadOf(m_pGuiContext))
         m_pGuiContext->deleteLater();  // one of our callbacks may be running
@@ -124,7 +124,7 @@ bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     m_dwEventMask = dwCommEvents;
 
     std::lock_guard<std::mutex> lock(m_csLock);
-    m_hComm.Close();
+    m_hComm->Close();
 
     m_bNoErrorCounts = false;
     m_sDevicePath = m_sDeviceOverride.empty() ? klb::DeviceForComPort(static_cast<int>(portnr)) : m_sDeviceOverride;
@@ -132,8 +132,9 @@ bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
         m_nOpenError = ENOENT;
         return false;
     }
-    if (!m_hComm.Open(m_sDevicePath)) {
-        m_nOpenError = m_hComm.LastError();
+    m_hComm = klb::MakeSerialLine(m_sDevicePath);
+    if (!m_hComm->Open(m_sDevicePath)) {
+        m_nOpenError = m_hComm->LastError();
         return false;
     }
     m_nOpenError = 0;
@@ -141,21 +142,21 @@ bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     // Configure, stopping at the first failure; the port stays open either way.
     klb::LineSettings current;
     const klb::LineSettings wanted{baud, parity, databits, stopbits};
-    if (!m_hComm.GetLine(current)) {
-        ReportError("GetCommState()", m_hComm.LastError());
+    if (!m_hComm->GetLine(current)) {
+        ReportError("GetCommState()", m_hComm->LastError());
     } else if (!klb::ValidLineSettings(wanted)) {
         m_dcb = current;
         ReportError("BuildCommDCB()", EINVAL);
-    } else if (!m_hComm.SetLine(wanted)) {
+    } else if (!m_hComm->SetLine(wanted)) {
         m_dcb = current;
-        ReportError("SetCommState()", m_hComm.LastError());
+        ReportError("SetCommState()", m_hComm->LastError());
     } else {
         m_dcb = wanted;
         // RTS on, no handshake. Pseudo-terminals have no modem lines.
-        if (!m_hComm.SetRts(true) && m_hComm.LastError() != ENOTTY && m_hComm.LastError() != EINVAL)
-            ReportError("SetCommState()", m_hComm.LastError());
+        if (!m_hComm->SetRts(true) && m_hComm->LastError() != ENOTTY && m_hComm->LastError() != EINVAL)
+            ReportError("SetCommState()", m_hComm->LastError());
     }
-    (void)m_hComm.Purge();
+    (void)m_hComm->Purge();
     return true;
 }
 
@@ -165,9 +166,9 @@ bool TSerialPort::StartMonitor()
     if (m_hMonitorThread.joinable()) m_hMonitorThread.join();
     // Monitoring starts from an empty port. Purging here rather than in the
     // new thread means every byte that arrives after this call is kept.
-    if (m_hComm.IsOpen()) {
+    if (m_hComm->IsOpen()) {
         std::lock_guard<std::mutex> lock(m_csLock);
-        (void)m_hComm.Purge();
+        (void)m_hComm->Purge();
     }
     // Alive from before the thread runs, so a ClosePort right after this
     // call cannot close the port under a thread that is just starting.
@@ -184,7 +185,7 @@ bool TSerialPort::StartMonitor()
 
 void TSerialPort::SendBytes(const uint8_t* pBytes, int nCount)
 {
-    if (!m_hComm.IsOpen() || !m_pSendBuffer) return;
+    if (!m_hComm->IsOpen() || !m_pSendBuffer) return;
     if (nCount < 0 || nCount > m_nSendBufferSize || (nCount > 0 && pBytes == nullptr)) return;
     {
         std::lock_guard<std::mutex> lock(m_csLock);
@@ -229,9 +230,9 @@ bool TSerialPort::ReadLineErrors(klb::LineErrorCounts& out)
 {
     // The GUI thread alone opens and closes the port, so the descriptor
     // cannot go away under this call; the ioctl needs no lock.
-    if (m_bNoErrorCounts || !m_hComm.IsOpen()) return false;
-    if (m_hComm.GetErrorCounts(out)) return true;
-    const int error = m_hComm.LastError();
+    if (m_bNoErrorCounts || !m_hComm->IsOpen()) return false;
+    if (m_hComm->GetErrorCounts(out)) return true;
+    const int error = m_hComm->LastError();
     if (error == EINVAL || error == ENOTTY) m_bNoErrorCounts = true;
     return false;
 }
@@ -246,7 +247,7 @@ void TSerialPort::ClosePort()
     StopMonitorThread(true);
     {
         std::lock_guard<std::mutex> lock(m_csLock);
-        m_hComm.Close();
+        m_hComm->Close();
     }
     m_hStopEvent.Reset();
     m_hSendEvent.Reset();
@@ -300,14 +301,14 @@ void TSerialPort::MonitorThread()
         const bool staged = m_nStagedAt != m_nStagedEnd;
         klb::WakeReason reason;
         if (staged) {
-            reason = m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, 0);
+            reason = m_hComm->Wait(false, &m_hStopEvent, &m_hSendEvent, 0);
             if (reason == klb::WakeReason::TimedOut) reason = klb::WakeReason::Port;
         } else if (gather) {
-            reason = m_hComm.Wait(false, &m_hStopEvent, &m_hSendEvent, gatherMs);
+            reason = m_hComm->Wait(false, &m_hStopEvent, &m_hSendEvent, gatherMs);
             if (reason == klb::WakeReason::TimedOut) reason = klb::WakeReason::Port;
             afterPause = true;
         } else {
-            reason = m_hComm.Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1);
+            reason = m_hComm->Wait(watchInput, &m_hStopEvent, &m_hSendEvent, -1);
         }
         gather = false;
         switch (reason) {
@@ -343,7 +344,7 @@ void TSerialPort::MonitorThread()
             running = false;
             break;
         case klb::WakeReason::Failed:
-            ReportError("WaitCommEvent()", m_hComm.LastError());
+            ReportError("WaitCommEvent()", m_hComm->LastError());
             break;
         case klb::WakeReason::TimedOut:
             break;
@@ -385,8 +386,8 @@ bool TSerialPort::ReceiveData()
             int error = 0;
             {
                 std::lock_guard<std::mutex> lock(m_csLock);
-                status = m_hComm.Read(m_Staging, kStagingSize, got);
-                error = m_hComm.LastError();
+                status = m_hComm->Read(m_Staging, kStagingSize, got);
+                error = m_hComm->LastError();
             }
             if (status == klb::IoStatus::Gone || status == klb::IoStatus::Failed) {
                 // Retrying a read that fails would only spin; the port is
@@ -434,12 +435,12 @@ bool TSerialPort::SendPending()
             // but not yet in the ring count as held by the port. The output
             // queue is left alone: all it can hold is an earlier command of
             // ours still on its way, which the operator has seen as sent.
-            (void)m_hComm.PurgeInput();
+            (void)m_hComm->PurgeInput();
             m_nStagedAt = m_nStagedEnd = 0;
             size_t put = 0;
-            status = m_hComm.WriteAll(m_pSendBuffer.get(), static_cast<size_t>(m_nSendCount),
+            status = m_hComm->WriteAll(m_pSendBuffer.get(), static_cast<size_t>(m_nSendCount),
                                       kWriteTimeoutMs + m_nSendCount, &m_hStopEvent, put);
-            error = m_hComm.LastError();
+            error = m_hComm->LastError();
             // The request has been taken; a stray wake-up must not send it twice.
             m_nSendCount = 0;
         }

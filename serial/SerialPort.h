@@ -116,6 +116,10 @@ public:
     // EACCES no permission, ENOENT gone, ...), ENOENT when the number maps
     // to no device, EINVAL for a bad number or owner; 0 after a success.
     int OpenError() const { return m_nOpenError; }
+    // What the line says of its settings (a network port's server may keep
+    // its own), and the rate the far end reported; for after OpenPort.
+    klb::LineNote SettingsNote() const { return m_hComm->SettingsNote(); }
+    int ReportedBaud() const { return m_hComm->ReportedBaud(); }
 
     // The driver's line error counters, read by the acquisition cycle on
     // the GUI thread. False where the driver keeps none (a pseudo-terminal;
@@ -158,7 +162,8 @@ private:
     void StopMonitorThread(bool bServeGui);
 
     int32_t m_nSendCount = 0;
-    klb::SerialDevice m_hComm;
+    // The line: a local device, or a network port ([Ports] address).
+    std::unique_ptr<klb::SerialLine> m_hComm = std::make_unique<klb::SerialDevice>();
     std::atomic<int32_t> m_nRecvTotal{0};
     std::atomic<int64_t> m_nRingDropped{0};
     // Bytes read from the port and not yet handed to the ring (monitor thread only).

@@ -2,6 +2,7 @@
 // port could not be opened, where an export went, the credits; and what
 // accessibility tools see of the status panels and the graph's menu.
 #include "MainWindowFixture.h"
+#include "platform/SerialLine.h"
 
 #include "graph/GraphImage.h"
 
@@ -157,6 +158,14 @@ TEST(OpenFailedText, ReasonsTheSystemGives)
         {ENOMEM, node, dev + QStringLiteral("：") + QString::fromLocal8Bit(klb::ErrorText(ENOMEM).c_str())},
         {EINVAL, node, QString()},
         {0, node, QString()},
+        // Network ports ([Ports] addresses).
+        {ECONNREFUSED, "tcp://10.0.0.5:4001", QStringLiteral("tcp://10.0.0.5:4001 拒绝连接：串口服务器上没有服务在这个端口")},
+        {ETIMEDOUT, "rfc2217://cabinet7:2001", QStringLiteral("连接 rfc2217://cabinet7:2001 超时：服务器没有应答")},
+        {klb::kErrNameNotFound, "rfc2217://cabinet7:2001", QStringLiteral("rfc2217://cabinet7:2001：找不到这个主机名")},
+        {klb::kErrBadAddress, "tcp://cabinet8",
+         QStringLiteral("设置文件 [Ports] 中 COM4 的地址“tcp://cabinet8”无效：缺少端口号（主机:端口）")},
+        {klb::kErrTelnetOnRaw, "tcp://cabinet7:2001",
+         QStringLiteral("tcp://cabinet7:2001 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://")},
     };
     for (const auto& c : cases) {
         const QString text = TfrmKLB::OpenFailedText(4, c.device, c.error);

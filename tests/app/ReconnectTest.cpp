@@ -2,6 +2,7 @@
 // terminal behind a link that is removed and made again stands for a USB
 // adapter that is unplugged and plugged back in.
 #include "MainWindowFixture.h"
+#include "tests/support/Ser2net.h"
 
 #include "app/ImageList.h"
 #include "platform/Gbk.h"
@@ -291,6 +292,47 @@ TEST_F(ReconnectTest, BytesReceivedBeforeThePortClosesAreRecordedAndShown)
         }
         w.reset();
     }
+}
+
+TEST_F(ReconnectTest, ANetworkPortThatDropsIsWaitedForAndTheRecordingGoesOn)
+{
+    // The sensor behind a network serial server (ser2net on 127.0.0.1,
+    // RFC 2217). The server is killed, as when a cabinet loses power, and
+    // comes back on the same port.
+    if (klbtest::Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed";
+    klbtest::Ser2net server(pty->SlavePath(), dir.path().toStdString());
+    ASSERT_TRUE(server.Running());
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Main]\r\nAutoReconnect=1\r\n[Ports]\r\nCOM7=" + QByteArray::fromStdString(server.TelnetAddress()) +
+                "\r\n");
+    }
+    auto w = ConnectedWindow();
+    ASSERT_NE(w->Port, nullptr);
+    StartRecording(*w, QStringLiteral("net.Zip"));
+    ASSERT_TRUE(Stream(*w, {100, 200}, 2));
+
+    server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return w->ReconnectWaiting; }));
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM7 等待重连"));
+    for (int i = 0; i < 4; ++i) w->tmrReconnectTimer();  // nobody answers: nothing opens, nothing said
+    EXPECT_TRUE(w->ReconnectWaiting);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(WaitUntil([&] {
+        w->tmrReconnectTimer();
+        return w->Port != nullptr;
+    }));
+    ASSERT_TRUE(Stream(*w, {300, 400}, 4));
+    w->btnOpenSaveLogFileClick();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("net.Zip")));
+    ASSERT_EQ(zip.names, (std::vector<std::string>{"net.000", "net.txt"}));
+    EXPECT_EQ(zip.data[0], Frames3({100, 200, 300, 400})) << "byte-exact on both sides of the gap";
+    const std::string side(zip.data[1].begin(), zip.data[1].end());
+    EXPECT_EQ(QString::fromStdString(klb::GbkToUtf8(side)).count(QStringLiteral("COM7 断开")), 1);
 }
 
 TEST(ReconnectGapLine, FormatsStartEndAndLengthInGbk)

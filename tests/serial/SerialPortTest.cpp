@@ -47,9 +47,9 @@ struct TSerialPortTestPeer {
     static int BytesWaiting(TSerialPort& p)
     {
         int n = -1;
-        return ::ioctl(p.m_hComm.Fd(), FIONREAD, &n) == 0 ? n : -1;
+        return ::ioctl(p.m_hComm->Fd(), FIONREAD, &n) == 0 ? n : -1;
     }
-    static bool Line(TSerialPort& p, klb::LineSettings& out) { return p.m_hComm.GetLine(out); }
+    static bool Line(TSerialPort& p, klb::LineSettings& out) { return p.m_hComm->GetLine(out); }
     static bool ReportPending(TSerialPort& p) { return p.ReportPending(); }
     // A report made the way the monitor thread makes one (it waits for the box).
     static void Report(TSerialPort& p, const char* call, int error) { p.ReportError(call, error); }

@@ -274,7 +274,42 @@ private:
     void WriteBlocking(const uint8_t* data, std::size_t size);
     void WriteBounded();
     void Drain();
+    // Says on standard error when the line's settings change (a pseudo-
+    // terminal's termios are shared by both ends, so what the far side set,
+    // directly or through a network serial server, shows here).
+    void ReportLine();
+    std::string lineSeen_;
 };
+
+namespace {
+
+long SpeedValue(speed_t s) {
+    static const struct {
+        speed_t code;
+        long value;
+    } speeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},       {B19200, 19200},
+                  {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400},   {B460800, 460800},
+                  {B500000, 500000}, {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B1500000, 1500000},
+                  {B2000000, 2000000}};
+    for (const auto& e : speeds)
+        if (e.code == s) return e.value;
+    return 0;
+}
+
+}  // namespace
+
+void Streamer::ReportLine() {
+    termios t{};
+    if (!pty_ || tcgetattr(slave_, &t) != 0) return;
+    const tcflag_t size = t.c_cflag & CSIZE;
+    const int bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    const char parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    const std::string line = std::to_string(SpeedValue(cfgetospeed(&t))) + " " + std::to_string(bits) + parity +
+                             ((t.c_cflag & CSTOPB) ? "2" : "1");
+    if (line == lineSeen_) return;
+    lineSeen_ = line;
+    std::fprintf(stderr, "klbsim: line settings %s\n", line.c_str());
+}
 
 // Commands from the workstation go to the sensor's command handler, whose
 // replies go out between frames, and are counted for the closing summary.
@@ -445,6 +480,7 @@ int Streamer::Run() {
         }
         ServiceHost();
         WriteChunk();
+        ReportLine();
         FollowCommands(skipped);
     }
     Drain();

@@ -1,0 +1,141 @@
+#pragma once
+// A serial line reached over the network, through a serial device server:
+// "tcp://HOST:PORT" carries the line's bytes as they are (the server sets
+// the line itself); "rfc2217://HOST:PORT" speaks telnet with RFC 2217, so
+// the rate, data bits, parity and stop bits chosen here reach the far line,
+// and every 0xFF of the sensor's bytes is escaped both ways.
+//
+// The socket is non-blocking like a serial device, so the engines wait on
+// it with poll() as on a device. Connecting gives up after kConnectMs; a
+// peer that goes silent is found dead by TCP keep-alive within a few
+// seconds (and unacknowledged data by TCP_USER_TIMEOUT), which then reads
+// as a device that has gone. Nothing waits on the server without a bound: a
+// server that does not answer a line command (a pseudo-terminal behind it
+// has no modem lines, so SET-CONTROL is never answered) is noted, not
+// waited for.
+
+#include "platform/PortAddress.h"
+#include "platform/SerialLine.h"
+#include "platform/Telnet.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace klb {
+
+class NetSerialLine final : public SerialLine {
+public:
+    static constexpr int kConnectMs = 4000;  // every address of the host together
+    static constexpr int kAnswerMs = 1500;  // telnet negotiation and line answers
+    // Bytes of the line kept while waiting for the server's answers; the
+    // engines purge them right after opening anyway.
+    static constexpr std::size_t kMaxEarlyBytes = 65536;
+
+    NetSerialLine() = default;
+    ~NetSerialLine() override;
+    NetSerialLine(const NetSerialLine&) = delete;
+    NetSerialLine& operator=(const NetSerialLine&) = delete;
+
+    bool Open(const std::string& path) override;
+    void Close() override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    int Fd() const override { return fd_; }
+    const std::string& Path() const override { return path_; }
+    bool GetLine(LineSettings& out) override;
+    bool SetLine(const LineSettings& s) override;
+    bool SetRts(bool on) override;
+    bool Purge() override;
+    bool PurgeInput() override;
+    bool GetErrorCounts(LineErrorCounts& out) override;
+    IoStatus Read(void* buf, std::size_t max, std::size_t& got) override;
+    IoStatus WriteAll(const void* buf, std::size_t n, int timeoutMs, const WakeEvent* abort, std::size_t& put) override;
+    WakeReason Wait(bool watchInput, const WakeEvent* stop, const WakeEvent* send, int timeoutMs) override;
+    int LastError() const override { return lastError_.load(std::memory_order_relaxed); }
+    LineNote SettingsNote() const override { return note_; }
+    int ReportedBaud() const override { return telnet_.Report().baud; }
+
+    bool IsTelnet() const { return address_.kind == PortAddress::Kind::Rfc2217; }
+    // What the server reported about the far line (telnet only).
+    ComPortReport Report() const;
+
+private:
+    bool Fail(int error);
+    bool Connect();
+    // Reads what the socket holds into the codec (telnet) or `early_`,
+    // answering negotiation; false when the connection failed.
+    IoStatus Pump(std::vector<uint8_t>& data);
+    // One non-blocking receive.
+    IoStatus RecvSome(uint8_t* buf, std::size_t max, std::size_t& got);
+    // Raw: false (and the error set) when the first bytes are a telnet
+    // server's opening.
+    bool RawOpeningOk(const uint8_t* data, std::size_t n);
+    // Sends the codec's pending negotiation; false when the connection
+    // failed. wait: also when a write holds the socket.
+    bool FlushNegotiation(bool wait);
+    bool SendNegotiationLocked();
+    bool SendRaw(const uint8_t* p, std::size_t n, int timeoutMs, const WakeEvent* abort, std::size_t& put,
+                 IoStatus& status);
+    // Waits up to `ms` for `done` while keeping the line's bytes in early_.
+    bool AwaitServer(int ms, const std::function<bool()>& done);
+    void DiscardInput();
+    bool PurgeBuffers(uint8_t which, bool wait);
+
+    int fd_ = -1;
+    std::string path_;
+    PortAddress address_;
+    LineSettings line_;
+    bool lineSet_ = false;
+    std::atomic<int> lastError_{0};
+    // One thread reads while another may write (the upgrade window's
+    // component): the codec is shared under codecLock_, and the socket's
+    // sending under sendLock_, so negotiation never lands inside an
+    // escaped write.
+    std::mutex codecLock_;
+    std::mutex sendLock_;
+    TelnetClient telnet_;
+    std::vector<uint8_t> early_;  // line bytes that arrived while waiting for answers
+    std::vector<uint8_t> scratch_;
+    bool openingChecked_ = false;  // raw: the first bytes were not a telnet opening
+    LineNote note_ = LineNote::None;
+};
+
+// A connection attempt that never blocks: started, then asked on later
+// timer ticks whether the server accepts connections again. The window's
+// wait for a lost network port uses it, so that a cabinet that does not
+// answer at all (its packets dropped) never holds the window up for a
+// connect time-out. Resolving a host name may still take the resolver's
+// time; a cabinet is best named by its address.
+class ConnectProbe {
+public:
+    enum class State { Pending, Up, Down };
+    ConnectProbe() = default;
+    ~ConnectProbe();
+    ConnectProbe(const ConnectProbe&) = delete;
+    ConnectProbe& operator=(const ConnectProbe&) = delete;
+
+    // Starts an attempt on a network [Ports] address.
+    void Start(const std::string& address);
+    // Where the attempt stands, without waiting. Pending for at most
+    // NetSerialLine::kConnectMs.
+    State Poll();
+    // Once Up: hands the connection to the next NetSerialLine that opens
+    // the same address, instead of closing it. A server that serves one
+    // client at a time holds its device for a moment after a client
+    // leaves and turns the next one away (ser2net says "Port's device
+    // already in use" in the line's own bytes), so the port must be opened
+    // on this very connection.
+    void HandOver();
+
+private:
+    void Reset(State state);
+    int fd_ = -1;
+    State state_ = State::Down;
+    std::string address_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+}  // namespace klb

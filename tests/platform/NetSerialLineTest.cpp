@@ -1,0 +1,161 @@
+// Network serial lines against a real ser2net on 127.0.0.1 serving a
+// pseudo-terminal, raw and with RFC 2217.
+#include "platform/NetSerialLine.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/TestPty.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using klbtest::Ser2net;
+
+// Every byte value, each several times, 0xFF in runs: the sensor's frames
+// are full of 0xFF, which telnet must escape.
+std::vector<uint8_t> AllBytes()
+{
+    std::vector<uint8_t> b;
+    for (int round = 0; round < 4; ++round)
+        for (int v = 0; v < 256; ++v) b.push_back(static_cast<uint8_t>(v));
+    b.insert(b.end(), 300, 0xFF);
+    return b;
+}
+
+// Reads from the line until `n` bytes came or the time is up.
+std::vector<uint8_t> ReadLine(klb::SerialLine& line, std::size_t n, int ms = 15000)
+{
+    std::vector<uint8_t> out;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    uint8_t buf[4096];
+    while (out.size() < n && std::chrono::steady_clock::now() < giveUp) {
+        if (line.Wait(true, nullptr, nullptr, 100) != klb::WakeReason::Port) continue;
+        std::size_t got = 0;
+        const klb::IoStatus st = line.Read(buf, sizeof buf, got);
+        if (st == klb::IoStatus::Gone || st == klb::IoStatus::Failed) break;
+        out.insert(out.end(), buf, buf + got);
+    }
+    return out;
+}
+
+class NetSerialLineTest : public ::testing::Test {
+protected:
+    char folder[32] = "/tmp/klb-net-XXXXXX";
+    std::unique_ptr<TestPty> pty;
+    std::unique_ptr<Ser2net> server;
+
+    void SetUp() override
+    {
+        if (klbtest::Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        pty = std::make_unique<TestPty>();
+        ASSERT_TRUE(pty->Ok());
+        server = std::make_unique<Ser2net>(pty->SlavePath(), folder);
+        ASSERT_TRUE(server->Running());
+    }
+    void TearDown() override
+    {
+        server.reset();
+        pty.reset();
+        std::system(("rm -rf " + std::string(folder)).c_str());
+    }
+};
+
+TEST_F(NetSerialLineTest, EveryByteValueGoesThroughBothWaysRawAndTelnet)
+{
+    for (const bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "rfc2217" : "raw");
+        // A fresh server each time: one that just served a client holds its
+        // device a moment longer and turns the next client away.
+        server = std::make_unique<Ser2net>(pty->SlavePath(), folder);
+        ASSERT_TRUE(server->Running());
+        const std::string address = telnet ? server->TelnetAddress() : server->RawAddress();
+        auto line = klb::MakeSerialLine(address);
+        ASSERT_TRUE(line->Open(address)) << klb::ErrorText(line->LastError());
+        ASSERT_TRUE(line->SetLine(klb::LineSettings{115200, 'N', 8, 1}));
+        ASSERT_TRUE(line->Purge());
+        const std::vector<uint8_t> bytes = AllBytes();
+        // Device to line.
+        ASSERT_TRUE(pty->Write(bytes));
+        EXPECT_EQ(ReadLine(*line, bytes.size()), bytes);
+        // Line to device.
+        std::size_t put = 0;
+        ASSERT_EQ(line->WriteAll(bytes.data(), bytes.size(), 10000, nullptr, put), klb::IoStatus::Done);
+        EXPECT_EQ(put, bytes.size());
+        EXPECT_EQ(pty->ReadBytes(bytes.size()), bytes);
+        line->Close();
+    }
+}
+
+TEST_F(NetSerialLineTest, TheRateChosenReachesTheFarLineOverRfc2217)
+{
+    auto line = klb::MakeSerialLine(server->TelnetAddress());
+    ASSERT_TRUE(line->Open(server->TelnetAddress())) << klb::ErrorText(line->LastError());
+    ASSERT_TRUE(line->SetLine(klb::LineSettings{460800, 'N', 8, 1}));
+    auto& net = static_cast<klb::NetSerialLine&>(*line);
+    EXPECT_EQ(net.Report().baud, 460800);
+    EXPECT_EQ(net.Report().dataBits, 8);
+    EXPECT_EQ(net.Report().parity, 'N');
+    EXPECT_EQ(net.Report().stopBits, 1);
+    EXPECT_EQ(line->SettingsNote(), klb::LineNote::None);
+    // The pseudo-terminal's own settings, as the server set them.
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty->Master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B460800));
+    // No modem lines behind the server: asked for, never waited for.
+    EXPECT_TRUE(line->SetRts(true));
+}
+
+TEST_F(NetSerialLineTest, ARawClientOnATelnetPortAndTheOtherWayRoundAreRefused)
+{
+    {
+        // What a telnet server sends first would land in the decoder.
+        const std::string wrong = "tcp://127.0.0.1:" + std::to_string(server->TelnetPort());
+        auto line = klb::MakeSerialLine(wrong);
+        EXPECT_FALSE(line->Open(wrong));
+        EXPECT_EQ(line->LastError(), klb::kErrTelnetOnRaw);
+    }
+    server = std::make_unique<Ser2net>(pty->SlavePath(), folder);  // its device free again
+    ASSERT_TRUE(server->Running());
+    {
+        const std::string wrong = "rfc2217://127.0.0.1:" + std::to_string(server->RawPort());
+        auto line = klb::MakeSerialLine(wrong);
+        EXPECT_FALSE(line->Open(wrong));
+        EXPECT_EQ(line->LastError(), klb::kErrNoTelnet);
+    }
+}
+
+TEST_F(NetSerialLineTest, NoServerAndAStoppedServerAreTold)
+{
+    const std::string nobody = "tcp://127.0.0.1:" + std::to_string(klbtest::FreeLoopbackPort());
+    auto refused = klb::MakeSerialLine(nobody);
+    EXPECT_FALSE(refused->Open(nobody));
+    EXPECT_EQ(refused->LastError(), ECONNREFUSED);
+
+    for (const bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "rfc2217" : "raw");
+        ASSERT_TRUE(server->Start());
+        const std::string address = telnet ? server->TelnetAddress() : server->RawAddress();
+        auto line = klb::MakeSerialLine(address);
+        ASSERT_TRUE(line->Open(address)) << klb::ErrorText(line->LastError());
+        server->Stop();
+        // Read until the end of the stream: the line is gone, once.
+        klb::IoStatus st = klb::IoStatus::WouldBlock;
+        uint8_t buf[256];
+        for (int i = 0; i < 200 && st != klb::IoStatus::Gone && st != klb::IoStatus::Failed; ++i) {
+            if (line->Wait(true, nullptr, nullptr, 50) != klb::WakeReason::Port) continue;
+            std::size_t got = 0;
+            st = line->Read(buf, sizeof buf, got);
+        }
+        EXPECT_EQ(st, klb::IoStatus::Gone);
+    }
+}
+
+}  // namespace
