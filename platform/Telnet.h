@@ -40,17 +40,21 @@ constexpr uint8_t kPurgeData = 12;
 constexpr uint8_t kServerOffset = 100;
 }  // namespace telnet
 
-// What the server has said about the far serial line so far.
+// What the server has said about the far serial line so far. An answer the
+// codec cannot read (too short, an unknown parity or stop code) changes
+// nothing, not even a count. A baud rate above INT32_MAX is kept as
+// INT32_MAX, so that it shows as not the rate asked for. The counts wrap at
+// 2^32 like any unsigned count; only their growth means anything.
 struct ComPortReport {
     bool accepted = false;  // DO COM-PORT-OPTION: the server takes line commands
-    bool refused = false;   // DONT COM-PORT-OPTION
-    int baud = 0;           // the last SET-BAUDRATE answer (0: none yet)
-    int dataBits = 0;       // the last SET-DATASIZE answer (0: none yet)
-    char parity = 0;        // the last SET-PARITY answer: 'N', 'O', 'E', 'M', 'S' (0: none yet)
-    int stopBits = 0;       // the last SET-STOPSIZE answer: 1, 2, or 3 for 1.5 (0: none yet)
-    uint32_t lineAnswers = 0;     // SET-BAUDRATE/-DATASIZE/-PARITY/-STOPSIZE answers seen
+    bool refused = false;  // DONT COM-PORT-OPTION
+    int baud = 0;  // the last SET-BAUDRATE answer (0: none yet)
+    int dataBits = 0;  // the last SET-DATASIZE answer (0: none yet)
+    char parity = 0;  // the last SET-PARITY answer: 'N', 'O', 'E', 'M', 'S' (0: none yet)
+    int stopBits = 0;  // the last SET-STOPSIZE answer: 1, 2, or 3 for 1.5 (0: none yet)
+    uint32_t lineAnswers = 0;  // SET-BAUDRATE/-DATASIZE/-PARITY/-STOPSIZE answers seen
     uint32_t controlAnswers = 0;  // SET-CONTROL answers seen (a server may never send one)
-    uint32_t purgeAnswers = 0;    // PURGE-DATA answers seen
+    uint32_t purgeAnswers = 0;  // PURGE-DATA answers seen
 };
 
 class TelnetClient {
@@ -78,7 +82,10 @@ public:
     static void Escape(const uint8_t* in, std::size_t n, std::vector<uint8_t>& out);
     // RFC 2217 requests into Output(): SET-BAUDRATE, SET-DATASIZE,
     // SET-PARITY and SET-STOPSIZE for `s`; PURGE-DATA (1 receive buffer,
-    // 2 transmit buffer, 3 both); SET-CONTROL with `value`.
+    // 2 transmit buffer, 3 both); SET-CONTROL with `value`. A field of `s`
+    // out of range (baud <= 0, data bits outside 5..8, an unknown parity,
+    // stop bits other than 1 or 2) goes as 0, which asks the server for the
+    // line's current value instead of setting one.
     void RequestLine(const LineSettings& s);
     void RequestPurge(uint8_t which);
     void RequestControl(uint8_t value);
@@ -91,18 +98,29 @@ public:
     const std::string& Fault() const { return fault_; }
 
 private:
+    // Where the decoder stands between two bytes; it carries over from one
+    // Receive() to the next. Command: DO/DONT/WILL/WONT (in command_) waits
+    // for its option byte. SbIac: an IAC inside a subnegotiation.
     enum class State { Data, Iac, Command, Sb, SbIac };
-    enum class Q { No, Yes, WantYes };
+    // Each side's state of an option. This side never asks to turn an option
+    // off, so the states of switching off are not needed: No, Yes, and
+    // WantYes (asked for, the answer not yet here; the answer that agrees is
+    // not answered again).
+    enum class Q : uint8_t { No, Yes, WantYes };
+    void AfterIac(uint8_t command);
     void OnCommand(uint8_t command, uint8_t option);
+    void KeepSubnegotiationByte(uint8_t b);
     void OnSubnegotiation();
+    void Answer(uint8_t command, uint8_t option);
+    void Request(Q (&side)[256], uint8_t command, uint8_t option);
+    void SendSubnegotiation(uint8_t command, const uint8_t* value, std::size_t n);
     void Send3(uint8_t a, uint8_t b, uint8_t c);
     void SetFault(const char* why);
 
     State state_ = State::Data;
     uint8_t command_ = 0;
-    std::vector<uint8_t> sb_;
-    bool sbOverflow_ = false;
-    Q us_[256] = {};   // options this side performs (WILL)
+    std::vector<uint8_t> sb_;  // the subnegotiation's content so far, at most kMaxSubnegotiation bytes
+    Q us_[256] = {};  // options this side performs (WILL)
     Q him_[256] = {};  // options the server performs (DO)
     uint32_t negotiations_ = 0;
     std::vector<uint8_t> output_;
