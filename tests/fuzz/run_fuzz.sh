@@ -42,6 +42,7 @@ fi
 
 cd "$WORK"
 # The code under test bounds its own memory (checked per input in the
-# target); the process limit is a backstop.
-exec "$WORK/fuzzer" -max_total_time="$SECONDS_MAX" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+# target); the process limit is a backstop. A finding ends with 1: libFuzzer's
+# own 77 would read as "skipped".
+exec "$WORK/fuzzer" -error_exitcode=1 -max_total_time="$SECONDS_MAX" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 \
     -max_len="$MAXLEN" -print_final_stats=1 "$WORK/corpus" "$WORK/seeds"
