@@ -202,8 +202,8 @@ void TelnetClient::OnSubnegotiation()
     switch (static_cast<uint8_t>(sb_[1] - kServerOffset)) {
     case kSetBaudRate: {
         if (n < 4) return;
-        const uint32_t baud = (uint32_t{value[0]} << 24) | (uint32_t{value[1]} << 16) | (uint32_t{value[2]} << 8) |
-                              uint32_t{value[3]};
+        const uint32_t baud =
+            (uint32_t{value[0]} << 24) | (uint32_t{value[1]} << 16) | (uint32_t{value[2]} << 8) | uint32_t{value[3]};
         constexpr uint32_t kMaxBaud = static_cast<uint32_t>(std::numeric_limits<int>::max());
         report_.baud = static_cast<int>(baud > kMaxBaud ? kMaxBaud : baud);
         CountOne(report_.lineAnswers);

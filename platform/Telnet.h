@@ -47,14 +47,14 @@ constexpr uint8_t kServerOffset = 100;
 // 2^32 like any unsigned count; only their growth means anything.
 struct ComPortReport {
     bool accepted = false;  // DO COM-PORT-OPTION: the server takes line commands
-    bool refused = false;   // DONT COM-PORT-OPTION
-    int baud = 0;           // the last SET-BAUDRATE answer (0: none yet)
-    int dataBits = 0;       // the last SET-DATASIZE answer (0: none yet)
-    char parity = 0;        // the last SET-PARITY answer: 'N', 'O', 'E', 'M', 'S' (0: none yet)
-    int stopBits = 0;       // the last SET-STOPSIZE answer: 1, 2, or 3 for 1.5 (0: none yet)
-    uint32_t lineAnswers = 0;     // SET-BAUDRATE/-DATASIZE/-PARITY/-STOPSIZE answers seen
+    bool refused = false;  // DONT COM-PORT-OPTION
+    int baud = 0;  // the last SET-BAUDRATE answer (0: none yet)
+    int dataBits = 0;  // the last SET-DATASIZE answer (0: none yet)
+    char parity = 0;  // the last SET-PARITY answer: 'N', 'O', 'E', 'M', 'S' (0: none yet)
+    int stopBits = 0;  // the last SET-STOPSIZE answer: 1, 2, or 3 for 1.5 (0: none yet)
+    uint32_t lineAnswers = 0;  // SET-BAUDRATE/-DATASIZE/-PARITY/-STOPSIZE answers seen
     uint32_t controlAnswers = 0;  // SET-CONTROL answers seen (a server may never send one)
-    uint32_t purgeAnswers = 0;    // PURGE-DATA answers seen
+    uint32_t purgeAnswers = 0;  // PURGE-DATA answers seen
 };
 
 class TelnetClient {
@@ -120,8 +120,8 @@ private:
     State state_ = State::Data;
     uint8_t command_ = 0;
     std::vector<uint8_t> sb_;  // the subnegotiation's content so far, at most kMaxSubnegotiation bytes
-    Q us_[256] = {};           // options this side performs (WILL)
-    Q him_[256] = {};          // options the server performs (DO)
+    Q us_[256] = {};  // options this side performs (WILL)
+    Q him_[256] = {};  // options the server performs (DO)
     uint32_t negotiations_ = 0;
     std::vector<uint8_t> output_;
     ComPortReport report_;
