@@ -1,9 +1,11 @@
 // The Set page against the simulated sensor: the real window and serial
 // engine talk to klbsim over its pseudo-terminal while it streams frames.
 #include "MainWindowFixture.h"
+#include "tests/support/Ser2net.h"
 #include "tests/support/SimProcess.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -100,4 +102,49 @@ TEST_F(MainWindowTest, SetPageReadsChangesAndReadsBackTheSimulatedSensor)
     ASSERT_EQ(w->nbMain->currentIndex(), 0);
     const int32_t before = w->Records.NodeCount;
     EXPECT_TRUE(until([&] { return w->Records.NodeCount > before + 100; }));
+}
+
+TEST_F(MainWindowTest, SetPageReadsTheSensorThroughANetworkSerialServer)
+{
+    // klbsim's line served by a real ser2net as an RFC 2217 port: the rate
+    // chosen in the port dialog reaches the far line (klbsim reports the
+    // settings its pseudo-terminal was given), and "读取设置" fills the page.
+    if (klbtest::Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed";
+    const std::string simIni = dir.filePath(QStringLiteral("sim.ini")).toStdString();
+    const std::string simErr = dir.filePath(QStringLiteral("sim.err")).toStdString();
+    klbtest::SimProcess sim({"--ini", simIni, "--com", "7", "--format", "5", "--seconds", "300"}, "/dev/null", simErr);
+    ASSERT_TRUE(sim.Running());
+    const auto until = [](const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    std::string device;
+    ASSERT_TRUE(until([&] { return !(device = klb::IniFile(simIni).ReadString("Ports", "COM7", "")).empty(); }));
+    klbtest::Ser2net server(device, dir.path().toStdString());
+    ASSERT_TRUE(server.Running());
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Ports]\r\nCOM12=" + QByteArray::fromStdString(server.TelnetAddress()) + "\r\n");
+    }
+    AnswerPortDialog(12, 460800);
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr) << dialogs.messages.join(" | ").toStdString();
+    EXPECT_TRUE(until([&] { return klbtest::ReadAll(simErr).find("line settings 460800 8N1") != std::string::npos; }))
+        << klbtest::ReadAll(simErr);
+
+    w->btnSetPageClick();
+    ASSERT_EQ(w->nbMain->currentIndex(), 1);
+    for (QLineEdit* e : {w->edtAverage, w->edtMin, w->edtMax}) e->setText("-1");
+    w->btnRead->click();
+    EXPECT_TRUE(until([&] {
+        return w->edtAverage->text() == "2" && w->edtMin->text() == "30" && w->edtMax->text() == "1500" &&
+               w->DataFormat == 5;
+    })) << w->mmoLog->toPlainText().toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
 }

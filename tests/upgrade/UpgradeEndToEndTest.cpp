@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/Ser2net.h"
 #include "tests/support/SimProcess.h"
 #include "tests/upgrade/ServeUntil.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
@@ -79,9 +80,9 @@ public:
         klb::SetPortSettingsPath(ini);
         imageBytes = RandomBytes(size, static_cast<uint32_t>(size));
         dir.Write("firmware.bin", imageBytes);
-        std::vector<std::string> args{"--bootloader", "--ini", ini, "--com", std::to_string(kCom),
-                                      "--image-out", received, "--repeat-ms", "1000", "--flash-ms", "100",
-                                      "--seconds", "120"};
+        std::vector<std::string> args{"--bootloader", "--ini",     ini,           "--com", std::to_string(kCom),
+                                      "--image-out",  received,    "--repeat-ms", "1000",  "--flash-ms",
+                                      "100",          "--seconds", "120"};
         args.insert(args.end(), options.begin(), options.end());
         sim = std::make_unique<klbtest::SimProcess>(args, dir.File("sim.out"));
     }
@@ -93,8 +94,26 @@ public:
     // Starts the boot loader and opens the port once it asks.
     void Open()
     {
+        ASSERT_NO_FATAL_FAILURE(WaitForDevice());
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    }
+    void WaitForDevice()
+    {
         ASSERT_TRUE(sim->Started());
         ASSERT_TRUE(ServeUntil([&] { return sim->Output().find('\n') != std::string::npos; }, 30)) << "no device";
+    }
+    // The boot loader's line served by a network serial server (RFC 2217),
+    // and the upgrade window's COM number pointing at it.
+    void ThroughSer2net()
+    {
+        const std::string device = klb::IniFile(ini).ReadString("Ports", "COM" + std::to_string(kCom), "");
+        ASSERT_FALSE(device.empty());
+        server = std::make_unique<klbtest::Ser2net>(device, dir.File("."));
+        ASSERT_TRUE(server->Running());
+        klb::IniFile(ini).WriteString("Ports", "COM" + std::to_string(kCom), server->TelnetAddress());
+    }
+    void OpenWindow()
+    {
         w = std::make_unique<TfrmIAP>(nullptr, QString::fromStdString(ini));
         w->btnComport->click();
         ASSERT_TRUE(w->ybcmdvc1->Active()) << dialogs.messages.join('\n').toStdString();
@@ -110,7 +129,8 @@ public:
                        w->ybcmdvc1->PackagesWaiting() == 0;
             },
             90))
-            << w->ListLines().join('\n').toStdString() << "\n" << sim->Output();
+            << w->ListLines().join('\n').toStdString() << "\n"
+            << sim->Output();
     }
     std::string Received() const { return klbtest::ReadAll(received); }
     std::string Image(std::size_t n) const { return std::string(imageBytes.begin(), imageBytes.begin() + n); }
@@ -121,6 +141,7 @@ public:
     const std::string received = dir.File("received.bin");
     Bytes imageBytes;
     std::unique_ptr<klbtest::SimProcess> sim;
+    std::unique_ptr<klbtest::Ser2net> server;
     klb::ScriptedDialogs dialogs;
     klb::ScopedServices scoped{klb::ServiceSet{&dialogs, nullptr, nullptr, nullptr}};
     std::unique_ptr<TfrmIAP> w;
@@ -130,10 +151,10 @@ struct Case {
     const char* name;
     std::size_t size;
     std::vector<std::string> options;
-    Lines lines;                       // the whole message list at the end
-    int32_t sent;                      // bytes the window handed to the line
-    std::vector<std::string> loader;   // in the boot loader's report
-    std::optional<std::size_t> kept;   // the loader kept this much of the image, unchanged
+    Lines lines;  // the whole message list at the end
+    int32_t sent;  // bytes the window handed to the line
+    std::vector<std::string> loader;  // in the boot loader's report
+    std::optional<std::size_t> kept;  // the loader kept this much of the image, unchanged
 };
 
 class UpgradeEndToEnd : public ::testing::TestWithParam<Case> {};
@@ -152,7 +173,7 @@ TEST_P(UpgradeEndToEnd, AgainstTheSimulatedBootLoader)
     EXPECT_EQ(rig.sim->ExitStatus(), 0);
     for (const std::string& said : c.loader)
         EXPECT_NE(rig.sim->Output().find("boot loader: " + said), std::string::npos) << said << "\n"
-                                                                                      << rig.sim->Output();
+                                                                                     << rig.sim->Output();
     if (c.kept) {
         EXPECT_EQ(rig.Received(), rig.Image(*c.kept)) << "the image as the loader took it";
     }
@@ -161,6 +182,24 @@ TEST_P(UpgradeEndToEnd, AgainstTheSimulatedBootLoader)
     const bool closedAtOk = std::find(c.lines.begin(), c.lines.end(), kOk.front()) != c.lines.end();
     EXPECT_EQ(w.PanelText(0),
               closedAtOk ? QStringLiteral("串口关闭") : QStringLiteral("串口关闭:%1, 115200").arg(kCom));
+}
+
+TEST(UpgradeEndToEndLine, A64KiBImageGoesThroughANetworkSerialServerByteForByte)
+{
+    // The upgrade window's port is an RFC 2217 address of a real ser2net
+    // that serves the boot loader's line; the image is full of 0xFF bytes
+    // the telnet line must escape.
+    if (klbtest::Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed";
+    Rig rig(65536, {});
+    ASSERT_NO_FATAL_FAILURE(rig.WaitForDevice());
+    ASSERT_NO_FATAL_FAILURE(rig.ThroughSer2net());
+    ASSERT_NO_FATAL_FAILURE(rig.OpenWindow());
+    ASSERT_NO_FATAL_FAILURE(rig.RunToTheEnd());
+    EXPECT_EQ(rig.w->ListLines(), Q(Join({kAsked, kStarted, kSent, kGo, kOk})))
+        << rig.w->ListLines().join('\n').toStdString();
+    EXPECT_EQ(rig.w->Engine.SentCount, 14 + 65536);
+    EXPECT_EQ(rig.sim->ExitStatus(), 0);
+    EXPECT_EQ(rig.Received(), rig.Image(65536)) << "the image as the loader took it";
 }
 
 TEST(UpgradeEndToEndLine, ARequestSplitOverTwoPackagesIsNeverAnswered)
@@ -192,8 +231,8 @@ TEST(UpgradeEndToEndLine, ADeviceThatVanishesDuringTheTransferEndsIt)
         const char* name;
         std::vector<std::string> options;
         std::size_t arrived;  // image bytes the loader took before it hung up
-        std::size_t kept;     // of them, the ones it kept
-        Lines last;           // after the interrupted transfer
+        std::size_t kept;  // of them, the ones it kept
+        Lines last;  // after the interrupted transfer
     };
     const Case cases[] = {
         {"at block 10", {"--hangup-at", "10"}, 500, 500, {}},
@@ -277,35 +316,77 @@ TEST(UpgradeWindowKeys, EscDuringATransferLeavesTheWindowAndTheUpgradeRunning)
 INSTANTIATE_TEST_SUITE_P(
     Upgrades, UpgradeEndToEnd,
     ::testing::Values(
-        Case{"full_64KiB_image", 65536, {}, Join({kAsked, kStarted, kSent, kGo, kOk}), 14 + 65536, {"OK 65536 bytes"},
+        Case{"full_64KiB_image",
+             65536,
+             {},
+             Join({kAsked, kStarted, kSent, kGo, kOk}),
+             14 + 65536,
+             {"OK 65536 bytes"},
              65536},
-        Case{"length_4k_plus_3", 4003, {}, Join({kAsked, kStarted, kSent, kGo, kOk}), 14 + 4003, {"OK 4003 bytes"},
+        Case{"length_4k_plus_3",
+             4003,
+             {},
+             Join({kAsked, kStarted, kSent, kGo, kOk}),
+             14 + 4003,
+             {"OK 4003 bytes"},
              4003},
         // The loader's check fails; the line goes with the loader afterwards.
-        Case{"corrupted_block", 3001, {"--corrupt", "100"}, Join({kAsked, kStarted, kSent, kGo, kEr, kVanished}),
-             14 + 3001, {"ER 3001 bytes"}, std::nullopt},
+        Case{"corrupted_block",
+             3001,
+             {"--corrupt", "100"},
+             Join({kAsked, kStarted, kSent, kGo, kEr, kVanished}),
+             14 + 3001,
+             {"ER 3001 bytes"},
+             std::nullopt},
         // No time-outs on the host: every message a second late changes nothing.
-        Case{"late_answers", 3000, {"--late-ms", "1000"}, Join({kAsked, kStarted, kSent, kGo, kOk}), 14 + 3000,
-             {"OK 3000 bytes"}, 3000},
+        Case{"late_answers",
+             3000,
+             {"--late-ms", "1000"},
+             Join({kAsked, kStarted, kSent, kGo, kOk}),
+             14 + 3000,
+             {"OK 3000 bytes"},
+             3000},
         // Each request as a package of its own after the first was acted on:
         // IN is answered again, ST waits for the transfer and sends it again.
-        Case{"each_request_twice", 3000, {"--twice"},
-             Join({kAsked, kAsked, kStarted, kSent, kStarted, kSent, kGo, kOk}), 28 + 2 * 3000,
-             {"the image again: the same", "OK 3000 bytes", "3000 more bytes after that"}, 3000},
-        Case{"noise_between_messages", 3000, {"--garbage"},
-             Join({Noisy(kAsked), Noisy(kStarted), kSent, Noisy(kGo), Noisy(kOk)}), 14 + 3000, {"OK 3000 bytes"},
+        Case{"each_request_twice",
+             3000,
+             {"--twice"},
+             Join({kAsked, kAsked, kStarted, kSent, kStarted, kSent, kGo, kOk}),
+             28 + 2 * 3000,
+             {"the image again: the same", "OK 3000 bytes", "3000 more bytes after that"},
+             3000},
+        Case{"noise_between_messages",
+             3000,
+             {"--garbage"},
+             Join({Noisy(kAsked), Noisy(kStarted), kSent, Noisy(kGo), Noisy(kOk)}),
+             14 + 3000,
+             {"OK 3000 bytes"},
              3000},
         // ER while the image streams waits for the end of the transfer; the
         // whole image still goes out.
-        Case{"check_error_at_block_5", 3000, {"--er-at", "5"}, Join({kAsked, kStarted, kSent, kEr, kVanished}),
-             14 + 3000, {"ER at block 5, 250 of 3000 bytes taken", "2750 more bytes after that"}, 250},
+        Case{"check_error_at_block_5",
+             3000,
+             {"--er-at", "5"},
+             Join({kAsked, kStarted, kSent, kEr, kVanished}),
+             14 + 3000,
+             {"ER at block 5, 250 of 3000 bytes taken", "2750 more bytes after that"},
+             250},
         // Only the first message of a package counts: the verdict is shown, not handled.
-        Case{"go_and_verdict_in_one_package", 3000, {"--two-in-one"},
+        Case{"go_and_verdict_in_one_package",
+             3000,
+             {"--two-in-one"},
              Join({kAsked, kStarted, kSent, {"开始升级，请不要断电,并耐心等待...", "#BOOTGO", "#BOOTOK"}, kVanished}),
-             14 + 3000, {"OK 3000 bytes"}, 3000},
+             14 + 3000,
+             {"OK 3000 bytes"},
+             3000},
         // No ST after the first answer: the host waits; the loader asks again.
-        Case{"st_dropped_once", 3000, {"--drop-st", "--idle-ms", "1000"},
-             Join({kAsked, kAsked, kStarted, kSent, kGo, kOk}), 28 + 3000, {"OK 3000 bytes"}, 3000}),
+        Case{"st_dropped_once",
+             3000,
+             {"--drop-st", "--idle-ms", "1000"},
+             Join({kAsked, kAsked, kStarted, kSent, kGo, kOk}),
+             28 + 3000,
+             {"OK 3000 bytes"},
+             3000}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
