@@ -13,7 +13,7 @@ BUILD=${KLB_BUILD_DIR:-build}
 REPS=${KLB_REPS:-3}
 export KLB_BUILD_DIR=$BUILD
 
-benches=(bench_serialport bench_decode bench_graph bench_live_tick bench_record bench_app bench_upgrade)
+benches=(bench_serialport bench_netline bench_decode bench_graph bench_live_tick bench_record bench_app bench_upgrade)
 programs=(klbws klbsim klbtool)
 
 echo "== machine"
@@ -39,6 +39,7 @@ run_bench() {
     awk '/^Benchmark/ || /_median/ || (/^BM_/ && !/_(mean|stddev|cv)/)'
 }
 run_bench serial bench_serialport
+run_bench platform bench_netline
 run_bench decode bench_decode
 run_bench graph bench_graph
 run_bench graph bench_live_tick
@@ -72,6 +73,13 @@ echo "whole program: median $(grep 'klbws CPU' "$live" | sed 's/.*baud: \([0-9.]
 for t in $(grep 'thread' "$live" | awk '{ print $4 }' | sort -u); do
   echo "  thread $t: median $(grep "thread $t " "$live" | awk '{ print $5 }' | median) %"
 done
+
+echo "== live CPU of klbws at 921600 baud through ser2net on 127.0.0.1, RFC 2217 (three 20 s runs)"
+for run in 1 2 3; do
+  KLB_VIA=rfc2217 KLB_MEASURE_SECONDS=20 bash bench/app/live_cpu.sh 2>/dev/null | grep -E '^klbws CPU' | sed "s/^/run $run: /" | tee -a "$live.net"
+done
+echo "whole program through ser2net: median $(sed 's/.*: \([0-9.]*\) % of one core.*/\1/' "$live.net" | median) % of one core"
+rm -f "$live.net"
 
 echo "== klbtool export next to cp of its output"
 KLB_RUNS=5 bash bench/tools/export_vs_cp.sh

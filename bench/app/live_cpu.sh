@@ -6,6 +6,8 @@
 #   bash bench/app/live_cpu.sh [shot.png]
 # KLB_BUILD_DIR=build-x measures the programs of another build folder (built
 # there with -j1); KLB_MEASURE_SECONDS sets the window (default 30 s).
+# KLB_VIA=rfc2217 or KLB_VIA=tcp puts a ser2net on 127.0.0.1 between the
+# simulator's line and the workstation (COM7 then names its address).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SHOT=${1:-}
@@ -23,7 +25,7 @@ done
 
 work=$(mktemp -d)
 cleanup() {
-  kill "${WS:-}" "${SIM:-}" "${XV:-}" 2>/dev/null || true
+  kill "${WS:-}" "${SIM:-}" "${S2N:-}" "${XV:-}" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -40,6 +42,17 @@ sleep 1
 "$BUILD/klbsim" --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600 >/dev/null &
 SIM=$!
 for _ in $(seq 1 50); do [ -e "$work/ttyKLB" ] && break; sleep 0.1; done
+if [ -n "${KLB_VIA:-}" ]; then
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  accepter="tcp,127.0.0.1,$port"
+  [ "$KLB_VIA" = rfc2217 ] && accepter="telnet(rfc2217),$accepter"
+  printf 'connection: &c\n  accepter: %s\n  connector: serialdev,%s,921600n81,local\n' \
+    "$accepter" "$(readlink -f "$work/ttyKLB")" > "$work/ser2net.yaml"
+  ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >/dev/null 2>&1 &
+  S2N=$!
+  sleep 1
+  sed -i "s|^COM7=.*|COM7=$KLB_VIA://127.0.0.1:$port\r|" "$work/klbws.ini"
+fi
 
 ${KLB_TASKSET:-} "$work/klbws" >/dev/null 2>&1 &
 WS=$!
@@ -66,7 +79,8 @@ else
 fi
 t1=$(ticks); s1=$(date +%s.%N); threads > "$work/threads1"
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
-  'BEGIN { printf "klbws CPU at 921600 baud: %.2f %% of one core over %.1f s\n", 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
+  -v via="${KLB_VIA:+ through ser2net ($KLB_VIA)}" \
+  'BEGIN { printf "klbws CPU at 921600 baud%s: %.2f %% of one core over %.1f s\n", via, 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
 # Per thread, matched by thread id (the GUI thread carries the program's
 # name); a thread started during the window counts from zero, one that ended
 # is missing here but counted in the total above.

@@ -92,6 +92,7 @@ public:
     Ser2net& operator=(const Ser2net&) = delete;
 
     bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     int RawPort() const { return rawPort_; }
     int TelnetPort() const { return telnetPort_; }
     std::string RawAddress() const { return "tcp://127.0.0.1:" + std::to_string(rawPort_); }
