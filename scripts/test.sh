@@ -55,7 +55,7 @@ asan() {
 }
 
 # The tests whose code runs more than one thread.
-TSAN_TESTS=(test_serialport test_mainwindow test_record_logfile test_record_stop test_upgrade_commdevice test_upgrade_e2e test_klbtool_info test_klbtool_export)
+TSAN_TESTS=(test_serialport test_netserial test_mainwindow test_record_logfile test_record_stop test_upgrade_commdevice test_upgrade_e2e test_klbtool_info test_klbtool_export)
 tsan() {
   local targets=() regex=""
   for t in "${TSAN_TESTS[@]}"; do
