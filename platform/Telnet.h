@@ -60,8 +60,9 @@ struct ComPortReport {
 class TelnetClient {
 public:
     // Bytes kept of one subnegotiation (IAC SB ... IAC SE); a longer one is
-    // a fault.
-    static constexpr std::size_t kMaxSubnegotiation = 64;
+    // a fault. Line answers take a few bytes; a server's signature text
+    // (RFC 2217 SIGNATURE) may take some hundred, which must not end a line.
+    static constexpr std::size_t kMaxSubnegotiation = 1024;
     // Option commands (DO, DONT, WILL, WONT) a connection may receive; a
     // server that negotiates more is at fault.
     static constexpr uint32_t kMaxNegotiations = 1000;
