@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -159,3 +165,86 @@ TEST_F(NetSerialLineTest, NoServerAndAStoppedServerAreTold)
 }
 
 }  // namespace
+
+namespace {
+
+// A server on 127.0.0.1 that accepts one client, sends it `once`, then
+// `repeat` over and over until the client goes (or 20 s pass).
+class HostileServer {
+public:
+    explicit HostileServer(std::vector<uint8_t> once, std::vector<uint8_t> repeat)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 1);
+        thread_ = std::thread([this, once, repeat] {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            bool ok = ::send(c, once.data(), once.size(), MSG_NOSIGNAL) >= 0;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ok && !repeat.empty() && !stop_ && std::chrono::steady_clock::now() < giveUp)
+                ok = ::send(c, repeat.data(), repeat.size(), MSG_NOSIGNAL) >= 0;
+            while (!stop_ && std::chrono::steady_clock::now() < giveUp && ok) {
+                char b[256];
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0 && ::recv(c, b, sizeof b, 0) <= 0) break;
+            }
+            ::close(c);
+        });
+    }
+    ~HostileServer()
+    {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string Address(const char* scheme) const
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(NetSerialLineHostile, AServerThatMisbehavesIsToldApartAndNeverHangsTheOpen)
+{
+    using klb::telnet::kIac;
+    std::vector<uint8_t> doForever;
+    for (int i = 0; i < 1000; ++i) doForever.insert(doForever.end(), {kIac, klb::telnet::kDo, uint8_t(100 + i % 50)});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> once, repeat;
+        int error;
+    } cases[] = {
+        {"endless option negotiation", {}, doForever, klb::kErrServerFault},
+        {"a subnegotiation without end",
+         {kIac, klb::telnet::kSb, klb::telnet::kOptComPort, 101},
+         std::vector<uint8_t>(4096, 7),
+         klb::kErrServerFault},
+        {"no telnet at all", {}, {}, klb::kErrNoTelnet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileServer server(c.once, c.repeat);
+        auto line = klb::MakeSerialLine(server.Address("rfc2217"));
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool opened =
+            line->Open(server.Address("rfc2217")) && line->SetLine(klb::LineSettings{115200, 'N', 8, 1});
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(line->LastError(), c.error) << klb::ErrorText(line->LastError());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "bounded, not a hang";
+    }
+}
