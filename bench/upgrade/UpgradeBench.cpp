@@ -1,5 +1,6 @@
 // Firmware upgrade figures: a whole 64 KiB upgrade against the simulated
-// boot loader (next to the line-rate limit and the default pace), and the
+// boot loader (next to the line-rate limit and the default pace), over its
+// pseudo-terminal (/0) and through a ser2net RFC 2217 port (/1), and the
 // CPU the package-mode component and the upgrade window take while idle
 // with the port open.
 
@@ -8,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/Ser2net.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestPty.h"
 #include "tests/upgrade/ServeUntil.h"
@@ -41,6 +43,11 @@ double WallSeconds()
 
 void BM_Upgrade64KiB(benchmark::State& state)
 {
+    const bool viaSer2net = state.range(0) == 1;
+    if (viaSer2net && klbtest::Ser2netProgram().empty()) {
+        state.SkipWithError("ser2net is not installed");
+        return;
+    }
     constexpr int kCom = 44;
     constexpr std::size_t kSize = 65536;
     for (auto _ : state) {
@@ -56,15 +63,23 @@ void BM_Upgrade64KiB(benchmark::State& state)
             state.SkipWithError("no simulator");
             return;
         }
+        std::unique_ptr<klbtest::Ser2net> server;
+        if (viaSer2net) {
+            const std::string device = klb::IniFile(ini).ReadString("Ports", "COM" + std::to_string(kCom), "");
+            server = std::make_unique<klbtest::Ser2net>(device, dir.File("."));
+            klb::IniFile(ini).WriteString("Ports", "COM" + std::to_string(kCom), server->TelnetAddress());
+        }
         klb::ScriptedDialogs dialogs;
         klb::ScopedServices scoped(klb::ServiceSet{&dialogs, nullptr, nullptr, nullptr});
         TfrmIAP w(nullptr, QString::fromStdString(ini));
         w.btnComport->click();
         double started = 0, done = 0;
-        ServeUntil([&] {
-            if (started == 0 && w.Engine.Sending) started = WallSeconds();
-            return w.ListLines().contains(QStringLiteral("传输文件完成"));
-        }, 120);
+        ServeUntil(
+            [&] {
+                if (started == 0 && w.Engine.Sending) started = WallSeconds();
+                return w.ListLines().contains(QStringLiteral("传输文件完成"));
+            },
+            120);
         done = WallSeconds();
         const bool ok = ServeUntil([&] { return w.ListLines().contains(QStringLiteral("升级完成!")); }, 30);
         state.SetIterationTime(done - started);
@@ -77,7 +92,7 @@ void BM_Upgrade64KiB(benchmark::State& state)
         klb::SetPortSettingsPath(std::string());
     }
 }
-BENCHMARK(BM_Upgrade64KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Upgrade64KiB)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // CPU per wall second while nothing arrives: the receive thread sleeps in
 // poll() and the writer on its condition; the window adds its 2 ms timer.
@@ -106,8 +121,8 @@ void IdleCpu(benchmark::State& state, bool withWindow)
             QEventLoop loop;  // sleeps between events, unlike a polling wait
             QTimer::singleShot(2000, &loop, &QEventLoop::quit);
             loop.exec();
-        }
-        else std::this_thread::sleep_for(std::chrono::seconds(2));
+        } else
+            std::this_thread::sleep_for(std::chrono::seconds(2));
         const double wall = WallSeconds() - wall0;
         state.counters["cpu_ms_per_s"] = (CpuSeconds() - cpu0) * 1000.0 / wall;
     }
