@@ -171,7 +171,6 @@ bool NetSerialLine::Connect()
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* list = nullptr;
     const std::string service = std::to_string(address_.port);
     const int gai = getaddrinfo(address_.host.c_str(), service.c_str(), &hints, &list);
@@ -550,7 +549,6 @@ void ConnectProbe::Start(const std::string& address)
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* list = nullptr;
     if (getaddrinfo(a.host.c_str(), std::to_string(a.port).c_str(), &hints, &list) != 0 || !list) return;
     const int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, list->ai_protocol);

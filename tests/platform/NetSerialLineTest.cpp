@@ -9,7 +9,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -247,4 +249,48 @@ TEST(NetSerialLineHostile, AServerThatMisbehavesIsToldApartAndNeverHangsTheOpen)
         EXPECT_EQ(line->LastError(), c.error) << klb::ErrorText(line->LastError());
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "bounded, not a hang";
     }
+}
+
+TEST(NetSerialLineKeepAlive, APeerThatFallsSilentIsFoundWithinSecondsNotMinutes)
+{
+    // A cabinet whose network goes away sends no end of stream: only TCP
+    // keep-alive can tell. In a network namespace of its own, a child
+    // connects a line to a server on the loopback, then takes the loopback
+    // down, so that nothing more reaches either end.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);  // not allowed here
+        if (std::system("ip link set lo up 2>/dev/null") != 0) _exit(77);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            _exit(2);
+        const std::string address = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        auto line = klb::MakeSerialLine(address);
+        if (!line->Open(address)) _exit(3);
+        if (::accept(listener, nullptr, nullptr) < 0) _exit(4);
+        if (std::system("ip link set lo down") != 0) _exit(77);
+        const auto t0 = std::chrono::steady_clock::now();
+        uint8_t buf[256];
+        klb::IoStatus st = klb::IoStatus::WouldBlock;
+        while (st != klb::IoStatus::Gone && st != klb::IoStatus::Failed &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+            if (line->Wait(true, nullptr, nullptr, 500) != klb::WakeReason::Port) continue;
+            std::size_t n = 0;
+            st = line->Read(buf, sizeof buf, n);
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "silent peer found after %.1f s (%s)\n", s, klb::ErrorText(line->LastError()).c_str());
+        _exit(st == klb::IoStatus::Gone && s < 12 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of its own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
