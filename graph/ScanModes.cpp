@@ -8,6 +8,8 @@
 
 #include "graph/Lasergraph.h"
 
+#include "decode/Revolutions.h"
+
 #include "platform/Services.h"
 
 #include <algorithm>
@@ -16,10 +18,11 @@
 namespace {
 
 constexpr double kPi = 3.1415926;  // the sensor software's own value
-constexpr int kRevolutionStart = 5768;
-constexpr int kPeriodMarker = 5760;
-constexpr int kSecondsMarker = 5769;
-constexpr int kIoWord = 5770;
+// The scanner's marker codes live with the revolutions (decode/Revolutions.h).
+constexpr int kRevolutionStart = klb::kRevolutionMarker;
+constexpr int kPeriodMarker = klb::kScanPeriodMarker;
+constexpr int kSecondsMarker = klb::kScanSecondsMarker;
+constexpr int kIoWord = klb::kScanIoWord;
 
 double Radians(int angle) { return angle * kPi / 2880.0; }
 
@@ -198,7 +201,7 @@ void TLaserGraph::DrawPolarView(const LaserNode* nodes, int n)
 
     for (int i = start; i < end; ++i) {
         const LaserNode& r = nodes[i];
-        if (r.Aux >= kPeriodMarker || r.Distance <= 0) continue;
+        if (!klb::IsScanPoint(r)) continue;
         // Angle 0 points up; angles grow clockwise.
         const double radius = std::trunc(r.Distance * scale);
         const double theta = Radians(r.Aux);

@@ -1,0 +1,72 @@
+#include "Revolutions.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace klb {
+
+std::vector<Revolution> FindRevolutions(const LaserNode* nodes, int32_t n)
+{
+    std::vector<Revolution> out;
+    if (!nodes) return out;
+    int32_t start = -1;
+    int32_t points = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const LaserNode& r = nodes[i];
+        if (r.Aux == kRevolutionMarker) {
+            if (start >= 0) out.push_back(Revolution{nodes[start].Distance, start, i, points});
+            start = i;
+            points = 0;
+        } else if (start >= 0 && IsScanPoint(r)) {
+            ++points;
+        }
+    }
+    return out;
+}
+
+std::vector<ScanPoint> RevolutionPoints(const LaserNode* nodes, const Revolution& r)
+{
+    std::vector<ScanPoint> out;
+    if (!nodes) return out;
+    out.reserve(static_cast<size_t>(r.points > 0 ? r.points : 0));
+    for (int32_t i = r.begin + 1; i < r.end; ++i) {
+        const LaserNode& n = nodes[i];
+        if (!IsScanPoint(n)) continue;
+        ScanPoint p;
+        p.angleDeg = n.Aux / 16.0;
+        p.distanceCm = n.Distance;
+        const double theta = p.angleDeg * M_PI / 180.0;
+        p.xCm = n.Distance * std::sin(theta);
+        p.yCm = n.Distance * std::cos(theta);
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::string RevolutionCsv(const std::vector<ScanPoint>& points)
+{
+    std::string s = "angle_deg,distance_cm,x_cm,y_cm\n";
+    char line[96];
+    for (const ScanPoint& p : points) {
+        std::snprintf(line, sizeof line, "%.4f,%d,%.3f,%.3f\n", p.angleDeg, p.distanceCm, p.xCm, p.yCm);
+        s += line;
+    }
+    return s;
+}
+
+std::string RevolutionPcd(const std::vector<ScanPoint>& points)
+{
+    std::string s =
+        "# .PCD v0.7 - one revolution; x right of the zero direction, y along it, metres\n"
+        "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\n";
+    s += "WIDTH " + std::to_string(points.size()) + "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\n";
+    s += "POINTS " + std::to_string(points.size()) + "\nDATA ascii\n";
+    char line[96];
+    for (const ScanPoint& p : points) {
+        std::snprintf(line, sizeof line, "%.5f %.5f 0\n", p.xCm / 100.0, p.yCm / 100.0);
+        s += line;
+    }
+    return s;
+}
+
+}  // namespace klb

@@ -1,0 +1,54 @@
+#pragma once
+// A scanning sensor's revolutions in a record array: its 4-byte frames carry
+// the angle (1/16 degree, 0 to 5759) of each point in Aux, and codes from
+// 5760 up mark the period, the start of a revolution (its number in
+// Distance), the seconds and the I/O word. A revolution runs from one
+// revolution-start marker to the next.
+//
+// Points go out in the polar view's convention: angle 0 is the sensor's
+// zero direction, angles grow clockwise seen from above; x points right of
+// the zero direction, y along it.
+
+#include "decode/Lasernode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace klb {
+
+constexpr int kScanPeriodMarker = 5760;  // the first code that is no angle
+constexpr int kRevolutionMarker = 5768;
+constexpr int kScanSecondsMarker = 5769;
+constexpr int kScanIoWord = 5770;
+
+// A point of a revolution: an angle, not a marker, with an echo (the polar
+// view draws exactly these).
+inline bool IsScanPoint(const LaserNode& n) { return n.Aux < kScanPeriodMarker && n.Distance > 0; }
+
+struct Revolution {
+    int32_t number = 0;  // what its start marker carries
+    int32_t begin = 0;  // index of its start marker
+    int32_t end = 0;  // index of the next start marker (not part of it)
+    int32_t points = 0;  // IsScanPoint records in between
+};
+
+// The complete revolutions among records 0 .. n - 1, in order.
+std::vector<Revolution> FindRevolutions(const LaserNode* nodes, int32_t n);
+
+struct ScanPoint {
+    double angleDeg = 0;
+    int32_t distanceCm = 0;
+    double xCm = 0;
+    double yCm = 0;
+};
+
+std::vector<ScanPoint> RevolutionPoints(const LaserNode* nodes, const Revolution& r);
+
+// One revolution as text: CSV with a header line naming the units and the
+// convention, then "angle_deg,distance_cm,x_cm,y_cm" per point; PCD 0.7
+// ASCII with fields x y z in metres (z = 0).
+std::string RevolutionCsv(const std::vector<ScanPoint>& points);
+std::string RevolutionPcd(const std::vector<ScanPoint>& points);
+
+}  // namespace klb

@@ -1,0 +1,142 @@
+// A scanning sensor's revolutions: found between revolution-start markers,
+// turned into points, written as CSV and PCD and read back.
+#include "decode/Revolutions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+LaserNode Point(int angle, int distance) { return LaserNode{0, 0, static_cast<int16_t>(angle), distance, 0, 0, 0}; }
+LaserNode Marker(int code, int value) { return LaserNode{0, 0, static_cast<int16_t>(code), value, 0, 0, 0}; }
+
+TEST(Revolutions, OnlyCompleteOnesBetweenStartMarkersAndOnlyPointsWithAnEcho)
+{
+    const std::vector<LaserNode> records = {
+        Point(100, 500),  // before any start: belongs to no revolution
+        Marker(klb::kScanPeriodMarker, 40),
+        Marker(klb::kRevolutionMarker, 7),  // index 2
+        Point(0, 300),
+        Point(1440, 0),  // no echo: left out
+        Marker(klb::kScanSecondsMarker, 12),
+        Marker(klb::kScanIoWord, 1),
+        Point(2880, 310),
+        Marker(klb::kScanPeriodMarker, 40),
+        Marker(klb::kRevolutionMarker, 8),  // index 9
+        Point(16, 100),
+        Marker(klb::kRevolutionMarker, 9),  // index 11: starts one that never ends
+        Point(32, 100),
+    };
+    const auto revs = klb::FindRevolutions(records.data(), static_cast<int32_t>(records.size()));
+    ASSERT_EQ(revs.size(), 2u);
+    EXPECT_EQ(revs[0].number, 7);
+    EXPECT_EQ(revs[0].begin, 2);
+    EXPECT_EQ(revs[0].end, 9);
+    EXPECT_EQ(revs[0].points, 2);
+    EXPECT_EQ(revs[1].number, 8);
+    EXPECT_EQ(revs[1].begin, 9);
+    EXPECT_EQ(revs[1].end, 11);
+    EXPECT_EQ(revs[1].points, 1);
+    EXPECT_EQ(klb::RevolutionPoints(records.data(), revs[0]).size(), 2u);
+    EXPECT_TRUE(klb::FindRevolutions(records.data(), 3).empty());
+    EXPECT_TRUE(klb::FindRevolutions(nullptr, 10).empty());
+}
+
+TEST(Revolutions, PointsFollowThePolarViewsConvention)
+{
+    // Angle 0 along y, growing clockwise: 90 degrees is x.
+    const struct {
+        int angle;
+        double x, y;
+    } cases[] = {{0, 0, 200}, {1440, 200, 0}, {2880, 0, -200}, {4320, -200, 0}, {720, 141.421, 141.421}};
+    std::vector<LaserNode> records{Marker(klb::kRevolutionMarker, 1)};
+    for (const auto& c : cases) records.push_back(Point(c.angle, 200));
+    records.push_back(Marker(klb::kRevolutionMarker, 2));
+    const auto revs = klb::FindRevolutions(records.data(), static_cast<int32_t>(records.size()));
+    ASSERT_EQ(revs.size(), 1u);
+    const auto points = klb::RevolutionPoints(records.data(), revs[0]);
+    ASSERT_EQ(points.size(), std::size(cases));
+    for (size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(cases[i].angle);
+        EXPECT_DOUBLE_EQ(points[i].angleDeg, cases[i].angle / 16.0);
+        EXPECT_EQ(points[i].distanceCm, 200);
+        EXPECT_NEAR(points[i].xCm, cases[i].x, 1e-3);
+        EXPECT_NEAR(points[i].yCm, cases[i].y, 1e-3);
+    }
+}
+
+TEST(Revolutions, CsvAndPcdReadBackToThePoints)
+{
+    std::vector<LaserNode> records{Marker(klb::kRevolutionMarker, 3)};
+    for (int a = 0; a < 5760; a += 16) records.push_back(Point(a, 100 + a % 997));
+    records.push_back(Marker(klb::kRevolutionMarker, 4));
+    const auto revs = klb::FindRevolutions(records.data(), static_cast<int32_t>(records.size()));
+    ASSERT_EQ(revs.size(), 1u);
+    const auto points = klb::RevolutionPoints(records.data(), revs[0]);
+    ASSERT_EQ(points.size(), 360u);
+
+    {
+        std::istringstream csv(klb::RevolutionCsv(points));
+        std::string line;
+        ASSERT_TRUE(std::getline(csv, line));
+        EXPECT_EQ(line, "angle_deg,distance_cm,x_cm,y_cm");
+        size_t i = 0;
+        while (std::getline(csv, line)) {
+            ASSERT_LT(i, points.size());
+            double angle = 0, x = 0, y = 0;
+            int d = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%lf,%lf", &angle, &d, &x, &y), 4) << line;
+            EXPECT_NEAR(angle, points[i].angleDeg, 1e-4);
+            EXPECT_EQ(d, records[i + 1].Distance);
+            EXPECT_NEAR(x, points[i].xCm, 1e-3);
+            EXPECT_NEAR(y, points[i].yCm, 1e-3);
+            ++i;
+        }
+        EXPECT_EQ(i, points.size());
+    }
+    {
+        // A reader of its own: the header's keys, then POINTS lines of x y z.
+        std::istringstream pcd(klb::RevolutionPcd(points));
+        std::string line, key;
+        size_t declared = 0;
+        bool data = false;
+        std::vector<std::string> fields;
+        while (!data && std::getline(pcd, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            words >> key;
+            if (key == "VERSION") {
+                std::string v;
+                words >> v;
+                EXPECT_EQ(v, "0.7");
+            } else if (key == "FIELDS") {
+                for (std::string f; words >> f;) fields.push_back(f);
+            } else if (key == "POINTS") {
+                words >> declared;
+            } else if (key == "DATA") {
+                std::string kind;
+                words >> kind;
+                EXPECT_EQ(kind, "ascii");
+                data = true;
+            }
+        }
+        ASSERT_TRUE(data);
+        EXPECT_EQ(fields, (std::vector<std::string>{"x", "y", "z"}));
+        ASSERT_EQ(declared, points.size());
+        for (size_t i = 0; i < declared; ++i) {
+            double x = 0, y = 0, z = 1;
+            ASSERT_TRUE(pcd >> x >> y >> z) << i;
+            EXPECT_NEAR(x, points[i].xCm / 100.0, 1e-5);
+            EXPECT_NEAR(y, points[i].yCm / 100.0, 1e-5);
+            EXPECT_EQ(z, 0.0);
+        }
+        double extra = 0;
+        EXPECT_FALSE(pcd >> extra) << "no more points than declared";
+    }
+}
+
+}  // namespace
