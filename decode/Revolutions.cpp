@@ -9,12 +9,12 @@ std::vector<Revolution> FindRevolutions(const LaserNode* nodes, int32_t n)
 {
     std::vector<Revolution> out;
     if (!nodes) return out;
-    int32_t start = -1;
+    int64_t start = -1;
     int32_t points = 0;
     for (int32_t i = 0; i < n; ++i) {
         const LaserNode& r = nodes[i];
         if (r.Aux == kRevolutionMarker) {
-            if (start >= 0) out.push_back(Revolution{nodes[start].Distance, start, i, points});
+            if (start >= 0) out.push_back(Revolution{nodes[start].Distance, start, int64_t{i}, points});
             start = i;
             points = 0;
         } else if (start >= 0 && IsScanPoint(r)) {
@@ -29,7 +29,7 @@ std::vector<ScanPoint> RevolutionPoints(const LaserNode* nodes, const Revolution
     std::vector<ScanPoint> out;
     if (!nodes) return out;
     out.reserve(static_cast<size_t>(r.points > 0 ? r.points : 0));
-    for (int32_t i = r.begin + 1; i < r.end; ++i) {
+    for (int64_t i = r.begin + 1; i < r.end; ++i) {
         const LaserNode& n = nodes[i];
         if (!IsScanPoint(n)) continue;
         ScanPoint p;
@@ -41,6 +41,34 @@ std::vector<ScanPoint> RevolutionPoints(const LaserNode* nodes, const Revolution
         out.push_back(p);
     }
     return out;
+}
+
+bool TRevolutionCollector::Add(const LaserNode* nodes, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i, ++position_) {
+        const LaserNode& n = nodes[i];
+        if (n.Aux == kRevolutionMarker) {
+            if (start_ >= 0 && !overlong_) {
+                const Revolution r{current_.front().Distance, start_, position_, points_};
+                if (!sink_(r, current_.data(), static_cast<int64_t>(current_.size()))) return false;
+            }
+            current_.assign(1, n);
+            start_ = position_;
+            points_ = 0;
+            overlong_ = false;
+            continue;
+        }
+        if (start_ < 0 || overlong_) continue;
+        if (static_cast<int64_t>(current_.size()) >= kMostRecords) {
+            overlong_ = true;
+            current_.clear();
+            current_.shrink_to_fit();
+            continue;
+        }
+        current_.push_back(n);
+        if (IsScanPoint(n)) ++points_;
+    }
+    return true;
 }
 
 std::string RevolutionCsv(const std::vector<ScanPoint>& points)

@@ -12,6 +12,7 @@
 #include "decode/Lasernode.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ inline bool IsScanPoint(const LaserNode& n) { return n.Aux < kScanPeriodMarker &
 
 struct Revolution {
     int32_t number = 0;  // what its start marker carries
-    int32_t begin = 0;  // index of its start marker
-    int32_t end = 0;  // index of the next start marker (not part of it)
+    int64_t begin = 0;  // index of its start marker
+    int64_t end = 0;  // index of the next start marker (not part of it)
     int32_t points = 0;  // IsScanPoint records in between
 };
 
@@ -43,7 +44,33 @@ struct ScanPoint {
     double yCm = 0;
 };
 
+// The points of a revolution; `nodes` holds the records its indexes count.
 std::vector<ScanPoint> RevolutionPoints(const LaserNode* nodes, const Revolution& r);
+
+// Revolutions from records that arrive in order, piece by piece (a file
+// being read): each complete one is handed on with its records, from its
+// start marker up to the next; indexes count from the stream's first record.
+class TRevolutionCollector {
+public:
+    // Receives a revolution and its records (records[0] is its start
+    // marker); returns false to stop.
+    using Sink = std::function<bool(const Revolution& r, const LaserNode* records, int64_t count)>;
+    // A stretch this long without a start marker is no revolution: it is let
+    // go, so memory stays bounded whatever the stream holds.
+    static constexpr int64_t kMostRecords = int64_t{1} << 20;
+
+    explicit TRevolutionCollector(Sink sink) : sink_(std::move(sink)) {}
+    // False once the sink asked to stop.
+    bool Add(const LaserNode* nodes, int64_t count);
+
+private:
+    Sink sink_;
+    std::vector<LaserNode> current_;  // from the last start marker on
+    int64_t position_ = 0;  // index of the next record
+    int64_t start_ = -1;  // index of current_[0]; -1 before the first marker
+    int32_t points_ = 0;
+    bool overlong_ = false;  // current_ was let go; wait for the next marker
+};
 
 // One revolution as text: CSV with a header line naming the units and the
 // convention, then "angle_deg,distance_cm,x_cm,y_cm" per point; PCD 0.7

@@ -46,6 +46,55 @@ TEST(Revolutions, OnlyCompleteOnesBetweenStartMarkersAndOnlyPointsWithAnEcho)
     EXPECT_TRUE(klb::FindRevolutions(nullptr, 10).empty());
 }
 
+TEST(Revolutions, ACollectorFedInPiecesFindsWhatTheWholeArrayHolds)
+{
+    std::vector<LaserNode> records{Point(5, 5)};
+    for (int rev = 1; rev <= 4; ++rev) {
+        records.push_back(Marker(klb::kScanPeriodMarker, 40));
+        records.push_back(Marker(klb::kRevolutionMarker, rev));
+        for (int a = 0; a < rev * 3; ++a) records.push_back(Point(a * 16, a % 2 ? 100 : 0));
+    }
+    const auto whole = klb::FindRevolutions(records.data(), static_cast<int32_t>(records.size()));
+    ASSERT_EQ(whole.size(), 3u);
+    for (size_t cut = 0; cut <= records.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::vector<klb::Revolution> got;
+        std::vector<std::vector<LaserNode>> bodies;
+        klb::TRevolutionCollector collector([&](const klb::Revolution& r, const LaserNode* nodes, int64_t count) {
+            got.push_back(r);
+            bodies.emplace_back(nodes, nodes + count);
+            return true;
+        });
+        ASSERT_TRUE(collector.Add(records.data(), static_cast<int64_t>(cut)));
+        ASSERT_TRUE(collector.Add(records.data() + cut, static_cast<int64_t>(records.size() - cut)));
+        ASSERT_EQ(got.size(), whole.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].number, whole[i].number);
+            EXPECT_EQ(got[i].begin, whole[i].begin);
+            EXPECT_EQ(got[i].end, whole[i].end);
+            EXPECT_EQ(got[i].points, whole[i].points);
+            ASSERT_EQ(static_cast<int64_t>(bodies[i].size()), whole[i].end - whole[i].begin);
+            EXPECT_EQ(bodies[i].front().Aux, klb::kRevolutionMarker);
+        }
+    }
+}
+
+TEST(Revolutions, AStretchWithoutAnEndIsLetGoAndTheNextRevolutionsCount)
+{
+    std::vector<LaserNode> records{Marker(klb::kRevolutionMarker, 1)};
+    records.resize(static_cast<size_t>(klb::TRevolutionCollector::kMostRecords) + 10, Point(16, 100));
+    records.push_back(Marker(klb::kRevolutionMarker, 2));
+    records.push_back(Point(32, 100));
+    records.push_back(Marker(klb::kRevolutionMarker, 3));
+    std::vector<int32_t> numbers;
+    klb::TRevolutionCollector collector([&](const klb::Revolution& r, const LaserNode*, int64_t) {
+        numbers.push_back(r.number);
+        return r.number != 99;
+    });
+    ASSERT_TRUE(collector.Add(records.data(), static_cast<int64_t>(records.size())));
+    EXPECT_EQ(numbers, (std::vector<int32_t>{2}));
+}
+
 TEST(Revolutions, PointsFollowThePolarViewsConvention)
 {
     // Angle 0 along y, growing clockwise: 90 degrees is x.

@@ -5,6 +5,8 @@
 // with) its helper program klbtool-render.
 
 #include "decode/Lasernode.h"
+#include "decode/Revolutions.h"
+#include "tools/klbsim/FrameEncoder.h"
 #include "record/RecordTestUtil.h"
 #include "record/ZipCraft.h"
 
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -218,4 +221,93 @@ TEST_F(KlbtoolExport, RenderHelperBesideOrInLibexec)
     r = Run(tool, "render --help");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("usage: klbtool render FILE", 0), 0u) << r.out;
+}
+
+namespace {
+
+// A scanner's stream: revolutions numbered `first` on, each a period marker,
+// a start marker and a point every 16/16 degree at `points` angles, some
+// without an echo (distance 0).
+Bytes ScannerStream(int revolutions, int first, int points)
+{
+    Bytes s;
+    auto put = [&](int distance, int angle) {
+        const auto f = klbsim::Encode4(distance, angle);
+        s.insert(s.end(), f.begin(), f.end());
+    };
+    for (int r = 0; r < revolutions; ++r) {
+        put(40, klb::kScanPeriodMarker);
+        put(first + r, klb::kRevolutionMarker);
+        for (int i = 0; i < points; ++i) put(i % 7 == 3 ? 0 : 100 + r * 10 + i, i * 16);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_F(KlbtoolExport, RevolutionsListedAndExportedAcrossEntries)
+{
+    // Five revolutions started; the last never ends. The archive cuts the
+    // stream inside revolution 2, which still counts whole.
+    constexpr int kPoints = 40;  // 34 with an echo
+    const Bytes stream = ScannerStream(5, 11, kPoints);
+    const size_t cut = (2 + kPoints) * 4 + 20 * 4;
+    WriteFile(dir_ / "scan.zip", zc::Build({{"scan.000", Bytes(stream.begin(), stream.begin() + long(cut))},
+                                            {"scan.001", Bytes(stream.begin() + long(cut), stream.end())}}));
+    const std::string zip = "'" + (dir_ / "scan.zip") + "'";
+
+    Result r = Run(build_ + "/klbtool", "info " + zip + " --revolutions");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string want = "revolution,number,first_record,last_record,points\n";
+    for (int k = 1; k <= 4; ++k) {
+        const int first = (k - 1) * (2 + kPoints) + 1;
+        want += std::to_string(k) + "," + std::to_string(10 + k) + "," + std::to_string(first) + "," +
+                std::to_string(first + kPoints + 1) + ",34\n";  // up to the next start marker
+    }
+    EXPECT_EQ(r.out, want);
+
+    r = Run(build_ + "/klbtool", "export " + zip + " --revolution 2 --format csv -o '" + (dir_ / "r2.csv") + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream csv(Text(ReadFile(dir_ / "r2.csv")));
+    std::string line;
+    ASSERT_TRUE(std::getline(csv, line));
+    EXPECT_EQ(line, "angle_deg,distance_cm,x_cm,y_cm");
+    int rows = 0;
+    for (int i = 0; i < kPoints; ++i) {
+        if (i % 7 == 3) continue;  // no echo: no point
+        ASSERT_TRUE(std::getline(csv, line));
+        double angle = 0, x = 0, y = 0;
+        int d = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%d,%lf,%lf", &angle, &d, &x, &y), 4) << line;
+        EXPECT_DOUBLE_EQ(angle, i);
+        EXPECT_EQ(d, 110 + i);
+        EXPECT_NEAR(x, d * std::sin(i * M_PI / 180), 1e-3);
+        EXPECT_NEAR(y, d * std::cos(i * M_PI / 180), 1e-3);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 34);
+    EXPECT_FALSE(std::getline(csv, line)) << line;
+
+    r = Run(build_ + "/klbtool", "export " + zip + " --revolution all --format pcd -o '" + (dir_ / "all") + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string pcd = Text(ReadFile(dir_ / ("all/revolution_00000" + std::to_string(k) + ".pcd")));
+        EXPECT_NE(pcd.find("\nPOINTS 34\n"), std::string::npos) << k;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "all/revolution_000005.pcd")) << "the last revolution never ended";
+
+    const struct {
+        const char* args;
+        const char* says;
+    } bad[] = {
+        {" --revolution 5 -o x.csv", "there is no revolution 5; it has 4 complete revolutions"},
+        {" --revolution 0 -o x.csv", "is not all or a number from 1"},
+        {" --revolution 1", "needs --revolution K|all and -o OUT"},
+        {" --revolution 1 --format ply -o x.ply", "is not csv or pcd"},
+    };
+    for (const auto& b : bad) {
+        r = Run(build_ + "/klbtool", "export " + zip + b.args);
+        EXPECT_EQ(r.exitCode, 2) << b.args;
+        EXPECT_NE(r.err.find(b.says), std::string::npos) << b.args << ": " << r.err;
+    }
 }

@@ -15,6 +15,11 @@ constexpr int kExitUsage = 2;  // bad arguments
 
 int RunExport(int argc, char** argv);
 int RunInfo(int argc, char** argv);
+// A scanning sensor's revolutions (Revolutions.cpp): listed, or exported one
+// (`wanted` counts them from 1) or all (0) as CSV or PCD.
+int RunRevolutionInfo(const std::string& path, int32_t disMax);
+int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted, const std::string& format,
+                        const std::string& target);
 
 // Text from a file (an entry name) made safe for a terminal: control bytes,
 // C1 controls and bytes that are not UTF-8 become \xNN, and "\" becomes

@@ -181,8 +181,33 @@ int Parse(bool exportAll, int argc, char** argv)
 {
     std::string path;
     int32_t disMax = 30000;
+    bool revolutions = false;      // info --revolutions
+    std::string revolution;        // export --revolution K|all
+    std::string format = "csv";    // export --format
+    std::string target;            // export -o
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
+        const bool exportOption = arg == "--revolution" || arg == "--format" || arg == "-o";
+        if (exportOption && !exportAll) {
+            std::fprintf(stderr, "klbtool: %s belongs to export\n", arg.c_str());
+            return kExitUsage;
+        }
+        if (exportOption) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "klbtool: %s needs a value\n", arg.c_str());
+                return kExitUsage;
+            }
+            (arg == "--revolution" ? revolution : arg == "--format" ? format : target) = argv[++i];
+            continue;
+        }
+        if (arg == "--revolutions") {
+            if (exportAll) {
+                std::fputs("klbtool: --revolutions belongs to info\n", stderr);
+                return kExitUsage;
+            }
+            revolutions = true;
+            continue;
+        }
         if (arg == "--dismax") {
             if (i + 1 >= argc) {
                 std::fputs("klbtool: --dismax needs a number\n", stderr);
@@ -210,6 +235,27 @@ int Parse(bool exportAll, int argc, char** argv)
     if (path.empty()) {
         std::fputs("klbtool: no file given\n", stderr);
         return kExitUsage;
+    }
+    if (revolutions) return RunRevolutionInfo(path, disMax);
+    if (!revolution.empty() || !target.empty() || format != "csv") {
+        if (revolution.empty() || target.empty()) {
+            std::fputs("klbtool: a revolution export needs --revolution K|all and -o OUT\n", stderr);
+            return kExitUsage;
+        }
+        if (format != "csv" && format != "pcd") {
+            std::fprintf(stderr, "klbtool: --format: '%s' is not csv or pcd\n", Printable(format).c_str());
+            return kExitUsage;
+        }
+        int64_t wanted = 0;
+        if (revolution != "all") {
+            const auto r = std::from_chars(revolution.data(), revolution.data() + revolution.size(), wanted);
+            if (r.ec != std::errc() || r.ptr != revolution.data() + revolution.size() || wanted < 1) {
+                std::fprintf(stderr, "klbtool: --revolution: '%s' is not all or a number from 1\n",
+                             Printable(revolution).c_str());
+                return kExitUsage;
+            }
+        }
+        return RunRevolutionExport(path, disMax, wanted, format, target);
     }
     return Run(exportAll, path, disMax);
 }

@@ -24,10 +24,14 @@ struct Command {
 const Command kCommands[] = {
     {"export", klbtool::RunExport,
      "klbtool export FILE [--dismax N]\n"
-     "  prints every record as CSV: entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n"},
+     "  prints every record as CSV: entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n"
+     "klbtool export FILE --revolution K|all [--format csv|pcd] -o OUT\n"
+     "  writes a scanner's K-th complete revolution (from 1) to OUT, or every one into the folder OUT;\n"
+     "  CSV: angle_deg,distance_cm,x_cm,y_cm per point; PCD 0.7 ASCII: x y z in metres\n"},
     {"info", klbtool::RunInfo,
-     "klbtool info FILE [--dismax N]\n"
-     "  prints every entry as CSV: entry,bytes,records\n"},
+     "klbtool info FILE [--dismax N] [--revolutions]\n"
+     "  prints every entry as CSV: entry,bytes,records;\n"
+     "  with --revolutions every complete revolution: revolution,number,first_record,last_record,points\n"},
     {"render", klbtool::LaunchRender, "klbtool render FILE --mode M -o OUT.png [options]  (klbtool render --help)\n"},
 };
 
