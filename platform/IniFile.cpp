@@ -62,6 +62,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) { Reload(); }
 bool IniFile::Reload()
 {
     lines_.clear();
+    bom_ = false;
     std::string text;
     readStatus_ = ReadRegularFile(path_, kMaxFileBytes, text, readError_);
     if (readStatus_ != OpenStatus::Ok) return !Refused();
@@ -73,7 +74,12 @@ bool IniFile::Reload()
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // A byte-order mark some editors put first would hide the first section.
-        if (lines_.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        // It goes back in front when the file is written, so that what
+        // follows keeps its meaning (a second mark stays part of the line).
+        if (lines_.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            line.erase(0, 3);
+            bom_ = true;
+        }
         lines_.push_back(std::move(line));
     }
     return true;
@@ -288,7 +294,7 @@ bool IniFile::Save() const
         target = real;
         std::free(real);
     }
-    std::string text;
+    std::string text = bom_ ? "\xEF\xBB\xBF" : "";
     for (const std::string& l : lines_) text += l + "\r\n";
 
     struct stat old {};

@@ -71,6 +71,7 @@ public:
 private:
     std::string path_;
     std::vector<std::string> lines_;
+    bool bom_ = false;  // the file began with a UTF-8 byte-order mark
 
     // What the last read found, and why the last write failed (errno-style
     // codes beside them).

@@ -243,6 +243,30 @@ TEST_F(IniFileTest, AByteOrderMarkDoesNotHideTheFirstSection)
     EXPECT_EQ(klb::IniFile(path).ReadInteger("Main", "DisMax", 0), 4000);
 }
 
+TEST_F(IniFileTest, AByteOrderMarkIsWrittenBackSoThatNothingChangesItsMeaning)
+{
+    // The mark is taken off the first line when read; a write puts it back,
+    // or a second mark (part of the first line, so no section header) would
+    // become the first and make that line a section.
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"one mark", "\xEF\xBB\xBF[Main]\r\nBaud=9600\r\n"},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF[main]\r\nport=7\r\n[ Main ]\r\nBaud=9600\r\n"},
+        {"no mark", "[Main]\r\nBaud=9600\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteRaw(c.file);
+        klb::IniFile ini(path);
+        ASSERT_EQ(ini.ReadString("Main", "Baud", ""), "9600");
+        ASSERT_TRUE(ini.WriteString("Other", "Key", "1"));
+        EXPECT_EQ(klb::IniFile(path).ReadString("Main", "Baud", ""), "9600");
+        EXPECT_EQ(ReadRaw().compare(0, c.file.size(), c.file), 0) << "the file's own bytes come first, as they were";
+    }
+}
+
 TEST_F(IniFileTest, CrLfFileReadsWithoutCarriageReturns)
 {
     WriteRaw("[Main]\r\nLaserPath=/data/run.Zip\r\nDisMax=500\r\n[IAP]\r\nx=1");
