@@ -21,5 +21,5 @@ printf '\003\000#RS\001AV,5\r\n\260\214\201#RSAV,12345678901234567890\r\nab\r\na
 head -c 150 /dev/zero | tr '\000' 'x' >"$WORK/seeds/d"
 
 cd "$WORK"
-exec "$WORK/setreply_fuzzer" -max_total_time="$SECONDS_MAX" -timeout=10 -rss_limit_mb=1024 \
+exec "$WORK/setreply_fuzzer" -error_exitcode=1 -max_total_time="$SECONDS_MAX" -timeout=10 -rss_limit_mb=1024 \
     -max_len=4096 -print_final_stats=1 "$WORK/corpus" "$WORK/seeds"

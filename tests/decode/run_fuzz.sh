@@ -34,5 +34,5 @@ mkdir -p "$WORK/corpus"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$WORK"
-exec "$WORK/decode_fuzzer" -max_total_time="$SECONDS_MAX" -timeout=10 -rss_limit_mb=1024 \
+exec "$WORK/decode_fuzzer" -error_exitcode=1 -max_total_time="$SECONDS_MAX" -timeout=10 -rss_limit_mb=1024 \
     -max_len=4096 -print_final_stats=1 "$WORK/corpus" "$WORK/seeds"

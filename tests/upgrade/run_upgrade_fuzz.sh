@@ -39,7 +39,7 @@ printf '\020\000\011#BOOTIN\r\n\024\011#BOOTST\r\n\001\000' >"$WORK/framer_seeds
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$WORK"
-"$WORK/engine_fuzzer" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=1024 -max_len=8192 \
+"$WORK/engine_fuzzer" -error_exitcode=1 -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=1024 -max_len=8192 \
     -print_final_stats=1 "$WORK/engine_corpus" "$WORK/engine_seeds"
-exec "$WORK/framer_fuzzer" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=1024 -max_len=8192 \
+exec "$WORK/framer_fuzzer" -error_exitcode=1 -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=1024 -max_len=8192 \
     -print_final_stats=1 "$WORK/framer_corpus" "$WORK/framer_seeds"
