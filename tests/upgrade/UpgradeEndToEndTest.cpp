@@ -195,8 +195,13 @@ TEST(UpgradeEndToEndLine, A64KiBImageGoesThroughANetworkSerialServerByteForByte)
     ASSERT_NO_FATAL_FAILURE(rig.ThroughSer2net());
     ASSERT_NO_FATAL_FAILURE(rig.OpenWindow());
     ASSERT_NO_FATAL_FAILURE(rig.RunToTheEnd());
-    EXPECT_EQ(rig.w->ListLines(), Q(Join({kAsked, kStarted, kSent, kGo, kOk})))
-        << rig.w->ListLines().join('\n').toStdString();
+    // The loader asks again when the line is purged at open; over the
+    // network the purge may cross a request already on its way, which then
+    // shows twice (the window answers once, as for any repeated request).
+    QStringList lines = rig.w->ListLines();
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i] == QStringLiteral("#BOOTIN") && lines[i - 1] == lines[i]) lines.removeAt(i--);
+    EXPECT_EQ(lines, Q(Join({kAsked, kStarted, kSent, kGo, kOk}))) << rig.w->ListLines().join('\n').toStdString();
     EXPECT_EQ(rig.w->Engine.SentCount, 14 + 65536);
     EXPECT_EQ(rig.sim->ExitStatus(), 0);
     EXPECT_EQ(rig.Received(), rig.Image(65536)) << "the image as the loader took it";
