@@ -43,6 +43,32 @@ std::vector<ScanPoint> RevolutionPoints(const LaserNode* nodes, const Revolution
     return out;
 }
 
+void TRevolutionIndex::Added(const LaserNode* nodes, int32_t from, int32_t to)
+{
+    for (int32_t i = from; i < to; ++i)
+        if (nodes[i].Aux == kRevolutionMarker) starts_.push_back(i);
+}
+
+void TRevolutionIndex::Dropped(int32_t count)
+{
+    size_t kept = 0;
+    while (kept < starts_.size() && starts_[kept] < count) ++kept;
+    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(kept));
+    for (int32_t& s : starts_) s -= count;
+}
+
+Revolution TRevolutionIndex::At(const LaserNode* nodes, int32_t k) const
+{
+    Revolution r;
+    if (k < 0 || k >= Count()) return r;
+    r.begin = starts_[static_cast<size_t>(k)];
+    r.end = starts_[static_cast<size_t>(k) + 1];
+    r.number = nodes[r.begin].Distance;
+    for (int64_t i = r.begin + 1; i < r.end; ++i)
+        if (IsScanPoint(nodes[i])) ++r.points;
+    return r;
+}
+
 bool TRevolutionCollector::Add(const LaserNode* nodes, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i, ++position_) {

@@ -72,6 +72,26 @@ private:
     bool overlong_ = false;  // current_ was let go; wait for the next marker
 };
 
+// The revolution-start markers of a record array that grows at its end and
+// now and then drops its older part (the live array's halving): their
+// indexes kept up to date as records come and go, so that stepping from one
+// revolution to the next needs no search of the array.
+class TRevolutionIndex {
+public:
+    // Records `from` to `to` - 1 were added after those seen before.
+    void Added(const LaserNode* nodes, int32_t from, int32_t to);
+    // The array dropped its first `count` records; the rest moved down.
+    void Dropped(int32_t count);
+    void Clear() { starts_.clear(); }
+    // Complete revolutions held (between two start markers).
+    int32_t Count() const { return starts_.size() < 2 ? 0 : static_cast<int32_t>(starts_.size()) - 1; }
+    // The k-th of them, 0 the oldest.
+    Revolution At(const LaserNode* nodes, int32_t k) const;
+
+private:
+    std::vector<int32_t> starts_;
+};
+
 // One revolution as text: CSV with a header line naming the units and the
 // convention, then "angle_deg,distance_cm,x_cm,y_cm" per point; PCD 0.7
 // ASCII with fields x y z in metres (z = 0).

@@ -189,3 +189,62 @@ TEST(Revolutions, CsvAndPcdReadBackToThePoints)
 }
 
 }  // namespace
+
+namespace {
+
+// The live array as the acquisition cycle keeps it: records appended at the
+// end, the older half dropped with one move when it is full.
+struct LiveArray {
+    std::vector<LaserNode> nodes = std::vector<LaserNode>(1000);
+    int32_t count = 0;
+    klb::TRevolutionIndex index;
+
+    void Append(const std::vector<LaserNode>& more)
+    {
+        for (const LaserNode& n : more) {
+            if (count == static_cast<int32_t>(nodes.size())) {
+                const int32_t half = count / 2;
+                std::copy(nodes.begin() + half, nodes.begin() + count, nodes.begin());
+                count -= half;
+                index.Dropped(half);
+            }
+            nodes[static_cast<size_t>(count)] = n;
+            index.Added(nodes.data(), count, count + 1);
+            ++count;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(RevolutionIndex, AgreesWithASearchOfTheArrayAcrossHalvings)
+{
+    // Revolutions of uneven length (some longer than what a halving keeps),
+    // checked against a full search after every piece.
+    LiveArray live;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    int number = 0;
+    for (int piece = 0; piece < 300; ++piece) {
+        std::vector<LaserNode> more;
+        const int points = static_cast<int>(next() % 90);
+        more.push_back(Marker(klb::kScanPeriodMarker, 40));
+        more.push_back(Marker(klb::kRevolutionMarker, number++ % 2048));
+        for (int i = 0; i < points; ++i) more.push_back(Point(i * 16, static_cast<int>(next() % 3 == 0 ? 0 : 100 + i)));
+        // Cut the piece where a block would end.
+        const size_t cut = next() % (more.size() + 1);
+        live.Append(std::vector<LaserNode>(more.begin(), more.begin() + static_cast<long>(cut)));
+        live.Append(std::vector<LaserNode>(more.begin() + static_cast<long>(cut), more.end()));
+
+        const auto want = klb::FindRevolutions(live.nodes.data(), live.count);
+        ASSERT_EQ(live.index.Count(), static_cast<int32_t>(want.size())) << "piece " << piece;
+        for (int32_t k = 0; k < live.index.Count(); ++k) {
+            const klb::Revolution got = live.index.At(live.nodes.data(), k);
+            ASSERT_EQ(got.begin, want[static_cast<size_t>(k)].begin) << piece << " " << k;
+            ASSERT_EQ(got.end, want[static_cast<size_t>(k)].end);
+            ASSERT_EQ(got.number, want[static_cast<size_t>(k)].number);
+            ASSERT_EQ(got.points, want[static_cast<size_t>(k)].points);
+        }
+    }
+    EXPECT_EQ(live.index.At(live.nodes.data(), live.index.Count()).end, 0) << "past the end: an empty revolution";
+}
