@@ -24,6 +24,11 @@
 
 namespace {
 
+// Defaults no value can equal: a value is one line of the file, and these
+// hold a line break.
+const std::string kDefault = "\n(default)";
+const std::string kGone = "\n(gone)";
+
 [[noreturn]] void Fail(const char* what, const std::string& detail)
 {
     std::fprintf(stderr, "ini fuzz: %s [%s]\n", what, detail.c_str());
@@ -71,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (keys.size() > size) Fail("more keys than bytes", section);
             for (const std::string& key : keys) {
                 if (!ini.KeyExists(section, key)) Fail("listed key missing", key);
-                const std::string value = ini.ReadString(section, key, "\x01" "default");
-                if (value == "\x01" "default") Fail("listed key gave the default", key);
+                const std::string value = ini.ReadString(section, key, kDefault);
+                if (value == kDefault) Fail("listed key gave the default", key);
                 if (!value.empty() && text.find(value) == std::string::npos) Fail("value not from the file", value);
                 int parsed = 0;
                 const bool parses = klb::IniFile::ParseInteger(value, parsed);
                 const int got = ini.ReadInteger(section, key, -7);
                 if (parses ? got != parsed : got != -7) Fail("integer read differs from its parse", value);
-                const std::string text = ini.ReadText(section, key, "\x01" "default");
+                const std::string text = ini.ReadText(section, key, kDefault);
                 if (klb::IsValidUtf8(value) && text != value) Fail("UTF-8 value read as another text", value);
                 if (seen.size() < 64) seen.push_back({{section, key}, value});
             }
@@ -87,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!seen.empty()) {
             const auto& [where, value] = seen.front();
             if (ini.WriteText(where.first, where.second, ini.ReadText(where.first, where.second, "")) &&
-                ini.ReadString(where.first, where.second, "\x01" "gone") != value)
+                ini.ReadString(where.first, where.second, kGone) != value)
                 Fail("an unchanged text changed its bytes", where.first + "/" + where.second);
         }
         // One write of a key nobody else uses keeps every other value.
@@ -101,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!clash && ini.WriteString(own, "Key", "Value 1")) {
             if (ini.ReadString(own, "Key", "") != "Value 1") Fail("written value not read back", "");
             for (const auto& [where, value] : seen) {
-                if (ini.ReadString(where.first, where.second, "\x01" "gone") != value)
+                if (ini.ReadString(where.first, where.second, kGone) != value)
                     Fail("a write changed another value", where.first + "/" + where.second);
             }
         }
