@@ -162,7 +162,7 @@ void TAcquisition::NewEngine()
 
 void TAcquisition::ClearReceived(bool portOpen)
 {
-    records_.NodeCount = 0;
+    records_.Clear();
     pieces_.Reset();
     RecvBase = portOpen ? port_.PortBytesReceived() : 0;
 }

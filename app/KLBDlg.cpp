@@ -2,6 +2,7 @@
 
 #include "app/AccessibleViews.h"
 #include "app/BuildInfo.h"
+#include "app/DisplayModeDlg.h"
 #include "app/ImageList.h"
 #include "app/StatusPanels.h"
 #include "graph/GraphImage.h"
@@ -18,8 +19,8 @@
 #include "upgrade/IAPDlg.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -37,11 +38,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -281,6 +283,8 @@ void TfrmKLB::BuildControls()
     mniDecode->setObjectName(QStringLiteral("mniDecode"));
     mniN3 = pm1->addAction(QStringLiteral("导出文本距离文件"));
     mniN3->setObjectName(QStringLiteral("mniN3"));
+    mniDisplayMode = pm1->addAction(QStringLiteral("显示模式"));
+    mniDisplayMode->setObjectName(QStringLiteral("mniDisplayMode"));
     mniUpdate = pm1->addAction(QStringLiteral("机器升级"));
     mniUpdate->setObjectName(QStringLiteral("mniUpdate"));
     mniN1 = pm1->addSeparator();
@@ -289,6 +293,7 @@ void TfrmKLB::BuildControls()
     mniSetPara->setObjectName(QStringLiteral("mniSetPara"));
     connect(mniDecode, &QAction::triggered, this, [this] { mniDecodeClick(); });
     connect(mniN3, &QAction::triggered, this, [this] { mniN3Click(); });
+    connect(mniDisplayMode, &QAction::triggered, this, [this] { mniDisplayModeClick(); });
     connect(mniUpdate, &QAction::triggered, this, [this] { mniUpdateClick(); });
     connect(mniSetPara, &QAction::triggered, this, [this] { mniSetParaClick(); });
 
@@ -303,10 +308,7 @@ void TfrmKLB::BuildControls()
     connect(tmrReconnect, &QTimer::timeout, this, [this] { tmrReconnectTimer(); });
 }
 
-void TfrmKLB::SetPageIndex(int page)
-{
-    nbMain->setCurrentIndex(page);
-}
+void TfrmKLB::SetPageIndex(int page) { nbMain->setCurrentIndex(page); }
 
 // ===========================================================================
 // Start-up, settings, shutdown
@@ -321,6 +323,8 @@ void TfrmKLB::FormCreate()
     UpdateConnectButtons();
     LiveDisplay = Port != nullptr;
     UpdatePauseButton();
+    // The display-mode window comes back if it was open at the last exit.
+    if (klb::ReadDisplayModeSettings(klb::IniFile(SettingsFile.toStdString())).Open) mniDisplayModeClick();
 }
 
 void TfrmKLB::LoadSettings()
@@ -388,9 +392,11 @@ void TfrmKLB::FormDestroy()
     if (Destroyed) return;
     Destroyed = true;
     SaveSettings();
+    if (frmDisplayMode) frmDisplayMode->SaveSettings();
     tmrComport->stop();
     CloseConnection();  // what the port had received is recorded before the recording ends
     StopRecording();
+    delete frmDisplayMode;  // it reads the record array
     Records.Release();
     delete Graph;
     Graph = nullptr;
@@ -606,12 +612,9 @@ QString TfrmKLB::LineNoteText(klb::LineNote note, int reportedBaud)
     case klb::LineNote::None: break;
     case klb::LineNote::ServerSetsLine:
         return QStringLiteral("原始 TCP 端口，波特率由串口服务器设定，这里选择的波特率不能传到远端串口");
-    case klb::LineNote::ControlRefused:
-        return QStringLiteral("串口服务器拒绝 RFC 2217 线路控制，波特率由服务器设定");
-    case klb::LineNote::NotConfirmed:
-        return QStringLiteral("串口服务器没有确认线路设置");
-    case klb::LineNote::OtherRate:
-        return QStringLiteral("串口服务器把波特率设为 %1").arg(reportedBaud);
+    case klb::LineNote::ControlRefused: return QStringLiteral("串口服务器拒绝 RFC 2217 线路控制，波特率由服务器设定");
+    case klb::LineNote::NotConfirmed: return QStringLiteral("串口服务器没有确认线路设置");
+    case klb::LineNote::OtherRate: return QStringLiteral("串口服务器把波特率设为 %1").arg(reportedBaud);
     }
     return QString();
 }
@@ -623,37 +626,30 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
     QString reason;
     switch (error) {
     case 0:
-    case EINVAL:
-        break;
+    case EINVAL: break;
     case EBUSY: {
         QStringList holders;
         for (const std::string& h : klb::DeviceHolders(device)) holders << QString::fromStdString(h);
-        reason = holders.isEmpty() ? QStringLiteral("%1 已被其他程序占用").arg(dev)
-                                   : QStringLiteral("%1 已被其他程序占用：%2").arg(dev, holders.join(QStringLiteral("，")));
+        reason = holders.isEmpty()
+                     ? QStringLiteral("%1 已被其他程序占用").arg(dev)
+                     : QStringLiteral("%1 已被其他程序占用：%2").arg(dev, holders.join(QStringLiteral("，")));
         break;
     }
     case EACCES:
     case EPERM: {
         const QString group = QString::fromStdString(klb::DeviceGroupName(device));
-        reason = group.isEmpty()
-                     ? QStringLiteral("没有权限打开 %1").arg(dev)
-                     : QStringLiteral("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, group);
+        reason =
+            group.isEmpty()
+                ? QStringLiteral("没有权限打开 %1").arg(dev)
+                : QStringLiteral("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, group);
         break;
     }
-    case ECONNREFUSED:
-        reason = QStringLiteral("%1 拒绝连接：串口服务器上没有服务在这个端口").arg(dev);
-        break;
-    case ETIMEDOUT:
-        reason = QStringLiteral("连接 %1 超时：服务器没有应答").arg(dev);
-        break;
+    case ECONNREFUSED: reason = QStringLiteral("%1 拒绝连接：串口服务器上没有服务在这个端口").arg(dev); break;
+    case ETIMEDOUT: reason = QStringLiteral("连接 %1 超时：服务器没有应答").arg(dev); break;
     case EHOSTUNREACH:
     case ENETUNREACH:
-    case ENETDOWN:
-        reason = QStringLiteral("无法到达 %1：请检查网络").arg(dev);
-        break;
-    case klb::kErrNameNotFound:
-        reason = QStringLiteral("%1：找不到这个主机名").arg(dev);
-        break;
+    case ENETDOWN: reason = QStringLiteral("无法到达 %1：请检查网络").arg(dev); break;
+    case klb::kErrNameNotFound: reason = QStringLiteral("%1：找不到这个主机名").arg(dev); break;
     case klb::kErrBadAddress: {
         klb::PortAddress unused;
         klb::AddressError why = klb::AddressError::None;
@@ -662,7 +658,9 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
         switch (why) {
         case klb::AddressError::UnknownScheme: what = QStringLiteral("只能用 tcp:// 或 rfc2217://"); break;
         case klb::AddressError::NoHost: what = QStringLiteral("缺少主机"); break;
-        case klb::AddressError::BadHost: what = QStringLiteral("主机应为主机名、IPv4 地址或方括号中的 IPv6 地址"); break;
+        case klb::AddressError::BadHost:
+            what = QStringLiteral("主机应为主机名、IPv4 地址或方括号中的 IPv6 地址");
+            break;
         case klb::AddressError::NoPort: what = QStringLiteral("缺少端口号（主机:端口）"); break;
         case klb::AddressError::BadPort: what = QStringLiteral("端口号应为 1 到 65535"); break;
         case klb::AddressError::None: break;
@@ -676,9 +674,7 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
     case klb::kErrNoTelnet:
         reason = QStringLiteral("%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://").arg(dev);
         break;
-    case klb::kErrServerFault:
-        reason = QStringLiteral("%1：服务器违反 telnet 协议，连接已放弃").arg(dev);
-        break;
+    case klb::kErrServerFault: reason = QStringLiteral("%1：服务器违反 telnet 协议，连接已放弃").arg(dev); break;
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -686,9 +682,7 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
         reason = device.empty() ? QStringLiteral("COM%1 没有对应的设备：设备不存在或已拔出").arg(port)
                                 : QStringLiteral("%1 设备不存在或已拔出").arg(dev);
         break;
-    default:
-        reason = QStringLiteral("%1：%2").arg(dev, QString::fromLocal8Bit(klb::ErrorText(error).c_str()));
-        break;
+    default: reason = QStringLiteral("%1：%2").arg(dev, QString::fromLocal8Bit(klb::ErrorText(error).c_str())); break;
     }
     if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
     return text;
@@ -742,8 +736,7 @@ void TfrmKLB::mniUpdateClick()
 void TfrmKLB::mniSetParaClick()
 {
     QString answer = QString::number(DisMax);
-    if (!klb::Dialogs().InputQuery(this, QStringLiteral("提示："), QStringLiteral("输入最大距离值："), answer))
-        return;
+    if (!klb::Dialogs().InputQuery(this, QStringLiteral("提示："), QStringLiteral("输入最大距离值："), answer)) return;
     int value = 0;
     if (!klb::IniFile::ParseInteger(answer.toStdString(), value)) return;
     if (value == DisMax) return;
@@ -773,8 +766,7 @@ QString TfrmKLB::AboutText() const
     // The same credit lines as the export file's.
     return QStringLiteral("\n") + QString::fromUtf8(klb::kCreditProgram) + QLatin1Char('\n') +
            QString::fromUtf8(klb::kCreditReport) + QLatin1Char('\n') + QString::fromUtf8(klb::kCreditReportEn) +
-           QLatin1Char('\n') +
-           QStringLiteral("Date      : ") + klb::BuildDateText() + QStringLiteral("\n") +
+           QLatin1Char('\n') + QStringLiteral("Date      : ") + klb::BuildDateText() + QStringLiteral("\n") +
            QStringLiteral("Time      : ") + klb::BuildTimeText() + QStringLiteral("\n");
 }
 
@@ -782,15 +774,17 @@ void TfrmKLB::ShowAbout() { klb::Dialogs().ShowMessage(this, AboutText()); }
 
 void TfrmKLB::ShowDataFormat()
 {
-    klb::Dialogs().ShowMessage(this, DataFormat == 3 ? QStringLiteral("3个字节格式")
-                                                     : QStringLiteral("未知的数据格式"));
+    klb::Dialogs().ShowMessage(this,
+                               DataFormat == 3 ? QStringLiteral("3个字节格式") : QStringLiteral("未知的数据格式"));
 }
 
 void TfrmKLB::UpdateComPanel()
 {
-    if (ReconnectWaiting) statMain->SetPanelText(0, QStringLiteral("COM%1 等待重连").arg(PortNo));
-    else statMain->SetPanelText(0, Port ? QStringLiteral("COM%1,%2").arg(PortNo).arg(BandRate)
-                                        : QStringLiteral("COM Closed"));
+    if (ReconnectWaiting)
+        statMain->SetPanelText(0, QStringLiteral("COM%1 等待重连").arg(PortNo));
+    else
+        statMain->SetPanelText(
+            0, Port ? QStringLiteral("COM%1,%2").arg(PortNo).arg(BandRate) : QStringLiteral("COM Closed"));
 }
 
 void TfrmKLB::UpdateZoomPanel() { statMain->SetPanelText(1, QStringLiteral("%1,%2").arg(TimeZoom).arg(0)); }
@@ -860,9 +854,10 @@ void TfrmKLB::TellLineErrors(const klb::LineErrorCounts& grown)
     QStringList parts;
     for (const auto& c : counters)
         if (c.grown != 0) parts << QStringLiteral("%1 %2 次").arg(QString::fromUtf8(c.name)).arg(c.grown);
-    const QString text = QStringLiteral("串口 COM%1 出现线路错误：%2。\n接收的数据可能有误或丢失，请检查波特率、接线和干扰。")
-                             .arg(PortNo)
-                             .arg(parts.join(QStringLiteral("，")));
+    const QString text =
+        QStringLiteral("串口 COM%1 出现线路错误：%2。\n接收的数据可能有误或丢失，请检查波特率、接线和干扰。")
+            .arg(PortNo)
+            .arg(parts.join(QStringLiteral("，")));
     QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
 }
 
@@ -883,10 +878,10 @@ void TfrmKLB::RefreshReadout()
         Image2->ShowChanges();
     }
     UpdateRangePanel(ViewStart);
+    ShowInModeWindow(true);
     if (DataFormat == 5) {
-        LabelGraphData->setText(QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ",
-                                                  Cycle.AvgDistance, Cycle.AvgEnergy,
-                                                  static_cast<double>(Cycle.RecordRate)));
+        LabelGraphData->setText(QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ", Cycle.AvgDistance,
+                                                  Cycle.AvgEnergy, static_cast<double>(Cycle.RecordRate)));
     } else {
         LabelGraphData->setText(QString::asprintf(" 距离：%4dcm 速率 :%0.2fK/S              ", Cycle.AvgDistance,
                                                   static_cast<double>(Cycle.RecordRate)));
@@ -964,6 +959,14 @@ void TfrmKLB::RedrawView()
     Graph->Redraw(Records.Nodes + ViewStart, ViewStart, n);
     Image2->update();
     UpdateRangePanel(ViewStart);
+    ShowInModeWindow(LiveDisplay);
+}
+
+void TfrmKLB::ShowInModeWindow(bool live, bool opening)
+{
+    if (!frmDisplayMode || (!opening && !frmDisplayMode->isVisible())) return;
+    const int32_t n = std::max(0, std::min(ViewWidth, Records.NodeCount - ViewStart));
+    frmDisplayMode->FollowView(ViewStart, n, TimeZoom, live);
 }
 
 int TfrmKLB::IndexDelta(int a, int b) const
@@ -1078,9 +1081,12 @@ void TfrmKLB::Image2MouseMove(int x, int y)
         }
         if (Records.NodeCount > 0 && !LoadInProgress) {
             ViewStart -= IndexDelta(DragLastX, x);
-            if (ViewWidth >= Records.NodeCount) ViewStart = 0;
-            else if (ViewStart < 0) ViewStart = 0;
-            else if (ViewStart >= scrlbrHisLog->maximum()) ViewStart = scrlbrHisLog->maximum() - 1;
+            if (ViewWidth >= Records.NodeCount)
+                ViewStart = 0;
+            else if (ViewStart < 0)
+                ViewStart = 0;
+            else if (ViewStart >= scrlbrHisLog->maximum())
+                ViewStart = scrlbrHisLog->maximum() - 1;
             const bool armed = ScrollArmed;
             ScrollArmed = false;  // the bar follows the view; its handler must not redraw again
             scrlbrHisLog->setValue(ViewStart);
@@ -1110,8 +1116,10 @@ void TfrmKLB::Image2MouseUp()
 void TfrmKLB::wheelEvent(QWheelEvent* e)
 {
     const QPoint global = e->globalPosition().toPoint();
-    if (e->angleDelta().y() < 0) FormMouseWheelDown(global);
-    else if (e->angleDelta().y() > 0) FormMouseWheelUp(global);
+    if (e->angleDelta().y() < 0)
+        FormMouseWheelDown(global);
+    else if (e->angleDelta().y() > 0)
+        FormMouseWheelUp(global);
     // Not marked as handled, like the original wheel handlers.
     e->ignore();
 }
@@ -1132,8 +1140,10 @@ void TfrmKLB::WheelZoom(uint8_t& counter, const QPoint& globalPos, bool zoomIn)
     const QPoint local = Image2->mapFromGlobal(globalPos);
     const int p = Graph->HitPanel(local.x(), local.y());
     if (p <= 0) return;
-    if (zoomIn) Graph->ZoomInDistance(p - 1);
-    else Graph->ZoomOutDistance(p - 1);
+    if (zoomIn)
+        Graph->ZoomInDistance(p - 1);
+    else
+        Graph->ZoomOutDistance(p - 1);
     RedrawView();
 }
 

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -40,11 +41,12 @@ class TLaserGraph;
 class TLogFile;
 class TStatusPanels;
 class TfrmFileProcess;
+class TfrmDisplayMode;
 
 namespace klb {
 class IniFile;
 class ConnectProbe;
-}
+}  // namespace klb
 
 class TfrmKLB : public QMainWindow,
                 public ISerialPortOwner,
@@ -172,6 +174,10 @@ public:
     void btnLogNextClick();
     void scrlbrHisLogChange();
     void mniN3Click();
+    // Opens the display-mode window (or brings it to the front).
+    void mniDisplayModeClick();
+    // The display-mode window, once opened; it closes by hiding.
+    QPointer<TfrmDisplayMode> frmDisplayMode;
     // Decodes a whole file's bytes into the record array and shows them
     // (the common end of LoadDataFile and OpenZipEntry).
     void LoadRecords(const std::vector<uint8_t>& bytes);
@@ -200,7 +206,7 @@ public:
     bool AutoReconnect = false;
     bool ReconnectWaiting = false;
     std::string ConnectedDevice;  // what the open engine opened, as watched for
-    std::string WatchedDevice;    // while waiting
+    std::string WatchedDevice;  // while waiting
     QTimer* tmrReconnect = nullptr;
     // A network port being waited for: the connection attempt in flight.
     std::unique_ptr<klb::ConnectProbe> ReconnectProbe;
@@ -284,6 +290,7 @@ public:
     QMenu* pm1 = nullptr;
     QAction* mniDecode = nullptr;
     QAction* mniN3 = nullptr;
+    QAction* mniDisplayMode = nullptr;
     QAction* mniUpdate = nullptr;
     QAction* mniN1 = nullptr;
     QAction* mniSetPara = nullptr;
@@ -318,6 +325,9 @@ private:
     // or a context-menu event that no mouse press made (accessibility).
     static bool GraphMenuRequest(const QEvent* event);
     void ReturnToGraphPage();
+    // Hands the view just drawn to the display-mode window while it is
+    // open (or `opening`); nothing at all while it is closed.
+    void ShowInModeWindow(bool live, bool opening = false);
 
     QString SettingsFile;
     klb::SettingsChoice SettingsPlace;

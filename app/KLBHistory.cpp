@@ -2,6 +2,7 @@
 // of the main window.
 #include "KLBDlg.h"
 
+#include "app/DisplayModeDlg.h"
 #include "app/ImageList.h"
 #include "app/StatusPanels.h"
 #include "decode/DecodeDlg.h"
@@ -56,8 +57,7 @@ void TfrmKLB::btnOpenSaveLogFileClick()
         return;
     }
     QString chosen;
-    if (!klb::Dialogs().SaveFileName(this, U(klb::kSaveRecordingFilter), U(klb::ExtractFilePath(S(LaserPath))),
-                                     chosen))
+    if (!klb::Dialogs().SaveFileName(this, U(klb::kSaveRecordingFilter), U(klb::ExtractFilePath(S(LaserPath))), chosen))
         return;
     const std::string zipPath = klb::ChangeFileExt(S(chosen), ".Zip");
     if (klb::FileExists(zipPath)) {
@@ -137,8 +137,7 @@ void TfrmKLB::btnOpenFileClick()
     }
     if (LoadInProgress) return;
     QString chosen;
-    if (!klb::Dialogs().OpenFileName(this, U(klb::kOpenHistoryFilter), U(klb::ExtractFilePath(S(LaserPath))),
-                                     chosen))
+    if (!klb::Dialogs().OpenFileName(this, U(klb::kOpenHistoryFilter), U(klb::ExtractFilePath(S(LaserPath))), chosen))
         return;
     LaserPath = chosen;
     if (klb::IsArchivePath(S(chosen))) {
@@ -202,6 +201,8 @@ void TfrmKLB::SetLoadControlsEnabled(bool enabled)
     ToolBar1->setEnabled(enabled);
     pnlBottom->setEnabled(enabled);
     mniN3->setEnabled(enabled);
+    mniDisplayMode->setEnabled(enabled);
+    if (frmDisplayMode) frmDisplayMode->SetRecordsAvailable(enabled);
     mniDecode->setEnabled(enabled);
     mniSetPara->setEnabled(enabled);
 }
@@ -217,9 +218,9 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
 
     if (!Records.PrepareForFile(n)) klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesNoMemory));
     if (Records.Nodes && Decoder)
-        Records.NodeCount = Decoder->DecodeStream(Records.Nodes, Records.NodeCapacity, bytes.data(),
-                                                  static_cast<int32_t>(n), DisMax,
-                                                  showProgress ? frmFileProcess : nullptr);
+        Records.NodeCount =
+            Decoder->DecodeStream(Records.Nodes, Records.NodeCapacity, bytes.data(), static_cast<int32_t>(n), DisMax,
+                                  showProgress ? frmFileProcess : nullptr);
 
     if (showProgress) frmFileProcess->close();
     LoadInProgress = false;
@@ -286,7 +287,19 @@ void TfrmKLB::mniN3Click()
         return;
     }
     if (!klb::Services().shell->OpenDocument(U(path)))
-        klb::Dialogs().ShowMessage(this, QStringLiteral("距离数据已导出到：\n%1\n（没有可以打开它的程序）").arg(U(path)));
+        klb::Dialogs().ShowMessage(this,
+                                   QStringLiteral("距离数据已导出到：\n%1\n（没有可以打开它的程序）").arg(U(path)));
+}
+
+void TfrmKLB::mniDisplayModeClick()
+{
+    if (LoadInProgress) return;
+    if (!frmDisplayMode) frmDisplayMode = new TfrmDisplayMode(Records, SettingsFile, this);
+    // The view first, so the window draws once, as it opens.
+    ShowInModeWindow(LiveDisplay, true);
+    frmDisplayMode->show();
+    frmDisplayMode->raise();
+    frmDisplayMode->activateWindow();
 }
 
 void TfrmKLB::mniDecodeClick()

@@ -38,6 +38,7 @@ void TRecordArray::Allocate(int32_t capacity)
     Nodes = AllocateNodes(capacity);
     NodeCapacity = Nodes ? capacity : 0;
     NodeCount = 0;
+    ++Epoch;
 }
 
 void TRecordArray::Release()
@@ -46,6 +47,13 @@ void TRecordArray::Release()
     Nodes = nullptr;
     NodeCapacity = 0;
     NodeCount = 0;
+    ++Epoch;
+}
+
+void TRecordArray::Clear()
+{
+    NodeCount = 0;
+    ++Epoch;
 }
 
 void TRecordArray::MakeRoom()
@@ -54,11 +62,12 @@ void TRecordArray::MakeRoom()
     const int32_t half = NodeCapacity / 2;
     std::memmove(Nodes, Nodes + half, static_cast<size_t>(half) * sizeof(LaserNode));
     NodeCount = half;
+    Dropped += half;
 }
 
 bool TRecordArray::PrepareForFile(uint64_t fileBytes)
 {
-    NodeCount = 0;
+    Clear();
     if (!NeedsEnlargement(NodeCapacity, fileBytes)) return true;
     const int32_t capacity = EnlargedCapacity(NodeCapacity, fileBytes);
     Release();

@@ -21,7 +21,15 @@ public:
     LaserNode* Nodes = nullptr;
     int32_t NodeCount = 0;
     int32_t NodeCapacity = 0;
+    // For a reader that keeps positions in the array between looks (the
+    // display-mode window's revolution index): records the halving dropped
+    // from the front so far, and a count that changes whenever the array is
+    // emptied or replaced, after which nothing it held is there any more.
+    int64_t Dropped = 0;
+    uint32_t Epoch = 0;
 
+    // Empty (a new reception base); the memory stays.
+    void Clear();
     // Room for live records: a full array drops its older half with one
     // move, so continuous acquisition never allocates.
     void MakeRoom();

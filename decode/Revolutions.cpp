@@ -1,5 +1,6 @@
 #include "Revolutions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,6 +56,20 @@ void TRevolutionIndex::Dropped(int32_t count)
     while (kept < starts_.size() && starts_[kept] < count) ++kept;
     starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(kept));
     for (int32_t& s : starts_) s -= count;
+}
+
+int32_t TRevolutionIndex::FirstFrom(int32_t position) const
+{
+    const auto it = std::lower_bound(starts_.begin(), starts_.end(), position);
+    return std::min(static_cast<int32_t>(it - starts_.begin()), Count());
+}
+
+int32_t TRevolutionIndex::LastEndingBy(int32_t position) const
+{
+    // Revolution k ends at starts_[k + 1].
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), position);
+    const auto closing = static_cast<int32_t>(it - starts_.begin());  // markers at or before position
+    return closing >= 2 ? closing - 2 : -1;
 }
 
 Revolution TRevolutionIndex::At(const LaserNode* nodes, int32_t k) const

@@ -87,6 +87,14 @@ public:
     int32_t Count() const { return starts_.size() < 2 ? 0 : static_cast<int32_t>(starts_.size()) - 1; }
     // The k-th of them, 0 the oldest.
     Revolution At(const LaserNode* nodes, int32_t k) const;
+    // Where the k-th begins (its start marker's index), without the records.
+    int32_t BeginOf(int32_t k) const { return starts_[static_cast<size_t>(k)]; }
+    // The first revolution that begins at `position` or later (Count() when
+    // none does).
+    int32_t FirstFrom(int32_t position) const;
+    // The last revolution that ends (its closing marker) at `position` or
+    // before; -1 when none does.
+    int32_t LastEndingBy(int32_t position) const;
 
 private:
     std::vector<int32_t> starts_;

@@ -391,14 +391,59 @@ void TCanvas::FillRect(int x1, int y1, int x2, int y2)
     p->fillRect(QRect(x1, y1, x2 - x1, y2 - y1), QColor::fromRgb(Brush.Color));
 }
 
+namespace {
+
+// The pixels Qt's aliased painter sets for a one-colour ellipse of a small
+// box, found once per box size by letting it draw one: a scan view draws
+// thousands of such dots a picture, and setting a handful of pixels costs
+// far less than a painter call each. Offsets from the box's corner.
+constexpr int kDotMaxSide = 8;
+const std::vector<QPoint>& DotPixels(int w, int h)
+{
+    static std::vector<QPoint> known[kDotMaxSide + 1][kDotMaxSide + 1];
+    static bool made[kDotMaxSide + 1][kDotMaxSide + 1] = {};
+    std::vector<QPoint>& pixels = known[w][h];
+    if (made[w][h]) return pixels;
+    constexpr int kMargin = 4;
+    QImage probe(w + 2 * kMargin, h + 2 * kMargin, QImage::Format_RGB32);
+    probe.fill(Qt::black);
+    {
+        QPainter p(&probe);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor(Qt::white), 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(QColor(Qt::white));
+        p.drawEllipse(QRect(kMargin, kMargin, w - 1, h - 1));
+    }
+    for (int y = 0; y < probe.height(); ++y)
+        for (int x = 0; x < probe.width(); ++x)
+            if ((probe.pixel(x, y) & 0xFFFFFF) != 0) pixels.emplace_back(x - kMargin, y - kMargin);
+    made[w][h] = true;
+    return pixels;
+}
+
+}  // namespace
+
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
 {
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     if (x2 - x1 < 1 || y2 - y1 < 1) return;
+    const int reach = std::max(Pen.Width, 1);
+    if (QuickDots && Pen.Width <= 1 && Brush.Style == TBrushStyle::bsSolid && Brush.Color == Pen.Color &&
+        x2 - x1 <= kDotMaxSide && y2 - y1 <= kDotMaxSide) {
+        if (image_.isNull()) return;
+        FlushColumns();  // what was drawn before comes first
+        Changed(QRect(x1, y1, x2 - x1, y2 - y1).adjusted(-reach, -reach, reach, reach));
+        const QRgb color = QColor::fromRgb(Brush.Color).rgb();
+        const int w = image_.width(), h = image_.height();
+        for (const QPoint& d : DotPixels(x2 - x1, y2 - y1)) {
+            const int x = x1 + d.x(), y = y1 + d.y();
+            if (x >= 0 && x < w && y >= 0 && y < h) reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color;
+        }
+        return;
+    }
     QPainter* p = Painter();
     if (!p) return;
-    const int reach = std::max(Pen.Width, 1);
     Changed(QRect(x1, y1, x2 - x1, y2 - y1).adjusted(-reach, -reach, reach, reach));
     ApplyPen(*p);
     if (Brush.Style == TBrushStyle::bsClear)

@@ -133,6 +133,7 @@ public:
     {
         BatchColumns = other.BatchColumns;
         QuickText = other.QuickText;
+        QuickDots = other.QuickDots;
     }
 
     int PenX() const { return penX_; }
@@ -175,6 +176,9 @@ private:
     // False lays out every text as a box of lines, the plain form; true
     // draws a text of one line straight from its baseline, the same pixels.
     bool QuickText = true;
+    // False draws every ellipse with the painter; true sets the pixels of a
+    // small one-colour dot straight (the same pixels).
+    bool QuickDots = true;
     QPainter* Painter();  // begun on demand; nullptr when empty
     void EndPainting();
     void ApplyPen(QPainter& p);

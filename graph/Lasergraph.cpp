@@ -69,7 +69,7 @@ int64_t TLaserGraph::FirstOfColumn(int64_t x) const { return ShiftBy(x, TimeZoom
 
 int TLaserGraph::GetVisibleCount() const
 {
-    if (Mode == klb::kModePolar) return 10000;
+    if (Mode == klb::kModePolar) return kScanRecords;
     const int64_t count = ShiftBy(Width, TimeZoom);
     if (count <= 0) return 100;
     return static_cast<int>(std::min<int64_t>(count, INT_MAX));

@@ -95,6 +95,9 @@ public:
     static constexpr double kScaleMin = 0.00969773729;  // 0.9 ^ 44
     static constexpr float kScaleMaxSet = 8.225264f;
     static constexpr float kScaleMinSet = 0.009697737f;
+    // Records a scan view is given: the polar view's visible count, and what
+    // every picture of a stepped or rendered revolution draws from.
+    static constexpr int kScanRecords = 10000;
     static constexpr int kMarkerFirst = 5760;  // Aux of scan markers (and above)
     static const char* const kAllocError;  // "Err:allocate bitmap buffer failed!"
 
@@ -150,6 +153,11 @@ private:
     // changed; false always paints it whole (the reference the update is
     // tested against).
     bool IncrementalTrace = true;
+    // The polar view copies its grid, drawn once per size and scale; false
+    // draws it every time (the reference).
+    bool CachePolarGrid = true;
+    std::unique_ptr<TCanvas> PolarGrid;
+    double PolarGridScale = 0;
     // Pixel column of record i of the drawn range (64-bit: never overflows).
     int64_t ColumnOf(int64_t i) const;
     // First record index of pixel column x (TimeZoom >= 0).

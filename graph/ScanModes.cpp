@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,22 @@ constexpr int kSecondsMarker = klb::kScanSecondsMarker;
 constexpr int kIoWord = klb::kScanIoWord;
 
 double Radians(int angle) { return angle * kPi / 2880.0; }
+
+// Sine and cosine of every angle a scan point can carry (1/16 degree),
+// worked out once with the very expressions a point would use.
+struct Direction {
+    double sin, cos;
+};
+Direction DirectionOf(int angle)
+{
+    static const std::vector<Direction> table = [] {
+        std::vector<Direction> t(klb::kScanPeriodMarker);
+        for (int a = 0; a < klb::kScanPeriodMarker; ++a) t[a] = {std::sin(Radians(a)), std::cos(Radians(a))};
+        return t;
+    }();
+    if (angle >= 0 && angle < klb::kScanPeriodMarker) return table[static_cast<size_t>(angle)];
+    return {std::sin(Radians(angle)), std::cos(Radians(angle))};
+}
 
 // Red dots of the scan points, each drawn once where it differs from the
 // one before. A dot of radius 2 at (x, y) covers x - 2 .. x - 1 and
@@ -192,9 +209,26 @@ void TLaserGraph::DrawPolarView(const LaserNode* nodes, int n)
     if (end <= start) return;
 
     TCanvas& bmp = *Bitmap;
-    FillBox(bmp, 0, 0, Width, Height, clBlack);
     const double scale = Scale[0];
-    DrawPolarGrid(bmp, clBlue, scale);
+    if (CachePolarGrid) {
+        // The grid on black is the same picture until the size or the scale
+        // changes: made once, copied each time, with the pen and brush the
+        // grid leaves behind.
+        if (!PolarGrid || PolarGrid->Width() != Width || PolarGrid->Height() != Height || PolarGridScale != scale) {
+            PolarGrid = std::make_unique<TCanvas>(Width, Height, clBlack);
+            PolarGrid->UsePathsOf(bmp);
+            DrawPolarGrid(*PolarGrid, clBlue, scale);
+            PolarGridScale = scale;
+        }
+        bmp.Draw(0, 0, *PolarGrid);
+        bmp.Pen.Color = PolarGrid->Pen.Color;
+        bmp.Pen.Width = PolarGrid->Pen.Width;
+        bmp.Brush.Color = PolarGrid->Brush.Color;
+        bmp.MoveTo(PolarGrid->PenX(), PolarGrid->PenY());
+    } else {
+        FillBox(bmp, 0, 0, Width, Height, clBlack);
+        DrawPolarGrid(bmp, clBlue, scale);
+    }
     const TColor savedPen = bmp.Pen.Color;
     bmp.Pen.Color = clRed;
     PointPlotter plotter(bmp, Width, Height);
@@ -204,8 +238,8 @@ void TLaserGraph::DrawPolarView(const LaserNode* nodes, int n)
         if (!klb::IsScanPoint(r)) continue;
         // Angle 0 points up; angles grow clockwise.
         const double radius = std::trunc(r.Distance * scale);
-        const double theta = Radians(r.Aux);
-        plotter.Plot(std::trunc(std::sin(theta) * radius + cx), std::trunc(cy - std::cos(theta) * radius));
+        const Direction d = DirectionOf(r.Aux);
+        plotter.Plot(std::trunc(d.sin * radius + cx), std::trunc(cy - d.cos * radius));
     }
 
     DrawTextBox(bmp, 20, 20, QString::asprintf("%d,%d", PolarRevolution, end - start), clWhite, clBlack);
@@ -288,8 +322,8 @@ void TLaserGraph::DrawSectorView(const LaserNode* nodes, int n)
         if ((r.Aux > lo && r.Aux < hi) || r.Distance <= 0) continue;
         // Angle 0 points straight down from the scanner at (cx, top).
         const double radius = std::trunc(r.Distance * s);
-        const double theta = Radians(r.Aux);
-        plotter.Plot(std::trunc(cx - std::sin(theta) * radius), std::trunc(std::cos(theta) * radius + top));
+        const Direction d = DirectionOf(r.Aux);
+        plotter.Plot(std::trunc(cx - d.sin * radius), std::trunc(d.cos * radius + top));
     }
     bmp.Pen.Color = savedPen;
 }

@@ -23,13 +23,16 @@ struct GraphTestPeer {
     {
         c.BatchColumns = false;
         c.QuickText = false;
+        c.QuickDots = false;
     }
     static void PlainColumns(TCanvas& c) { c.BatchColumns = false; }
+    static void PlainDots(TCanvas& c) { c.QuickDots = false; }
     // Trace panels painted in the graph's own picture and copied, whole.
     static void PlainGraph(TLaserGraph& g)
     {
         g.PaintInPlace = false;
         g.IncrementalTrace = false;
+        g.CachePolarGrid = false;
     }
     static void WholePanels(TLaserGraph& g) { g.IncrementalTrace = false; }
     static void DirectCopy(TGraphImage& image, bool direct) { image.DirectCopy = direct; }

@@ -52,6 +52,7 @@ TEST(PictureIdentity, GatheredColumnsMatchLinesPaintedAtOnce)
         std::mt19937 rng(seed);
         TCanvas gathered(97, 61, clBtnFace), plain(97, 61, clBtnFace);
         GraphTestPeer::PlainColumns(plain);
+        GraphTestPeer::PlainDots(plain);
         TCanvas stamp(9, 7, clGreen);
         const TColor colors[] = {clBlack, clRed, clBlue, clYellow, clWhite};
         auto both = [&](const auto& draw) {
@@ -91,7 +92,9 @@ TEST(PictureIdentity, GatheredColumnsMatchLinesPaintedAtOnce)
             } else if (kind < 92) {
                 both([&](TCanvas& c) { DrawTextBox(c, x, y, QStringLiteral("8,1.0"), color, clBtnFace); });
             } else if (kind < 95) {
-                both([&](TCanvas& c) { DrawDot(c, x, y, color, 3); });
+                // Every dot size a painter call or the quick path draws, and one beyond.
+                const int r = 1 + static_cast<int>(rng() % 9);
+                both([&](TCanvas& c) { DrawDot(c, x, y, color, r); });
             } else if (kind < 98) {
                 both([&](TCanvas& c) { c.Draw(x, y, stamp); });
             } else {
@@ -187,3 +190,52 @@ TEST(PictureIdentity, ViewDrawsStraightIntoItsPlaceOnTheParent)
 }
 
 }  // namespace
+
+// The scan views plot thousands of dots: set straight, they must be the
+// pixels the painter gives, inside the picture and across its edges.
+TEST(PictureIdentity, ScanViewsMatchThePlainPaths)
+{
+    std::vector<LaserNode> records(1);
+    auto add = [&](int aux, int distance) {
+        LaserNode n{};
+        n.Aux = static_cast<int16_t>(aux);
+        n.Distance = distance;
+        records.push_back(n);
+    };
+    add(5768, 1);
+    for (int a = 0; a < 5760; ++a) add(a, 50 + (a * 7919) % 900);  // near the centre to past every edge
+    add(5770, 0x805);
+    add(5768, 2);
+    std::vector<LaserNode> next = records;  // the following revolution, a little nearer
+    for (LaserNode& n : next) {
+        if (n.Aux < 5760) n.Distance = n.Distance * 3 / 4;
+        if (n.Aux == 5768) n.Distance += 1;
+    }
+    next[1].Aux = -40;  // no angle a scanner sends; drawn all the same
+    next[1].Distance = 300;
+    for (const int mode : {161, 164}) {
+        SCOPED_TRACE(mode);
+        // Revolution after revolution, with a change of scale between: the
+        // grid copied from its cache each time but the first after a change.
+        auto draw = [&](bool plain) {
+            TCanvas target(640, 420, clBtnFace);
+            TLaserGraph graph(&target, 2, mode);
+            graph.SetLayout(mode, 1, 640, 420);
+            if (plain) {
+                GraphTestPeer::PlainCanvas(target);
+                GraphTestPeer::PlainCanvas(*graph.Bitmap);
+                GraphTestPeer::PlainGraph(graph);
+            }
+            std::vector<QImage> pictures;
+            for (int k = 0; k < 4; ++k) {
+                if (k == 2) graph.ZoomInDistance(0);
+                std::vector<LaserNode>& v = k % 2 ? next : records;
+                graph.Redraw(v.data(), 0, static_cast<int>(v.size()));
+                pictures.push_back(target.Image().copy());
+            }
+            return pictures;
+        };
+        const auto fast = draw(false), plain = draw(true);
+        for (size_t k = 0; k < fast.size(); ++k) EXPECT_EQ(Difference(fast[k], plain[k]), "") << "picture " << k;
+    }
+}

@@ -76,7 +76,7 @@ const char kRenderUsage[] =
 
 constexpr const char* kNoRecords = "no records: nothing in the file decodes as a frame or an event line";
 
-constexpr int kScanWindow = 10000;  // records the polar view is given (its visible count)
+constexpr int kScanWindow = TLaserGraph::kScanRecords;
 // Revolutions drawn before one picture: the rate readout computes on every
 // 21st, so the last of 42 shows the rate over the 21 before it.
 constexpr size_t kRateWarmUp = 42;
