@@ -2,8 +2,9 @@
 # Every figure the README and docs/figures.md quote, from the current sources: builds the
 # benchmarks and programs, runs each benchmark program under bench/ several
 # times and prints the medians, then the live CPU of the workstation (three
-# runs) and `klbtool export` next to `cp` of its output. Names the machine and
-# its load first, as figures on a shared machine mean little without them.
+# runs), `klbtool export` next to `cp` of its output and the export of every
+# revolution of a scanner recording. Names the machine and its load first, as
+# figures on a shared machine mean little without them.
 #   bash bench/figures.sh
 # KLB_BUILD_DIR=build-x builds and measures in another build folder (with
 # -j1); KLB_REPS sets the repetitions of each benchmark (default 3).
@@ -83,5 +84,8 @@ rm -f "$live.net"
 
 echo "== klbtool export next to cp of its output"
 KLB_RUNS=5 bash bench/tools/export_vs_cp.sh
+
+echo "== klbtool export of every revolution of a 32 MiB scanner recording (CSV, PCD) and info --revolutions"
+KLB_RUNS=3 bash bench/tools/revolution_export.sh "$BUILD"
 
 echo "== load at the end: $(uptime | sed 's/.*load average: //')"
