@@ -350,14 +350,18 @@ void TfrmDisplayMode::Redraw(bool forced)
         int64_t end = held;
         if (!live_) end = std::clamp<int64_t>(int64_t{viewStart_} + viewCount_, 0, held);
         const int64_t first = std::max<int64_t>(0, end - TLaserGraph::kScanRecords);
+        // Which one that is: the last that closes in the range, when it
+        // begins inside it.
+        const int32_t k = index_.LastEndingBy(static_cast<int32_t>(end - 1));
+        // The view changes only with a revolution it has not drawn: until
+        // one closes, the picture (and the screen) is left alone.
+        const int64_t closing = k >= 0 ? droppedSeen_ + index_.BeginOf(k + 1) : -1;
         if (forced) {
             Graph->PolarRevolution = kNoRevolution;
             Graph->SectorRevolution = kNoRevolution;
         }
-        DrawRecords(first, end);
-        // Which one that is: the last that closes in the range, when it
-        // begins inside it.
-        const int32_t k = index_.LastEndingBy(static_cast<int32_t>(end - 1));
+        if (forced || closing != drawnClosing_) DrawRecords(first, end);
+        drawnClosing_ = closing;
         const int32_t step = k - FirstSteppable(index_);
         ShownRevolution = k >= 0 && step >= 0 && index_.BeginOf(k) > first ? step : -1;
         UpdateRevolutionControls();

@@ -140,7 +140,9 @@ private:
     int64_t droppedSeen_ = 0;
     uint32_t epochSeen_ = 0;
     bool indexValid_ = false;
-    int64_t heldPosition_ = -1;  // start marker of the held revolution, counted with the records dropped
+    int64_t heldPosition_ = -1;
+    int64_t drawnClosing_ =
+        -1;  // closing marker of the revolution the live view drew last, counted likewise  // start marker of the held revolution, counted with the records dropped
     int32_t viewStart_ = 0;
     int32_t viewCount_ = 0;
     int timeZoom_ = 0;

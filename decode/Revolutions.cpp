@@ -1,6 +1,7 @@
 #include "Revolutions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -112,13 +113,33 @@ bool TRevolutionCollector::Add(const LaserNode* nodes, int64_t count)
     return true;
 }
 
+namespace {
+
+// A number with `digits` decimals, as printf's "%.Nf" writes it (both round
+// the exact binary value), without the cost of parsing a format per number.
+// A point's values stay below 2^31 cm, some 16 characters; `out` has 64.
+char* Fixed(char* out, double value, int digits)
+{
+    return std::to_chars(out, out + 64, value, std::chars_format::fixed, digits).ptr;
+}
+
+}  // namespace
+
 std::string RevolutionCsv(const std::vector<ScanPoint>& points)
 {
     std::string s = "angle_deg,distance_cm,x_cm,y_cm\n";
-    char line[96];
+    s.reserve(s.size() + points.size() * 40);
+    char line[128];
     for (const ScanPoint& p : points) {
-        std::snprintf(line, sizeof line, "%.4f,%d,%.3f,%.3f\n", p.angleDeg, p.distanceCm, p.xCm, p.yCm);
-        s += line;
+        char* e = Fixed(line, p.angleDeg, 4);
+        *e++ = ',';
+        e = std::to_chars(e, line + sizeof line, p.distanceCm).ptr;
+        *e++ = ',';
+        e = Fixed(e, p.xCm, 3);
+        *e++ = ',';
+        e = Fixed(e, p.yCm, 3);
+        *e++ = '\n';
+        s.append(line, e);
     }
     return s;
 }
@@ -130,10 +151,14 @@ std::string RevolutionPcd(const std::vector<ScanPoint>& points)
         "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\n";
     s += "WIDTH " + std::to_string(points.size()) + "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\n";
     s += "POINTS " + std::to_string(points.size()) + "\nDATA ascii\n";
+    s.reserve(s.size() + points.size() * 24);
     char line[96];
     for (const ScanPoint& p : points) {
-        std::snprintf(line, sizeof line, "%.5f %.5f 0\n", p.xCm / 100.0, p.yCm / 100.0);
-        s += line;
+        char* e = Fixed(line, p.xCm / 100.0, 5);
+        *e++ = ' ';
+        e = Fixed(e, p.yCm / 100.0, 5);
+        e = std::copy_n(" 0\n", 3, e);
+        s.append(line, e);
     }
     return s;
 }

@@ -121,8 +121,8 @@ void TLaserGraph::DrawScanMarker(int code, int x, const LaserNode& node)
         line(clRed, 40);
         if (node.Distance > 0) {
             const double hz = 2000.0 / node.Distance;
-            text(x, 60, Seconds > 0 ? QString::asprintf("%d秒 %0.1fHZ", Seconds, hz)
-                                    : QString::asprintf("%0.1fHZ", hz));
+            text(x, 60,
+                 Seconds > 0 ? QString::asprintf("%d秒 %0.1fHZ", Seconds, hz) : QString::asprintf("%0.1fHZ", hz));
         }
     } else if (code >= 5761 && code <= 5767) {
         line(clGreen, 220);
@@ -172,12 +172,11 @@ void TLaserGraph::DrawPolarGrid(TCanvas& canvas, TColor color, double scale)
         int x, y, dx, dy;
     };
     const Spoke ends[8] = {
-        {cx, cy - R, -10, -14}, {cx + d, cy - d, 20, 0}, {cx + R, cy, 20, 0},  {cx + d, cy + d, 20, 0},
+        {cx, cy - R, -10, -14}, {cx + d, cy - d, 20, 0},  {cx + R, cy, 20, 0},  {cx + d, cy + d, 20, 0},
         {cx, cy + R, 0, 0},     {cx - d, cy + d, -40, 0}, {cx - R, cy, -40, 0}, {cx - d, cy - d, -30, -20},
     };
     for (int k = 0; k < 8; ++k)
-        DrawTextBox(canvas, ends[k].x + ends[k].dx, ends[k].y + ends[k].dy, QString::number(k * 45), clWhite,
-                    clBlack);
+        DrawTextBox(canvas, ends[k].x + ends[k].dx, ends[k].y + ends[k].dy, QString::number(k * 45), clWhite, clBlack);
 }
 
 void TLaserGraph::DrawRevolutionRate(int revolution)
@@ -189,16 +188,16 @@ void TLaserGraph::DrawRevolutionRate(int revolution)
         const uint32_t now = klb::TickCount();
         RateMs = now - RateLastTick;  // unsigned: right across the tick count's wrap
         if (RateMs == 0) RateMs = 1;
-        RateRevolutions = revolution > RateLastRevolution ? revolution - RateLastRevolution
-                                                          : revolution - RateLastRevolution + 2048;
+        RateRevolutions =
+            revolution > RateLastRevolution ? revolution - RateLastRevolution : revolution - RateLastRevolution + 2048;
         RateLastTick = now;
         RateLastRevolution = revolution;
         RateHz = SnapToWhole(RateRevolutions * 1000.0 / RateMs);
     }
     if (RateMs > 10 && RateMs < 60000)
         DrawTextBox(*Bitmap, 20, 40,
-                    QString::asprintf("%0.2f,%d,%d", RateHz, RateRevolutions, static_cast<int>(RateMs)),
-                    clWhite, clBlack);
+                    QString::asprintf("%0.2f,%d,%d", RateHz, RateRevolutions, static_cast<int>(RateMs)), clWhite,
+                    clBlack);
 }
 
 void TLaserGraph::DrawPolarView(const LaserNode* nodes, int n)

@@ -8,6 +8,10 @@
 # there with -j1); KLB_MEASURE_SECONDS sets the window (default 30 s).
 # KLB_VIA=rfc2217 or KLB_VIA=tcp puts a ser2net on 127.0.0.1 between the
 # simulator's line and the workstation (COM7 then names its address).
+# KLB_SIM_ARGS adds options to the simulator (KLB_SIM_ARGS="--scanner --step 1"
+# for a scanner of 5760 points a revolution). KLB_MODE_WINDOW=M has the
+# display-mode window open in mode M (161 polar, 130 vehicles, ...) at
+# 1600 x 1000 beside the main window.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SHOT=${1:-}
@@ -34,12 +38,17 @@ trap cleanup EXIT
 # A private copy of the executable keeps its settings file private too.
 cp "$BUILD/klbws" "$work/klbws"
 printf '[Main]\r\nBandRate=921600\r\n' > "$work/klbws.ini"
+if [ -n "${KLB_MODE_WINDOW:-}" ]; then
+  printf '[DisplayMode]\r\nOpen=1\r\nMode=%s\r\nPanels=2\r\nLeft=0\r\nTop=0\r\nWidth=1600\r\nHeight=1000\r\n' \
+    "$KLB_MODE_WINDOW" >> "$work/klbws.ini"
+fi
 display=:$((70 + RANDOM % 20))
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 XV=$!
 export DISPLAY=$display
 sleep 1
-"$BUILD/klbsim" --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600 >/dev/null &
+# shellcheck disable=SC2086 # the options are words
+"$BUILD/klbsim" --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600 ${KLB_SIM_ARGS:-} >/dev/null &
 SIM=$!
 for _ in $(seq 1 50); do [ -e "$work/ttyKLB" ] && break; sleep 0.1; done
 if [ -n "${KLB_VIA:-}" ]; then
@@ -80,7 +89,8 @@ fi
 t1=$(ticks); s1=$(date +%s.%N); threads > "$work/threads1"
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
   -v via="${KLB_VIA:+ through ser2net ($KLB_VIA)}" \
-  'BEGIN { printf "klbws CPU at 921600 baud%s: %.2f %% of one core over %.1f s\n", via, 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
+  -v what="${KLB_SIM_ARGS:+ (klbsim $KLB_SIM_ARGS)}${KLB_MODE_WINDOW:+, display-mode window open in mode $KLB_MODE_WINDOW}" \
+  'BEGIN { printf "klbws CPU at 921600 baud%s%s: %.2f %% of one core over %.1f s\n", via, what, 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
 # Per thread, matched by thread id (the GUI thread carries the program's
 # name); a thread started during the window counts from zero, one that ended
 # is missing here but counted in the total above.

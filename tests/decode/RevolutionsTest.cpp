@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,4 +248,32 @@ TEST(RevolutionIndex, AgreesWithASearchOfTheArrayAcrossHalvings)
         }
     }
     EXPECT_EQ(live.index.At(live.nodes.data(), live.index.Count()).end, 0) << "past the end: an empty revolution";
+}
+
+// The files carry exactly what printf's "%.Nf" would write, for values of
+// every size and sign a point can have, halves included.
+TEST(Revolutions, NumbersAreWrittenAsPrintfWritesThem)
+{
+    std::vector<klb::ScanPoint> points;
+    const double edges[] = {0.0, -0.0, 0.00005, -0.00005, 0.0005, 1.0005, 2.5e-6, -2147483648.0, 2147483647.0, 0.125};
+    for (const double v : edges) points.push_back({v, 0, v, -v});
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const int32_t d = static_cast<int32_t>(state >> 33) % 20000 - 100;
+        const double angle = static_cast<int>(state >> 20 & 0xFFFF) % 5760 / 16.0;
+        points.push_back({angle, d, d * std::sin(angle * M_PI / 180), d * std::cos(angle * M_PI / 180)});
+    }
+    std::string csv = "angle_deg,distance_cm,x_cm,y_cm\n", cloud;
+    char line[128];
+    for (const klb::ScanPoint& p : points) {
+        std::snprintf(line, sizeof line, "%.4f,%d,%.3f,%.3f\n", p.angleDeg, p.distanceCm, p.xCm, p.yCm);
+        csv += line;
+        std::snprintf(line, sizeof line, "%.5f %.5f 0\n", p.xCm / 100.0, p.yCm / 100.0);
+        cloud += line;
+    }
+    EXPECT_EQ(klb::RevolutionCsv(points), csv);
+    const std::string pcd = klb::RevolutionPcd(points);
+    ASSERT_GE(pcd.size(), cloud.size());
+    EXPECT_EQ(pcd.substr(pcd.size() - cloud.size()), cloud);
 }

@@ -116,7 +116,7 @@ TEST(PictureIdentity, PanelsUpdatedLineByLineMatchPanelsPaintedWhole)
         SCOPED_TRACE(panels);
         std::vector<LaserNode> records = graphtest::WaveRecords(60000, 11, false);
         records[41000].Aux = 0xF0;  // a vehicle event, seen by the vehicle mode only
-        for (int i = 2000; i < 2600; ++i) records[i].Distance = 0;      // no echo for a while
+        for (int i = 2000; i < 2600; ++i) records[i].Distance = 0;  // no echo for a while
         for (int i = 3500; i < 4200; ++i) records[i].Distance -= 150;  // something passing
         TCanvas updated(700, 420, clWhite), whole(700, 420, clWhite);
         TLaserGraph fast(&updated, 2, 160), plain(&whole, 2, 160);
