@@ -959,7 +959,9 @@ void TfrmKLB::RedrawView()
     Graph->Redraw(Records.Nodes + ViewStart, ViewStart, n);
     Image2->update();
     UpdateRangePanel(ViewStart);
-    ShowInModeWindow(LiveDisplay);
+    // The range just drawn, whether or not the display is live: a zoom or a
+    // file just loaded shows from ViewStart, and the next tick moves on.
+    ShowInModeWindow(false);
 }
 
 void TfrmKLB::ShowInModeWindow(bool live, bool opening)
