@@ -10,7 +10,6 @@
 #include "decode/Revolutions.h"
 #include "graph/DisplayModes.h"
 #include "graph/Lasergraph.h"
-#include "serial/SetPortDlg.h"
 #include "tests/support/SimProcess.h"
 
 #include <QAction>
@@ -467,13 +466,7 @@ protected:
         if (!sim->Running()) return nullptr;
         if (!Until([&] { return !klb::IniFile(IniPath().toStdString()).ReadString("Ports", "COM7", "").empty(); }))
             return nullptr;
-        dialogs.onModal = [](QDialog* d) {
-            auto* dlg = qobject_cast<TSetPortForm*>(d);
-            if (!dlg) return 2;
-            dlg->PortNumber = 7;
-            dlg->BaudRate = 921600;
-            return 1;
-        };
+        AnswerPortDialog(7, 921600);
         return MakeWindow();
     }
     // What the window received, as a recording klbtool can read.

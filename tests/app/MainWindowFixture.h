@@ -3,14 +3,15 @@
 // settings file, scripted platform seams, and a window whose serial engine
 // can be replaced by a scripted byte source.
 
+#include "StreamBytes.h"
 #include "app/KLBDlg.h"
 #include "app/StatusPanels.h"
 #include "graph/GraphImage.h"
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "serial/SetPortDlg.h"
 #include "tests/support/TestPty.h"
-#include "StreamBytes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -28,12 +29,12 @@ class ScriptedKLB : public TfrmKLB {
 public:
     using TfrmKLB::TfrmKLB;
 
-    bool scriptedPort = false;     // acts as if a port were open
+    bool scriptedPort = false;  // acts as if a port were open
     std::vector<uint8_t> pending;  // bytes "in the ring"
-    int32_t received = 0;          // BytesReceived
-    int64_t dropped = 0;           // BytesDropped
-    std::vector<int> reads;        // size of every read the cycle made
-    std::vector<int> recorded;     // size of every block handed to the recorder
+    int32_t received = 0;  // BytesReceived
+    int64_t dropped = 0;  // BytesDropped
+    std::vector<int> reads;  // size of every read the cycle made
+    std::vector<int> recorded;  // size of every block handed to the recorder
     std::vector<uint8_t> recordedBytes;
     // The driver's line error counters; none (as on a pseudo-terminal)
     // while lineErrorsCounted is false.
@@ -60,10 +61,7 @@ protected:
         reads.push_back(n);
         return n;
     }
-    int32_t PortBytesReceived() const override
-    {
-        return scriptedPort ? received : TfrmKLB::PortBytesReceived();
-    }
+    int32_t PortBytesReceived() const override { return scriptedPort ? received : TfrmKLB::PortBytesReceived(); }
     int64_t PortBytesDropped() const override { return scriptedPort ? dropped : TfrmKLB::PortBytesDropped(); }
     bool PortLineErrors(klb::LineErrorCounts& out) override
     {
@@ -109,7 +107,16 @@ protected:
     }
 
     // Answers the next port dialog with the given port and rate (OK).
-    void AnswerPortDialog(uint8_t port, int32_t baud);
+    void AnswerPortDialog(uint8_t port, int32_t baud)
+    {
+        dialogs.onModal = [port, baud](QDialog* d) {
+            auto* dlg = qobject_cast<TSetPortForm*>(d);
+            if (!dlg) return 2;
+            dlg->PortNumber = port;
+            dlg->BaudRate = baud;
+            return 1;
+        };
+    }
 
     static void Pump(int rounds = 5)
     {

@@ -29,17 +29,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void MainWindowTest::AnswerPortDialog(uint8_t port, int32_t baud)
-{
-    dialogs.onModal = [port, baud](QDialog* d) {
-        auto* dlg = qobject_cast<TSetPortForm*>(d);
-        if (!dlg) return 2;
-        dlg->PortNumber = port;
-        dlg->BaudRate = baud;
-        return 1;
-    };
-}
-
 namespace {
 
 QStringList IniLines(const QString& path)
@@ -110,15 +99,16 @@ TEST_F(MainWindowTest, FirstStartPresetsTheDialogAndSavesDefaultsInOrder)
     EXPECT_EQ(w->nbMain->currentIndex(), 0);
 
     w->FormDestroy();
-    EXPECT_EQ(IniLines(IniPath()), (QStringList{QStringLiteral("[Main]"), QStringLiteral("BandRate=115200"),
-                                                QStringLiteral("DisMax=30000"), QStringLiteral("SumCount=2"),
-                                                QStringLiteral("LaserPath=")}));
+    EXPECT_EQ(IniLines(IniPath()),
+              (QStringList{QStringLiteral("[Main]"), QStringLiteral("BandRate=115200"), QStringLiteral("DisMax=30000"),
+                           QStringLiteral("SumCount=2"), QStringLiteral("LaserPath=")}));
 }
 
 TEST_F(MainWindowTest, SettingsRoundTripKeepsForeignSectionsAndRawPaths)
 {
-    WriteFile(IniPath(), "[IAP]\r\nbAuto=1\r\n[main]\r\nbandrate=9600\r\nDisMax=abc\r\nSumCount=5\r\n"
-                         "LaserPath=D:\\data\\run.Zip\r\nstat=bench 3\r\n[HisFile]\r\nFile0=/tmp/a.bin\r\n");
+    WriteFile(IniPath(),
+              "[IAP]\r\nbAuto=1\r\n[main]\r\nbandrate=9600\r\nDisMax=abc\r\nSumCount=5\r\n"
+              "LaserPath=D:\\data\\run.Zip\r\nstat=bench 3\r\n[HisFile]\r\nFile0=/tmp/a.bin\r\n");
     auto w = MakeWindow();
     EXPECT_EQ(w->BandRate, 9600);
     EXPECT_EQ(w->DisMax, 30000) << "a value that is no number gives the default";
@@ -232,8 +222,10 @@ protected:
     }
     void TearDown() override
     {
-        if (savedXdg) ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        if (savedXdg)
+            ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
         MainWindowTest::TearDown();
     }
     std::unique_ptr<ScriptedKLB> StartWindow()
@@ -431,7 +423,7 @@ TEST_F(MainWindowTest, PanelAtFollowsTheRunningWidthSum)
     auto w = MakeWindow();
     const struct {
         int x, panel;
-    } cases[] = {{0, 0}, {99, 0}, {100, 1}, {159, 1}, {160, 2}, {999, 5}, {1000, 6}, {1059, 6},
+    } cases[] = {{0, 0},    {99, 0},   {100, 1},  {159, 1},  {160, 2},  {999, 5},  {1000, 6}, {1059, 6},
                  {1060, 7}, {1077, 7}, {1078, 8}, {1157, 8}, {1158, 9}, {1207, 9}, {1208, 9}, {5000, 9}};
     for (const auto& c : cases) EXPECT_EQ(w->PanelAt(c.x), c.panel) << "x = " << c.x;
 }
@@ -502,8 +494,12 @@ TEST_F(MainWindowTest, SetParaChangesDisMaxOnlyForANewNumber)
     const struct {
         std::optional<QString> answer;
         int expected;
-    } cases[] = {{std::nullopt, 30000}, {QStringLiteral("abc"), 30000}, {QString(), 30000},
-                 {QStringLiteral("30000"), 30000}, {QStringLiteral("4500"), 4500}, {QStringLiteral("-1"), -1}};
+    } cases[] = {{std::nullopt, 30000},
+                 {QStringLiteral("abc"), 30000},
+                 {QString(), 30000},
+                 {QStringLiteral("30000"), 30000},
+                 {QStringLiteral("4500"), 4500},
+                 {QStringLiteral("-1"), -1}};
     for (const auto& c : cases) {
         dialogs.inputs.push_back(c.answer);
         w->mniSetParaClick();
