@@ -8,7 +8,7 @@ build=${1:-build}
 work=$(mktemp -d /tmp/klb-render-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$build/klbsim" --scanner --step 1 --stdout --fast --count 8388608 2>/dev/null > "$work/scan.000"
-revs=$(( $(stat -c %s "$work/scan.000") / 4 / 5789 ))
+revs=$(( $(stat -c %s "$work/scan.000") / 4 / 5785 ))
 start=$(date +%s.%N)
 n=$("$build/klbtool" render "$work/scan.000" --mode 161 --every 1 -o "$work/p.png" | wc -l)
 end=$(date +%s.%N)
