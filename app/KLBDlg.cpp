@@ -7,12 +7,12 @@
 #include "app/StatusPanels.h"
 #include "graph/GraphImage.h"
 #include "graph/Lasergraph.h"
-#include "platform/Gbk.h"
 #include "platform/IniFile.h"
 #include "platform/NetSerialLine.h"
 #include "platform/PortAddress.h"
 #include "platform/Services.h"
 #include "platform/SettingsLocation.h"
+#include "record/GapLine.h"
 #include "record/Logfile.h"
 #include "record/TextExport.h"
 #include "serial/SetPortDlg.h"
@@ -590,14 +590,7 @@ void TfrmKLB::WriteGapLine(bool restored)
 std::string TfrmKLB::GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
                              bool restored)
 {
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
-    QString line = QStringLiteral("COM%1 断开：开始 %2，结束 %3，时长 %4.%5 秒")
-                       .arg(port)
-                       .arg(start.toString(format), end.toString(format))
-                       .arg(lengthMs / 1000)
-                       .arg(lengthMs % 1000, 3, 10, QLatin1Char('0'));
-    if (!restored) line += QStringLiteral("（设备未恢复）");
-    return klb::Utf8ToGbk(line.toStdString());
+    return klb::GapLine(port, start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch(), lengthMs, restored);
 }
 
 void TfrmKLB::ResetEngineWatch()

@@ -64,7 +64,8 @@ void TfrmKLB::btnOpenSaveLogFileClick()
         klb::Dialogs().ShowMessage(this, U(zipPath) + U(klb::kMsgArchiveExists));
         return;
     }
-    Recorder = new (std::nothrow) TLogFile(S(chosen), 131072, 33554432, 20);
+    Recorder = new (std::nothrow)
+        TLogFile(S(chosen), klb::kRecorderBufferBytes, klb::kRecorderSegmentBytes, klb::kRecorderArchiveRing);
     if (Recorder && !Recorder->IsOpen()) {
         delete Recorder;
         Recorder = nullptr;

@@ -2,14 +2,14 @@
 
 #include "platform/Gbk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace klb {
 namespace {
@@ -144,8 +144,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     return value;
 }
 
-std::string IniFile::ReadText(const std::string& section, const std::string& key,
-                              const std::string& defaultValue) const
+std::string IniFile::ReadText(const std::string& section, const std::string& key, const std::string& defaultValue) const
 {
     if (!KeyExists(section, key)) return defaultValue;
     return Utf8OrGbkToUtf8(ReadString(section, key, std::string()));
@@ -156,6 +155,16 @@ bool IniFile::KeyExists(const std::string& section, const std::string& key) cons
     int header, end;
     FindSection(section, header, end);
     return header >= 0 && FindKey(header, end, key) >= 0;
+}
+
+std::vector<std::string> IniFile::SectionNames() const
+{
+    std::vector<std::string> names;
+    for (const std::string& line : lines_) {
+        std::string name;
+        if (IsSectionHeader(line, &name)) names.push_back(name);
+    }
+    return names;
 }
 
 std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) const
@@ -194,10 +203,14 @@ bool IniFile::ParseInteger(const std::string& raw, int& value)
     for (; i < text.size(); ++i) {
         int d;
         char c = text[i];
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * base + d;
         if (v > 0xFFFFFFFFLL) return false;
     }

@@ -31,8 +31,7 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // Decimal (optionally signed) or hexadecimal with a "$" or "0x" prefix;
     // anything else, an empty value or a missing key gives the default.
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
@@ -41,6 +40,8 @@ public:
     std::string ReadText(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     bool KeyExists(const std::string& section, const std::string& key) const;
     std::vector<std::string> ReadSectionKeys(const std::string& section) const;
+    // The names of the file's sections, in the file's order.
+    std::vector<std::string> SectionNames() const;
 
     // Returns false when the file could not be written. Each write first
     // re-reads the file, so lines written meanwhile through another IniFile

@@ -99,8 +99,8 @@ private:
     void TakePackResults();
     class Packer;
     enum class PackKind {
-        Segment,      // pack, delete once packed; kept on failure
-        SideFile,     // as a segment when not empty; an empty one is deleted
+        Segment,  // pack, delete once packed; kept on failure
+        SideFile,  // as a segment when not empty; an empty one is deleted
         DropArchive,  // the ring reuses an archive: delete the old one
     };
     // Queues a file (or an archive to drop) for the packing thread, in turn.
@@ -121,13 +121,21 @@ private:
     int32_t ZipLimit = 0;
     int32_t ZipIndex = 0;
 
-    std::string BasePath_;      // the chosen path without its extension
-    std::string LastError_;     // reason of the last failed file operation
+    std::string BasePath_;  // the chosen path without its extension
+    std::string LastError_;  // reason of the last failed file operation
     uint64_t LostBytes_ = 0;
-    bool Losing_ = false;       // inside a loss episode
+    bool Losing_ = false;  // inside a loss episode
     bool PackFailing_ = false;  // inside a pack failure episode
     std::deque<std::string> Notices_;
     std::unique_ptr<Packer> Packer_;  // started with the first file to pack
-    bool TextMoving_ = false;         // the side file is being packed into the archive just left
-    std::string TextPending_;         // lines written meanwhile, for the new side file
+    bool TextMoving_ = false;  // the side file is being packed into the archive just left
+    std::string TextPending_;  // lines written meanwhile, for the new side file
 };
+
+namespace klb {
+// The recording every recorder of this system makes: a 128 KiB write
+// buffer, 32 MiB segments and a ring of 20 archives.
+inline constexpr int32_t kRecorderBufferBytes = 131072;
+inline constexpr int32_t kRecorderSegmentBytes = 33554432;
+inline constexpr int32_t kRecorderArchiveRing = 20;
+}  // namespace klb

@@ -1,0 +1,18 @@
+#pragma once
+// The line a recording's side text file gets for a time the device was
+// away (unplugged, the network gone): the workstation and the recording
+// service write it alike, so one reader understands both.
+
+#include <cstdint>
+#include <string>
+
+namespace klb {
+
+// "yyyy-MM-dd HH:mm:ss.zzz" in local time, of milliseconds since the epoch.
+std::string LocalTimeText(int64_t utcMs);
+
+// "COMn 断开：开始 START，结束 END，时长 S.mmm 秒", with "（设备未恢复）" when the
+// device did not come back, in GBK as the side file holds its texts.
+std::string GapLine(unsigned port, int64_t startUtcMs, int64_t endUtcMs, uint32_t lengthMs, bool restored);
+
+}  // namespace klb

@@ -1,0 +1,291 @@
+#include "tools/klbrecd/PortRecorder.h"
+
+#include "record/GapLine.h"
+#include "record/Logfile.h"
+#include "tools/klbrecd/Journal.h"
+#include "tools/klbrecd/LiveTap.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace klbrec {
+
+namespace {
+
+constexpr size_t kReadBytes = 65536;
+constexpr int kWaitMs = 1000;  // the heartbeat's pace while nothing comes
+constexpr auto kReopenPause = std::chrono::milliseconds(500);
+constexpr auto kStatusEvery = std::chrono::minutes(10);
+
+int64_t UtcMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+uint64_t RealFreeSpace(const std::string& folder)
+{
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0) return UINT64_MAX;  // unknown: nothing to tell
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+uint64_t (*g_freeSpace)(const std::string&) = RealFreeSpace;
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Name-YYYYMMDD-HHMMSS, with -2, -3 ... when a start in the same second
+// left that name taken: a restart never writes over a recording.
+std::string NewBase(const PortSettings& s)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string base = s.folder + "/" + s.name + "-" + stamp;
+    for (int k = 1;; ++k) {
+        const std::string candidate = k == 1 ? base : base + "-" + std::to_string(k);
+        if (!Exists(candidate + ".Zip") && !Exists(candidate + ".000") && !Exists(candidate + ".txt")) return candidate;
+    }
+}
+
+std::string MiB(uint64_t bytes) { return std::to_string(bytes >> 20); }
+
+}  // namespace
+
+void PortRecorder::SetFreeSpaceProbe(uint64_t (*probe)(const std::string&))
+{
+    g_freeSpace = probe ? probe : RealFreeSpace;
+}
+
+PortRecorder::PortRecorder(const PortSettings& settings)
+    : settings_(settings), name_("COM" + std::to_string(settings.com)), pieces_(static_cast<int32_t>(kReadBytes))
+{
+    scratch_.resize(static_cast<size_t>(TPieceDecoder::MostRecords(static_cast<int32_t>(kReadBytes))));
+}
+
+PortRecorder::~PortRecorder() { Stop(); }
+
+uint16_t PortRecorder::TapPort() const { return tap_ ? tap_->Port() : 0; }
+
+bool PortRecorder::Start(std::string& error)
+{
+    const std::string base = NewBase(settings_);
+    zipPath_ = base + ".Zip";
+    recorder_ = std::make_unique<TLogFile>(zipPath_, klb::kRecorderBufferBytes, klb::kRecorderSegmentBytes,
+                                           klb::kRecorderArchiveRing);
+    if (!recorder_->Open(zipPath_)) {
+        error = name_ + ": the recording " + zipPath_ + " cannot be made (no memory for its buffer)";
+        recorder_.reset();
+        return false;
+    }
+    if (!settings_.tapHost.empty()) {
+        tap_ = std::make_unique<LiveTap>(name_, settings_.tapClients);
+        std::string why;
+        if (!tap_->Start(settings_.tapHost, settings_.tapPort, why)) {
+            error = name_ + ": the live tap cannot listen on " + why;
+            tap_.reset();
+            recorder_->Close();
+            recorder_.reset();
+            return false;
+        }
+    }
+    Log(LOG_INFO,
+        name_ + ": recording " + settings_.line + " at " + std::to_string(settings_.baud) + " baud into " + zipPath_ +
+            (tap_ ? ", live tap on " + settings_.tapHost + ":" + std::to_string(tap_->Port()) : std::string()),
+        {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}, {"KLB_RECORDING", zipPath_}});
+    CheckDisk();
+    lastStatus_ = std::chrono::steady_clock::now();
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void PortRecorder::Stop()
+{
+    if (!recorder_) return;
+    stop_.Set();
+    if (thread_.joinable()) thread_.join();
+    if (away_) {
+        const auto lengthMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - awaySince_)
+                .count();
+        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, UtcMs(),
+                                              static_cast<uint32_t>(lengthMs), false));
+    }
+    line_.reset();
+    tap_.reset();
+    recorder_->Close();
+    TellRecorderNotices();
+    const uint64_t lost = recorder_->LostBytes();
+    Log(lost ? LOG_WARNING : LOG_INFO,
+        name_ + ": recording ended, " + std::to_string(bytes_) + " bytes, " + std::to_string(records_) + " records" +
+            (lost ? ", " + std::to_string(lost) + " bytes could not be stored" : std::string()),
+        {{"KLB_PORT", name_},
+         {"KLB_BYTES", std::to_string(bytes_)},
+         {"KLB_RECORDS", std::to_string(records_)},
+         {"KLB_RECONNECTS", std::to_string(reconnects_)},
+         {"KLB_LOST_BYTES", std::to_string(lost)},
+         {"KLB_RECORDING", zipPath_}});
+    recorder_.reset();
+}
+
+bool PortRecorder::OpenLine()
+{
+    auto line = klb::MakeSerialLine(settings_.line);
+    klb::LineSettings ls;
+    ls.baud = settings_.baud;
+    std::string why;
+    if (!line->Open(settings_.line)) {
+        why = klb::ErrorText(line->LastError());
+    } else if (!line->SetLine(ls)) {
+        why = "line settings refused: " + klb::ErrorText(line->LastError());
+    }
+    if (!why.empty()) {
+        if (!openFailing_)
+            Log(LOG_WARNING, name_ + ": " + settings_.line + " cannot be opened (" + why + "); trying again",
+                {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}});
+        openFailing_ = true;
+        return false;
+    }
+    openFailing_ = false;
+    line_ = std::move(line);
+    pieces_.Reset();  // nothing is joined across a gap
+    if (away_) {
+        away_ = false;
+        ++reconnects_;
+        const auto lengthMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - awaySince_)
+                .count();
+        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, UtcMs(),
+                                              static_cast<uint32_t>(lengthMs), true));
+        Log(LOG_NOTICE,
+            name_ + ": line back after " + std::to_string(lengthMs / 1000) + "." +
+                std::to_string(1000 + lengthMs % 1000).substr(1) + " s; recording goes on",
+            {{"KLB_PORT", name_},
+             {"KLB_GAP_MS", std::to_string(lengthMs)},
+             {"KLB_RECONNECTS", std::to_string(reconnects_)},
+             {"KLB_BYTES", std::to_string(bytes_)}});
+    } else {
+        Log(LOG_INFO, name_ + ": " + settings_.line + " open", {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}});
+    }
+    return true;
+}
+
+void PortRecorder::LineGone(const std::string& why)
+{
+    line_.reset();
+    away_ = true;
+    awayUtcMs_ = UtcMs();
+    awaySince_ = std::chrono::steady_clock::now();
+    Log(LOG_WARNING, name_ + ": line lost (" + why + "); waiting for it to come back",
+        {{"KLB_PORT", name_}, {"KLB_BYTES", std::to_string(bytes_)}});
+}
+
+void PortRecorder::Run()
+{
+    std::vector<uint8_t> buffer(kReadBytes);
+    while (!stop_.IsSet()) {
+        ++heartbeat_;
+        if (!line_ && !OpenLine()) {
+            // A device that is not there yet, or has gone: look again soon.
+            pollfd p{stop_.Fd(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(kReopenPause.count()));
+            continue;
+        }
+        const klb::WakeReason reason = line_->Wait(true, &stop_, nullptr, kWaitMs);
+        if (reason == klb::WakeReason::Stop) break;
+        if (reason == klb::WakeReason::Port) {
+            for (;;) {
+                size_t got = 0;
+                const klb::IoStatus s = line_->Read(buffer.data(), buffer.size(), got);
+                if (s == klb::IoStatus::Done && got > 0) {
+                    Deliver(buffer.data(), got);
+                    if (got < buffer.size()) break;
+                    continue;
+                }
+                if (s == klb::IoStatus::Gone || s == klb::IoStatus::Failed)
+                    LineGone(s == klb::IoStatus::Gone ? "the device hung up" : klb::ErrorText(line_->LastError()));
+                break;
+            }
+        } else if (reason == klb::WakeReason::PortGone) {
+            LineGone("the device hung up");
+        } else if (reason == klb::WakeReason::Failed) {
+            LineGone(klb::ErrorText(line_->LastError()));
+        }
+        if (std::chrono::steady_clock::now() - lastStatus_ >= kStatusEvery) Status("recording");
+    }
+}
+
+void PortRecorder::Deliver(const uint8_t* data, size_t n)
+{
+    recorder_->Write(data, static_cast<uint32_t>(n));
+    if (recorder_->LostBytes() != lostSeen_) {
+        const uint64_t lost = recorder_->LostBytes() - lostSeen_;
+        lostSeen_ = recorder_->LostBytes();
+        Log(LOG_ERR, name_ + ": " + std::to_string(lost) + " bytes could not be stored",
+            {{"KLB_PORT", name_}, {"KLB_LOST_BYTES", std::to_string(lostSeen_)}});
+    }
+    TellRecorderNotices();
+    if (tap_) tap_->Send(data, n);
+    bytes_ += n;
+    records_ += static_cast<uint64_t>(pieces_.Decode(decoder_, data, static_cast<int32_t>(n), scratch_.data(),
+                                                     static_cast<int32_t>(scratch_.size()), 30000));
+    if (recorder_->GetSegmentIndex() != segmentSeen_ || recorder_->GetZipIndex() != archiveSeen_) CheckDisk();
+}
+
+void PortRecorder::TellRecorderNotices()
+{
+    std::string text;
+    while (recorder_->TakeFailureNotice(text)) Log(LOG_ERR, name_ + ": " + text, {{"KLB_PORT", name_}});
+}
+
+void PortRecorder::CheckDisk()
+{
+    // At the start of every segment: space for it, or a word in the log
+    // (once, until there is space again). The ring of archives bounds what
+    // a recording takes; a disk that fills anyway loses bytes, which are
+    // counted and told, and every archive already written stays whole.
+    segmentSeen_ = recorder_->GetSegmentIndex();
+    archiveSeen_ = recorder_->GetZipIndex();
+    const uint64_t free = g_freeSpace(settings_.folder);
+    const bool low = free < settings_.minFreeBytes;
+    if (low && !diskLow_)
+        Log(LOG_WARNING,
+            name_ + ": only " + MiB(free) + " MiB free in " + settings_.folder + " (MinFreeMB " +
+                MiB(settings_.minFreeBytes) + "); recording goes on in its ring of archives",
+            {{"KLB_PORT", name_}, {"KLB_DISK_FREE_MB", MiB(free)}});
+    else if (!low && diskLow_)
+        Log(LOG_NOTICE, name_ + ": " + MiB(free) + " MiB free in " + settings_.folder + " again",
+            {{"KLB_PORT", name_}, {"KLB_DISK_FREE_MB", MiB(free)}});
+    diskLow_ = low;
+}
+
+void PortRecorder::Status(const char* what)
+{
+    lastStatus_ = std::chrono::steady_clock::now();
+    klb::LineErrorCounts errors;
+    const bool counted = line_ && line_->GetErrorCounts(errors);
+    const uint64_t free = g_freeSpace(settings_.folder);
+    Log(LOG_INFO,
+        name_ + ": " + what + ", " + std::to_string(bytes_) + " bytes, " + std::to_string(records_) + " records",
+        {{"KLB_PORT", name_},
+         {"KLB_BYTES", std::to_string(bytes_)},
+         {"KLB_RECORDS", std::to_string(records_)},
+         {"KLB_LINE_ERRORS",
+          counted ? std::to_string(uint64_t{errors.overrun} + errors.bufOverrun + errors.frame + errors.parity)
+                  : std::string("none counted")},
+         {"KLB_RECONNECTS", std::to_string(reconnects_)},
+         {"KLB_DISK_FREE_MB", free == UINT64_MAX ? std::string("?") : MiB(free)}});
+}
+
+}  // namespace klbrec
