@@ -55,14 +55,14 @@ asan() {
 }
 
 # The tests whose code runs more than one thread.
-TSAN_TESTS=(test_serialport test_netserial test_mainwindow test_record_logfile test_record_stop test_upgrade_commdevice test_upgrade_e2e test_klbtool_info test_klbtool_export)
+TSAN_TESTS=(test_serialport test_netserial test_mainwindow test_record_logfile test_record_stop test_upgrade_commdevice test_upgrade_e2e test_klbtool_info test_klbtool_export test_klbrecd)
 tsan() {
   local targets=() regex=""
   for t in "${TSAN_TESTS[@]}"; do
     targets+=("$t")
     regex+="${regex:+|}^$t\$"
   done
-  sanitized_build build-tsan thread klbsim "${targets[@]}"
+  sanitized_build build-tsan thread klbsim klbrecd "${targets[@]}"
   (cd build-tsan && ctest --output-on-failure -j2 -R "$regex")
 }
 

@@ -5,8 +5,10 @@
 #   - the file list, and the icons' PNG sizes;
 #   - the Depends field: the expected packages, and every library the
 #     programs link is provided by one of them (dpkg -S);
-#   - the unpacked klbtool and klbsim run against the system's libraries,
-#     klbtool finding its renderer in usr/libexec/klbws.
+#   - the unpacked klbtool, klbsim and klbrecd run against the system's
+#     libraries, klbtool finding its renderer in usr/libexec/klbws;
+#   - the recording service's unit passes systemd-analyze verify (where
+#     that runs), pointed at the unpacked klbrecd.
 # Prints the package's installed size. Exit 77 (skipped) without dpkg-deb.
 set -uo pipefail
 BUILD_DIR=$1
@@ -19,7 +21,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 DEB=${KLB_DEB:-}
 if [ -z "$DEB" ]; then
-  for f in klbws klbsim klbtool klbtool-render packaging/icons/256x256/apps/klbws.png packaging/man/klbtool.1.gz; do
+  for f in klbws klbsim klbtool klbrecd klbtool-render packaging/icons/256x256/apps/klbws.png packaging/man/klbtool.1.gz; do
     [ -e "$BUILD_DIR/$f" ] || { echo "FAIL: $BUILD_DIR/$f is not built (build everything first)"; exit 1; }
   done
   if ! cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$TMP/out" >"$TMP/cpack.log" 2>&1; then
@@ -36,9 +38,13 @@ dpkg-deb -x "$DEB" "$ROOT" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 
 # --- file list -------------------------------------------------------------
 expected=(
+  ./lib/systemd/system/klbrec@.service
+  ./usr/bin/klbrecd
   ./usr/bin/klbsim
   ./usr/bin/klbtool
   ./usr/bin/klbws
+  ./usr/share/doc/klbws/examples/klbrecd.ini
+  ./usr/share/man/man8/klbrecd.8.gz
   ./usr/libexec/klbws/klbtool-render
   ./usr/share/applications/klbws.desktop
   ./usr/share/doc/klbws/README.md
@@ -51,7 +57,7 @@ if [ "$actual" != "$wanted" ]; then
   fail "file list differs (< expected, > packaged):"
   diff <(echo "$wanted") <(echo "$actual") | grep '^[<>]'
 fi
-programs=(usr/bin/klbws usr/bin/klbsim usr/bin/klbtool usr/libexec/klbws/klbtool-render)
+programs=(usr/bin/klbws usr/bin/klbsim usr/bin/klbtool usr/bin/klbrecd usr/libexec/klbws/klbtool-render)
 for f in "${programs[@]}"; do
   [ -x "$ROOT/$f" ] || fail "$f is not executable"
 done
@@ -74,13 +80,14 @@ if command -v desktop-file-validate >/dev/null; then
 else
   fail "desktop-file-validate is missing (package desktop-file-utils)"
 fi
-for m in klbsim klbtool klbws; do
-  page=$ROOT/usr/share/man/man1/$m.1.gz
-  upper=$(echo "$m" | tr a-z A-Z)
-  gzip -dc "$page" 2>/dev/null | grep -q "^\.TH $upper 1 " || fail "$m.1.gz is not a section 1 manual page"
+for m in klbsim.1 klbtool.1 klbws.1 klbrecd.8; do
+  section=${m##*.}
+  page=$ROOT/usr/share/man/man$section/$m.gz
+  upper=$(echo "${m%.*}" | tr a-z A-Z)
+  gzip -dc "$page" 2>/dev/null | grep -q "^\.TH $upper $section " || fail "$m.gz is not a section $section manual page"
   if command -v groff >/dev/null; then
     warnings=$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)
-    [ -z "$warnings" ] || fail "$m.1: $warnings"
+    [ -z "$warnings" ] || fail "$m: $warnings"
   fi
 done
 
@@ -89,7 +96,7 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 echo "Depends: $depends"
 names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep . | LC_ALL=C sort)
 want_names=$(printf '%s\n' libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
-  libqt6serialport6 libxcb1 libx11-6 libminizip1 libdeflate0 zlib1g fonts-wqy-microhei | LC_ALL=C sort)
+  libqt6serialport6 libxcb1 libx11-6 libminizip1 libdeflate0 zlib1g libsystemd0 fonts-wqy-microhei | LC_ALL=C sort)
 [ "$names" = "$want_names" ] || { fail "Depends names differ (< expected, > packaged):"; diff <(echo "$want_names") <(echo "$names") | grep '^[<>]'; }
 # Every library a program links must come from a package it depends on.
 # (One dpkg -S for all of them: it is slow to start. Debian 12 merges /lib
@@ -110,9 +117,10 @@ if command -v readelf >/dev/null && command -v dpkg >/dev/null; then
     real=${l##* }
     queries+=("$real" "${real/#\/usr\/lib\//\/lib/}" "${real/#\/lib\//\/usr\/lib/}")
   done
-  # klbtool starts without the graphics libraries (its renderer has them).
+  # klbtool starts without the graphics libraries (its renderer has them);
+  # the recording service has no Qt at all.
   for l in "${links[@]}"; do
-    case $l in "usr/bin/klbtool libQt"*) fail "usr/bin/klbtool links ${l#* }" ;; esac
+    case $l in "usr/bin/klbtool libQt"* | "usr/bin/klbrecd libQt"*) fail "${l%% *} links ${l#* }" ;; esac
   done
   owners=$(dpkg -S "${queries[@]}" 2>/dev/null)
   for l in "${links[@]}"; do
@@ -136,8 +144,30 @@ out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbtool" render --help 2>&1)
 code=$?
 [ $code -eq 0 ] && echo "$out" | grep -q "usage: klbtool render FILE" ||
   fail "unpacked klbtool render --help (through usr/libexec/klbws/klbtool-render): exit $code: $out"
+out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbrecd" --help 2>&1)
+code=$?
+[ $code -eq 0 ] && echo "$out" | grep -q "usage: klbrecd" || fail "unpacked klbrecd --help: exit $code: $out"
+out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbrecd" --settings "$ROOT/usr/share/doc/klbws/examples/klbrecd.ini" --check 2>&1)
+echo "$out" | grep -q "Folder=/var/lib/klbrec/COM7" ||
+  [ -d /var/lib/klbrec/COM7 ] || fail "the example settings are not read as expected: $out"
+# The unit, as systemd reads it, with ExecStart naming the unpacked program.
+if command -v systemd-analyze >/dev/null; then
+  mkdir -p "$TMP/units"
+  sed "s|/usr/bin/klbrecd|$ROOT/usr/bin/klbrecd|" "$ROOT/lib/systemd/system/klbrec@.service" > "$TMP/units/klbrec@.service"
+  verify=$(systemd-analyze verify --man=no "$TMP/units/klbrec@COM7.service" 2>&1)
+  code=$?
+  if [ $code -ne 0 ] || [ -n "$verify" ]; then
+    if echo "$verify" | grep -qi "system has not been booted with systemd\|Failed to connect\|Failed to initialize manager"; then
+      echo "systemd-analyze verify cannot run here: not checked"
+    else
+      fail "systemd-analyze verify klbrec@COM7.service: exit $code: $verify"
+    fi
+  fi
+else
+  echo "systemd-analyze is missing: the unit is not checked"
+fi
 if [ -z "${KLB_DEB:-}" ] && command -v file >/dev/null; then
-  for f in usr/bin/klbws usr/libexec/klbws/klbtool-render; do
+  for f in usr/bin/klbws usr/bin/klbrecd usr/libexec/klbws/klbtool-render; do
     file "$ROOT/$f" | grep -q "not stripped" && fail "$f is not stripped"
   done
 fi

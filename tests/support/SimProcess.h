@@ -34,13 +34,14 @@ inline std::string ReadAll(const std::string& path)
 
 class SimProcess {
 public:
-    // errPath empty: errors go where the test's own go.
+    // errPath empty: errors go where the test's own go. `program`: another
+    // program of the build folder (the recording service).
     explicit SimProcess(const std::vector<std::string>& args, const std::string& outPath = "/dev/null",
-                        const std::string& errPath = "")
+                        const std::string& errPath = "", const std::string& program = "klbsim")
         : out_(outPath)
     {
         const char* dir = std::getenv("KLB_BUILD_DIR");
-        std::vector<std::string> all{std::string(dir ? dir : ".") + "/klbsim"};
+        std::vector<std::string> all{std::string(dir ? dir : ".") + "/" + program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());

@@ -1,0 +1,439 @@
+// The recording service: its settings checks, and the real program over
+// pseudo-terminals fed by simulated sensors: byte-exact recordings of four
+// sensors at once finished on SIGTERM, an unplug and a return, SIGKILL,
+// a full file system, the live tap and its clients, and a SIGHUP.
+#include "platform/Gbk.h"
+#include "record/ZipArchive.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/SimProcess.h"
+#include "tools/klbrecd/ServiceSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace fs = std::filesystem;
+using klbtest::ReadAll;
+using klbtest::SimProcess;
+using klbtest::TempFolder;
+
+namespace {
+
+bool Until(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+// What the simulator sends for these options, made again on standard output.
+std::string Stream(const std::vector<std::string>& options)
+{
+    std::vector<std::string> all{"--stdout", "--fast"};
+    all.insert(all.end(), options.begin(), options.end());
+    return klbtest::RunToEnd(all).out;
+}
+
+// The files of a folder whose names end with `suffix`.
+std::vector<std::string> FilesEnding(const std::string& folder, const std::string& suffix)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An archive's entries by name; empty (and a failure) when it does not read.
+std::map<std::string, std::string> ReadArchive(const std::string& path)
+{
+    std::map<std::string, std::string> out;
+    klb::TZipReader zip;
+    EXPECT_TRUE(zip.Open(path)) << path << ": " << zip.ErrorText();
+    for (int32_t i = 0; i < zip.EntryCount(); ++i) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(zip.ReadEntry(i, bytes)) << path << " entry " << i << ": " << zip.ErrorText();
+        out[fs::path(zip.Entries()[static_cast<size_t>(i)].Name).extension().string()] =
+            std::string(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// The service's settings, the service and the folders it records into.
+class ServiceTest : public ::testing::Test {
+protected:
+    TempFolder dir;
+    std::string Ini() const { return dir.Path() + "/klbrecd.ini"; }
+    std::string Err() const { return dir.Path() + "/klbrecd.log"; }
+    std::string Link(int com) const { return dir.Path() + "/tty" + std::to_string(com); }
+    std::string Folder(int com) const { return dir.Path() + "/rec" + std::to_string(com); }
+    std::string Log() const { return ReadAll(Err()); }
+
+    // A section for each port (its line the simulator's link), plus `extra`
+    // lines in every section.
+    void Settings(const std::vector<int>& coms, const std::string& extra = "")
+    {
+        std::string text = "[Ports]\r\n";
+        for (const int c : coms) text += "COM" + std::to_string(c) + "=" + Link(c) + "\r\n";
+        for (const int c : coms) {
+            fs::create_directories(Folder(c));
+            text += "[Record.COM" + std::to_string(c) + "]\r\nBaud=921600\r\nFolder=" + Folder(c) +
+                    "\r\nName=port" + std::to_string(c) + "\r\n" + extra;
+        }
+        WriteFile(Ini(), text);
+    }
+    std::unique_ptr<SimProcess> StartService(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), {"--settings", Ini()});
+        return std::make_unique<SimProcess>(args, "/dev/null", Err(), "klbrecd");
+    }
+    std::unique_ptr<SimProcess> StartSensor(int com, std::vector<std::string> options)
+    {
+        options.insert(options.end(), {"--link", Link(com)});
+        return std::make_unique<SimProcess>(options, dir.Path() + "/sim" + std::to_string(com) + ".out");
+    }
+    // Stops the service as systemd does; its exit status.
+    static int Terminate(SimProcess& service)
+    {
+        service.Signal(SIGTERM);
+        return service.Wait(60);
+    }
+    // The one recording of a port: its archive's data entry and side text.
+    std::map<std::string, std::string> Recording(int com)
+    {
+        const auto zips = FilesEnding(Folder(com), ".Zip");
+        EXPECT_EQ(zips.size(), 1u) << Folder(com);
+        return zips.empty() ? std::map<std::string, std::string>{} : ReadArchive(zips[0]);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
+
+TEST_F(ServiceTest, SettingsAreCheckedAndEveryProblemIsOneLine)
+{
+    fs::create_directories(Folder(1));
+    const std::string good = "[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=lane\r\n";
+    const struct {
+        std::string text;
+        int only;
+        std::vector<std::string> errors;  // each must appear in its own line
+    } cases[] = {
+        {good, 0, {}},
+        {"[Record.COM1]\r\nName=lane\r\n", 0, {"Folder: missing"}},
+        {"[Record.COM1]\r\nFolder=relative/path\r\nName=lane\r\n", 0, {"an absolute path"}},
+        {"[Record.COM1]\r\nFolder=" + Folder(1) + "/none\r\nName=lane\r\n", 0, {"no such folder"}},
+        {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=a/b\r\nBaud=fast\r\nTap=1.2.3.4\r\nTapClients=0\r\n",
+         0,
+         {"Baud=fast", "Name=a/b", "Tap=1.2.3.4", "TapClients=0"}},
+        {"[Ports]\r\nCOM1=tcp://host\r\n" + good, 0, {"[Ports] COM1=tcp://host"}},
+        {"[Record.COMX]\r\n" + good, 0, {"[Record.COMX]: not a port"}},
+        {good, 5, {"no [Record.COM5] section"}},
+        {"[Main]\r\nBandRate=9600\r\n", 0, {"nothing to record"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(Ini(), c.text);
+        const klbrec::SettingsCheck check = klbrec::ReadServiceSettings(Ini(), c.only);
+        ASSERT_EQ(check.errors.size(), c.errors.size());
+        for (size_t i = 0; i < c.errors.size(); ++i)
+            EXPECT_NE(check.errors[i].find(c.errors[i]), std::string::npos) << check.errors[i];
+    }
+    // What a good section gives; an unknown key is told, not fatal.
+    WriteFile(Ini(), "[Ports]\r\nCOM1=rfc2217://cab:2001\r\n" + good + "Tap=5020\r\nColour=blue\r\n");
+    const klbrec::SettingsCheck check = klbrec::ReadServiceSettings(Ini(), 1);
+    ASSERT_TRUE(check.errors.empty());
+    ASSERT_EQ(check.ports.size(), 1u);
+    const klbrec::PortSettings& p = check.ports[0];
+    EXPECT_EQ(p.line, "rfc2217://cab:2001");
+    EXPECT_EQ(p.baud, 115200);
+    EXPECT_EQ(p.tapHost, "127.0.0.1");  // the loopback unless written otherwise
+    EXPECT_EQ(p.tapPort, 5020);
+    EXPECT_EQ(p.minFreeBytes, uint64_t{1} << 30);
+    ASSERT_EQ(check.notes.size(), 1u);
+    EXPECT_NE(check.notes[0].find("Colour"), std::string::npos);
+
+    // The program says each problem on a line of its own and exits 2.
+    WriteFile(Ini(), "[Record.COM1]\r\nBaud=0\r\nName=x/y\r\n");
+    SimProcess run({"--settings", Ini(), "--check"}, "/dev/null", Err(), "klbrecd");
+    EXPECT_EQ(run.Wait(20), 2);
+    const std::string log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+    SimProcess bad({"--settings", Ini(), "--port", "LPT1"}, "/dev/null", dir.Path() + "/bad.log", "klbrecd");
+    EXPECT_EQ(bad.Wait(20), 2);
+}
+
+// ---------------------------------------------------------------------------
+// The service at work
+// ---------------------------------------------------------------------------
+
+TEST_F(ServiceTest, FourSensorsAreRecordedByteExactAndFinishedOnSigterm)
+{
+    const std::vector<int> coms{3, 4, 5, 6};
+    Settings(coms);
+    auto service = StartService();
+    ASSERT_TRUE(service->Running());
+    const std::vector<std::string> kinds[] = {{"--format", "3"}, {"--format", "4"}, {"--format", "5"}, {"--lane"}};
+    std::vector<std::unique_ptr<SimProcess>> sensors;
+    std::vector<std::vector<std::string>> options;
+    for (size_t k = 0; k < coms.size(); ++k) {
+        options.push_back(kinds[k]);
+        // The baud rate paces the line and sets the scene's clock: the
+        // stream made again needs it too.
+        options.back().insert(options.back().end(),
+                              {"--seed", std::to_string(10 + k), "--count", "30000", "--baud", "921600"});
+        sensors.push_back(StartSensor(coms[k], options.back()));
+    }
+    for (auto& s : sensors) EXPECT_EQ(s->Wait(60), 0);
+    // The service has read what the lines held once each says it is gone.
+    ASSERT_TRUE(Until([&] {
+        const std::string log = Log();
+        return std::count_if(coms.begin(), coms.end(), [&](int c) {
+                   return log.find("COM" + std::to_string(c) + ": line lost") != std::string::npos;
+               }) == 4;
+    })) << Log();
+    EXPECT_EQ(Terminate(*service), 0) << Log();
+
+    for (size_t k = 0; k < coms.size(); ++k) {
+        SCOPED_TRACE(coms[k]);
+        const std::string sent = Stream(options[k]);
+        ASSERT_GE(sent.size(), 90000u);
+        const auto recording = Recording(coms[k]);
+        ASSERT_EQ(recording.count(".000"), 1u);
+        EXPECT_TRUE(recording.at(".000") == sent) << recording.at(".000").size() << " bytes against " << sent.size();
+        // The line's loss at the end is written as a gap that never ended.
+        ASSERT_EQ(recording.count(".txt"), 1u);
+        EXPECT_NE(klb::GbkToUtf8(recording.at(".txt")).find("（设备未恢复）"), std::string::npos);
+        EXPECT_NE(Log().find("COM" + std::to_string(coms[k]) + ": recording ended, " + std::to_string(sent.size()) +
+                             " bytes"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ServiceTest, AnUnplugAndAReturnGiveOneGapLineAndEveryByteAroundIt)
+{
+    Settings({7});
+    auto service = StartService();
+    const std::vector<std::string> before{"--seed", "1", "--count", "20000", "--baud", "921600"},
+        after{"--seed", "2", "--count", "20000", "--baud", "921600"};
+    {
+        auto sensor = StartSensor(7, before);
+        EXPECT_EQ(sensor->Wait(60), 0);  // it ends: its device vanishes with it
+    }
+    ASSERT_TRUE(Until([&] { return Log().find("COM7: line lost") != std::string::npos; })) << Log();
+    {
+        auto sensor = StartSensor(7, after);
+        ASSERT_TRUE(Until([&] { return Log().find("COM7: line back after") != std::string::npos; })) << Log();
+        EXPECT_EQ(sensor->Wait(60), 0);
+    }
+    ASSERT_TRUE(Until([&] {
+        const std::string log = Log();
+        return log.find("COM7: line lost", log.find("line back")) != std::string::npos;
+    }));
+    EXPECT_EQ(Terminate(*service), 0);
+    const auto recording = Recording(7);
+    const std::string expected = Stream(before) + Stream(after);
+    EXPECT_TRUE(recording.at(".000") == expected) << recording.at(".000").size() << " bytes against " << expected.size();
+    const std::string side = klb::GbkToUtf8(recording.at(".txt"));
+    // One gap that ended, one that did not (the second sensor's end).
+    EXPECT_EQ(side.find("COM7 断开"), 0u) << side;
+    const size_t second = side.find("COM7 断开", 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(side.find("（设备未恢复）"), side.find("（设备未恢复）", second)) << side;
+    EXPECT_NE(Log().find("KLB_RECONNECTS=1"), std::string::npos);
+}
+
+TEST_F(ServiceTest, AfterSigkillEveryArchiveWrittenReadsAndTheOpenSegmentStaysOnDisk)
+{
+    Settings({8});
+    auto service = StartService();
+    const std::vector<std::string> options{"--seed", "5", "--count", "16000000"};  // 48 MB: two segments and more
+    std::vector<std::string> fast = options;
+    fast.push_back("--fast");
+    auto sensor = StartSensor(8, fast);
+    // Killed once the first segment is packed (its loose file gone) while
+    // the second is being written.
+    ASSERT_TRUE(Until(
+        [&] {
+            const auto zips = FilesEnding(Folder(8), ".Zip");
+            return !zips.empty() && FilesEnding(Folder(8), ".000").empty() && !FilesEnding(Folder(8), ".001").empty();
+        },
+        120))
+        << Log();
+    service->Signal(SIGKILL);
+    service->Wait(10);
+    sensor.reset();
+    const auto archive = Recording(8);
+    ASSERT_EQ(archive.count(".000"), 1u);
+    ASSERT_GE(archive.at(".000").size(), 33554432u);  // a segment ends with the block that fills it
+    const auto loose = FilesEnding(Folder(8), ".001");
+    ASSERT_EQ(loose.size(), 1u);
+    const std::string sent = Stream(options);
+    const std::string kept = archive.at(".000") + ReadAll(loose[0]);
+    ASSERT_LE(kept.size(), sent.size());
+    EXPECT_TRUE(sent.compare(0, kept.size(), kept) == 0);
+}
+
+TEST_F(ServiceTest, AFullFileSystemLosesOnlyWhatItCannotHoldAndSaysHowMuch)
+{
+    // A file system of 3 MB of the test's own (a mount namespace of its
+    // own, so nothing outside sees it).
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace may be made here";
+    Settings({9}, "MinFreeMB=100\r\n");
+    if (::mount("tmpfs", Folder(9).c_str(), "tmpfs", 0, "size=3m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted";
+    auto service = StartService();
+    ASSERT_TRUE(Until([&] { return Log().find("MiB free in " + Folder(9)) != std::string::npos; })) << Log();
+    const std::vector<std::string> options{"--seed", "9", "--count", "2000000"};  // 6 MB
+    std::vector<std::string> fast = options;
+    fast.push_back("--fast");
+    auto sensor = StartSensor(9, fast);
+    EXPECT_EQ(sensor->Wait(60), 0);
+    ASSERT_TRUE(Until([&] { return Log().find("COM9: line lost") != std::string::npos; })) << Log();
+    EXPECT_EQ(Terminate(*service), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("bytes could not be stored"), std::string::npos) << log;
+    // What is on the disk and what is told lost make up what was sent.
+    const std::string sent = Stream(options);
+    const auto loose = FilesEnding(Folder(9), ".000");
+    ASSERT_EQ(loose.size(), 1u);  // the segment could not be packed: it stays
+    const std::string kept = ReadAll(loose[0]);
+    EXPECT_TRUE(sent.compare(0, kept.size(), kept) == 0);
+    const size_t at = log.find("KLB_LOST_BYTES=", log.find("recording ended"));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoull(log.substr(at + 15)), sent.size() - kept.size()) << log;
+    ::umount2(Folder(9).c_str(), MNT_DETACH);
+}
+
+namespace {
+
+int ConnectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST_F(ServiceTest, TheLiveTapServesItsClientsAndDropsASlowOne)
+{
+    const int port = klbtest::FreeLoopbackPort();
+    Settings({10}, "Tap=" + std::to_string(port) + "\r\nTapClients=2\r\n");
+    auto service = StartService();
+    ASSERT_TRUE(Until([&] { return Log().find("live tap on 127.0.0.1:" + std::to_string(port)) != std::string::npos; }))
+        << Log();
+
+    // A client that comes and vanishes is seen to go.
+    const int brief = ConnectTo(port);
+    ASSERT_TRUE(Until([&] { return Log().find("KLB_TAP_CLIENTS=1") != std::string::npos; })) << Log();
+    ::close(brief);
+    ASSERT_TRUE(Until([&] { return Log().find("went away") != std::string::npos; })) << Log();
+
+    // A reader that keeps up, and sends a command the sensor would answer.
+    const int reader = ConnectTo(port);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::send(reader, "#RS\r\n", 5, MSG_NOSIGNAL), 5);
+    std::string received;
+    std::atomic<bool> stop{false};
+    std::thread reading([&] {
+        char buf[65536];
+        while (!stop) {
+            const ssize_t n = ::recv(reader, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            received.append(buf, static_cast<size_t>(n));
+        }
+    });
+    const int slow = ConnectTo(port);  // never reads
+    ASSERT_TRUE(Until([&] { return Log().find("KLB_TAP_CLIENTS=2") != std::string::npos; })) << Log();
+    const int third = ConnectTo(port);  // one too many
+    ASSERT_TRUE(Until([&] { return Log().find("refused") != std::string::npos; })) << Log();
+    ::close(third);
+
+    const std::vector<std::string> options{"--seed", "3", "--count", "10000000"};  // 30 MB, as fast as it goes
+    std::vector<std::string> fast = options;
+    fast.push_back("--fast");
+    auto sensor = StartSensor(10, fast);
+    ASSERT_TRUE(Until([&] { return Log().find("read too slowly") != std::string::npos; }, 60)) << Log();
+    ::close(slow);
+    EXPECT_EQ(sensor->Wait(60), 0);
+    ASSERT_TRUE(Until([&] { return Log().find("COM10: line lost") != std::string::npos; })) << Log();
+    EXPECT_EQ(Terminate(*service), 0);
+    stop = true;
+    ::shutdown(reader, SHUT_RDWR);
+    reading.join();
+    ::close(reader);
+
+    // The recording is whole: the slow client cost it nothing, and the
+    // command went nowhere (the sensor would have answered it).
+    const std::string sent = Stream(options);
+    const auto recording = Recording(10);
+    EXPECT_TRUE(recording.at(".000") == sent);
+    EXPECT_EQ(sent.find("#RS"), std::string::npos);
+    // The reader got the stream from where it joined, every byte.
+    ASSERT_GT(received.size(), 1000000u);
+    const size_t from = sent.find(received.substr(0, 4096));
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_TRUE(sent.compare(from, received.size(), received) == 0);
+}
+
+TEST_F(ServiceTest, SighupRestartsOnlyThePortWhoseSettingsChanged)
+{
+    Settings({11, 12});
+    auto service = StartService();
+    auto first = StartSensor(11, {"--baud", "921600", "--seconds", "60"});
+    auto second = StartSensor(12, {"--baud", "921600", "--seconds", "60"});
+    ASSERT_TRUE(Until([&] {
+        return FilesEnding(Folder(11), ".000").size() == 1 && FilesEnding(Folder(12), ".000").size() == 1;
+    })) << Log();
+    const std::string kept = FilesEnding(Folder(12), ".000")[0];
+    std::string text = ReadAll(Ini());
+    text.replace(text.find("Name=port11"), 11, "Name=moved");
+    WriteFile(Ini(), text);
+    service->Signal(SIGHUP);
+    ASSERT_TRUE(Until([&] { return Log().find("settings read again") != std::string::npos; })) << Log();
+    EXPECT_EQ(FilesEnding(Folder(12), ".000"), std::vector<std::string>{kept});  // untouched, still recording
+    EXPECT_EQ(FilesEnding(Folder(11), ".Zip").size(), 1u);  // the old recording finished
+    ASSERT_TRUE(Until([&] { return FilesEnding(Folder(11), ".000").size() == 1; })) << Log();
+    EXPECT_NE(FilesEnding(Folder(11), ".000")[0].find("/moved-"), std::string::npos);
+    // A settings file broken meanwhile changes nothing.
+    WriteFile(Ini(), "[Record.COM11]\r\nBaud=x\r\n");
+    service->Signal(SIGHUP);
+    ASSERT_TRUE(Until([&] { return Log().find("settings not taken") != std::string::npos; })) << Log();
+    EXPECT_TRUE(service->Running());
+    EXPECT_EQ(Terminate(*service), 0);
+}
