@@ -6,6 +6,7 @@
 #include "tools/klbrecd/LiveTap.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -106,7 +107,11 @@ bool PortRecorder::Start(std::string& error)
         {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}, {"KLB_RECORDING", zipPath_}});
     CheckDisk();
     lastStatus_ = std::chrono::steady_clock::now();
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        // Named for top and the soak's CPU per port ("rec COM7").
+        pthread_setname_np(pthread_self(), ("rec " + name_).substr(0, 15).c_str());
+        Run();
+    });
     return true;
 }
 
