@@ -2,14 +2,15 @@
 
 #include "platform/IniFile.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace klbsim {
 
@@ -43,6 +44,13 @@ std::string OpenSimPty(SimPty& p, MasterMode mode)
     return {};
 }
 
+void CloseSimPty(SimPty& p)
+{
+    if (p.slave >= 0) close(p.slave);
+    if (p.master >= 0) close(p.master);
+    p.slave = p.master = -1;
+}
+
 std::string MakeLink(const std::string& link, const std::string& target)
 {
     namespace fs = std::filesystem;
@@ -53,12 +61,15 @@ std::string MakeLink(const std::string& link, const std::string& target)
         if (ec) return "cannot create the folder of " + link + ": " + ec.message();
     }
     struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) return link + " exists and is not a symbolic link; not replacing it";
-        unlink(link.c_str());  // left behind by an earlier run
+    if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        return link + " exists and is not a symbolic link; not replacing it";
+    const std::string temp = link + ".new" + std::to_string(getpid());
+    unlink(temp.c_str());  // left behind by a run that died here
+    if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
+        const int e = errno;
+        unlink(temp.c_str());
+        return "cannot create the link " + link + ": " + std::strerror(e);
     }
-    if (symlink(target.c_str(), link.c_str()) != 0)
-        return "cannot create the link " + link + ": " + std::strerror(errno);
     return {};
 }
 
@@ -72,8 +83,7 @@ void RemoveLink(const std::string& link, const std::string& target)
     if (target == buf) unlink(link.c_str());
 }
 
-std::string PublishLine(const SimPty& p, const std::string& link, const std::string& ini, int com,
-                        std::string& device)
+std::string PublishLine(const SimPty& p, const std::string& link, const std::string& ini, int com, std::string& device)
 {
     device = p.slavePath;
     if (!link.empty()) {

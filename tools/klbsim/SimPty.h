@@ -26,8 +26,12 @@ bool MakeRaw(int fd);
 // on success, else the message for the operator.
 std::string OpenSimPty(SimPty& p, MasterMode mode);
 
+// Closes both ends: whoever has the slave open sees the line hang up.
+void CloseSimPty(SimPty& p);
+
 // Points `link` at `target`, creating its folder; replaces only a link left
-// behind by an earlier run, never another kind of file.
+// behind by an earlier run, never another kind of file. The link changes in
+// one step: whoever opens it finds the old target or the new one.
 std::string MakeLink(const std::string& link, const std::string& target);
 
 // Removes the link only while it still points at `target`: another
@@ -38,8 +42,7 @@ void RemoveLink(const std::string& link, const std::string& target);
 // the settings file; `device` is then the name the workstation should use.
 // On failure nothing stays published and the message for the operator is
 // returned.
-std::string PublishLine(const SimPty& p, const std::string& link, const std::string& ini, int com,
-                        std::string& device);
+std::string PublishLine(const SimPty& p, const std::string& link, const std::string& ini, int com, std::string& device);
 
 // The first line on standard output: the device, what it points at, the port.
 std::string DeviceLine(const std::string& device, const std::string& slavePath, int com);
