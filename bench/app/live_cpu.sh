@@ -11,7 +11,9 @@
 # KLB_SIM_ARGS adds options to the simulator (KLB_SIM_ARGS="--scanner --step 1"
 # for a scanner of 5760 points a revolution). KLB_MODE_WINDOW=M has the
 # display-mode window open in mode M (161 polar, 130 vehicles, ...) at
-# 1600 x 1000 beside the main window.
+# 1600 x 1000 beside the main window. KLB_RECORD=1 starts a recording (the
+# tool bar's record button, a file in the work folder) before measuring.
+# KLB_BAUD sets the simulator's rate (default 921600).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SHOT=${1:-}
@@ -48,7 +50,7 @@ XV=$!
 export DISPLAY=$display
 sleep 1
 # shellcheck disable=SC2086 # the options are words
-"$BUILD/klbsim" --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud 921600 ${KLB_SIM_ARGS:-} >/dev/null &
+"$BUILD/klbsim" --ini "$work/klbws.ini" --com 7 --link "$work/ttyKLB" --baud "${KLB_BAUD:-921600}" ${KLB_SIM_ARGS:-} >/dev/null &
 SIM=$!
 for _ in $(seq 1 50); do [ -e "$work/ttyKLB" ] && break; sleep 0.1; done
 if [ -n "${KLB_VIA:-}" ]; then
@@ -74,6 +76,14 @@ xdotool key ctrl+a
 xdotool type --delay 50 COM7
 xdotool key Return
 sleep 5                      # connected, display warmed up
+if [ -n "${KLB_RECORD:-}" ]; then
+  xdotool mousemove 64 24 click 1   # the record button, second on the tool bar
+  sleep 1.5
+  xdotool type --delay 20 "$work/run.Zip"
+  xdotool key Return
+  sleep 2
+  ls "$work"/run.* >/dev/null 2>&1 || echo "live_cpu.sh: the recording did not start" >&2
+fi
 
 ticks() { awk '{print $14 + $15}' "/proc/$WS/stat"; }
 threads() { for t in /proc/$WS/task/*; do printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" "$(awk '{print $14 + $15}' "$t/stat")"; done; }
@@ -90,7 +100,8 @@ t1=$(ticks); s1=$(date +%s.%N); threads > "$work/threads1"
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
   -v via="${KLB_VIA:+ through ser2net ($KLB_VIA)}" \
   -v what="${KLB_SIM_ARGS:+ (klbsim $KLB_SIM_ARGS)}${KLB_MODE_WINDOW:+, display-mode window open in mode $KLB_MODE_WINDOW}" \
-  'BEGIN { printf "klbws CPU at 921600 baud%s%s: %.2f %% of one core over %.1f s\n", via, what, 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
+  -v baud="${KLB_BAUD:-921600}" -v rec="${KLB_RECORD:+, recording}" \
+  'BEGIN { printf "klbws CPU at %s baud%s%s%s: %.2f %% of one core over %.1f s\n", baud, via, what, rec, 100 * (b - a) / hz / (s1 - s0), s1 - s0 }'
 # Per thread, matched by thread id (the GUI thread carries the program's
 # name); a thread started during the window counts from zero, one that ended
 # is missing here but counted in the total above.
