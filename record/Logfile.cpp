@@ -93,8 +93,9 @@ public:
         std::string File;  // the file to pack (empty for DropArchive)
         std::string Zip;
         bool Reopen = false;  // a side file the recorder goes on with afterwards
-        // TimeIndex: the file's text, and the segment it belongs to.
-        std::string Text{};
+        // TimeIndex: its rows, the size and path of the segment it belongs to.
+        std::vector<klb::TimeRow> Rows{};
+        uint64_t SegmentBytes = 0;
         std::string Segment{};
     };
     struct Result {
@@ -177,8 +178,8 @@ private:
     {
         Job& job = r.Done;
         if (job.What == Kind::TimeIndex) {
-            r.Written = r.Ok = WriteNewFile(job.File, job.Text, r.Error);
-            std::string().swap(job.Text);
+            r.Written = r.Ok = WriteNewFile(job.File, klb::TimeIndexText(job.Rows, job.SegmentBytes), r.Error);
+            std::vector<klb::TimeRow>().swap(job.Rows);
             if (!r.Ok) return;
             if (job.Segment != LastPacked_) {
                 r.Kept = true;  // its segment stays on disk: the index stays beside it
@@ -370,12 +371,14 @@ void TLogFile::PackSegment()
 
 void TLogFile::QueueTimeIndex()
 {
-    // The text is made here (some 24 bytes a block) and written to the file
-    // by the packing thread, right after it has packed the segment.
+    // The rows go to the packing thread, which writes them out right after
+    // it has packed the segment: the Write that ends a segment only hands
+    // them over.
     Packer::Job job{PackKind::TimeIndex, SegmentPath + klb::kTimeIndexSuffix, ZipPath};
-    job.Text = klb::TimeIndexText(TimeRows_, static_cast<uint64_t>(SegmentBytes));
+    job.Rows = std::move(TimeRows_);
+    job.SegmentBytes = static_cast<uint64_t>(SegmentBytes);
     job.Segment = SegmentPath;
-    std::vector<klb::TimeRow>().swap(TimeRows_);
+    TimeRows_ = std::vector<klb::TimeRow>();
     if (!Packer_) Packer_ = std::make_unique<Packer>();
     Packer_->Push(std::move(job));
 }
