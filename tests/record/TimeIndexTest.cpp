@@ -240,6 +240,47 @@ TEST(TimeIndexReading, HostileTextIsRefusedWhole)
     EXPECT_EQ(index.RowAt(9), 1u);
 }
 
+// Any byte of a valid index changed, dropped or doubled: whatever is still
+// read keeps every rule, so no row ever points outside its data.
+TEST(TimeIndexReading, MutatedIndexesAreReadOnlyWhenTheyKeepTheRules)
+{
+    std::vector<klb::TimeRow> rows;
+    for (uint32_t k = 0; k < 40; ++k) rows.push_back({k * 25, kT0 + 150 * k});
+    const std::string good = klb::TimeIndexText(rows, 1000);
+    std::mt19937 gen(3);
+    const char alphabet[] = "0123456789,\n\r-e ";
+    int read = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = good;
+        for (int edits = 1 + int(gen() % 3); edits > 0; --edits) {
+            const size_t at = gen() % text.size();
+            switch (gen() % 3) {
+            case 0: text[at] = alphabet[gen() % (sizeof alphabet - 1)]; break;
+            case 1: text.erase(at, 1); break;
+            default: text.insert(at, 1, text[at]); break;
+            }
+        }
+        klb::TTimeIndex index;
+        if (!index.Parse(text, 1000)) {
+            EXPECT_TRUE(index.Empty());
+            EXPECT_FALSE(index.Reason().empty());
+            continue;
+        }
+        ++read;
+        const auto& got = index.Rows();
+        ASSERT_FALSE(got.empty()) << text;
+        EXPECT_EQ(got.front().Offset, 0u) << text;
+        for (size_t k = 0; k < got.size(); ++k) {
+            ASSERT_LT(got[k].Offset, 1000u) << text;
+            ASSERT_LE(got[k].UtcMs, klb::kMaxUtcMs) << text;
+            if (k > 0) {
+                ASSERT_GT(got[k].Offset, got[k - 1].Offset) << text;
+            }
+        }
+    }
+    EXPECT_GT(read, 0);  // some changes keep the rules (a time's digit)
+}
+
 // An index is its data entry's when it follows it under its name; a damaged
 // one (or one that claims a size no index of its data can have) is refused
 // without keeping the data from being read.
