@@ -1098,8 +1098,15 @@ void TfrmKLB::Image2MouseMove(int x, int y)
     if (i > Records.NodeCount - 1) i = Records.NodeCount - 1;
     while (i >= ViewStart && i >= 0 && Records.Nodes[i].Channel + 1 != p) --i;
     if (i < ViewStart || i < 0) return;
-    LabelGraphData->setText(QString::asprintf("距离:%dcm 强度%d                    ", Records.Nodes[i].Distance,
-                                              static_cast<int>(Records.Nodes[i].Aux)));
+    QString text =
+        QString::asprintf("距离:%dcm 强度%d", Records.Nodes[i].Distance, static_cast<int>(Records.Nodes[i].Aux));
+    // A history record whose file had a time index: when it reached the
+    // recorder, in this computer's local time.
+    const int64_t utc = RecordTime(i);
+    if (utc != klb::kNoTime)
+        text += QStringLiteral(" 时间:") +
+                QDateTime::fromMSecsSinceEpoch(utc).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    LabelGraphData->setText(text + QStringLiteral("                    "));
 }
 
 void TfrmKLB::Image2MouseUp()

@@ -9,6 +9,7 @@
 #include "app/RecordArray.h"
 #include "decode/Lasernode.h"
 #include "platform/SettingsLocation.h"
+#include "record/TimeIndex.h"
 #include "serial/SerialPort.h"
 
 #include <QDateTime>
@@ -168,8 +169,11 @@ public:
     void StopRecording();
     void RecorderWrite(const uint8_t* data, int count);
     void btnOpenFileClick();
+    // Entry `index` of the archive's data entries (its time indexes are
+    // not counted: they are read with the entry they belong to).
     void OpenZipEntry(int32_t index);
-    void LoadDataFile(const QString& path);
+    // A raw segment, with the time index beside it (PATH.tix) when there is one.
+    klb::TimeIndexStatus LoadDataFile(const QString& path);
     void btnLogPrevClick();
     void btnLogNextClick();
     void scrlbrHisLogChange();
@@ -179,8 +183,17 @@ public:
     // The display-mode window, once opened; it closes by hiding.
     QPointer<TfrmDisplayMode> frmDisplayMode;
     // Decodes a whole file's bytes into the record array and shows them
-    // (the common end of LoadDataFile and OpenZipEntry).
-    void LoadRecords(const std::vector<uint8_t>& bytes);
+    // (the common end of LoadDataFile and OpenZipEntry); with a time index,
+    // the records' times go to HistoryTimes.
+    void LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeIndex* times = nullptr);
+    // The host's UTC time of the loaded record `i`; klb::kNoTime when the
+    // file had no time index or the array holds other records since.
+    int64_t RecordTime(int32_t i) const;
+    // The records' times of the history file loaded last, valid while the
+    // array is the one they were decoded into.
+    klb::TRecordTimes HistoryTimes;
+    uint32_t HistoryTimesEpoch = 0;
+    int64_t HistoryTimesDropped = 0;
     // True while a history file is read and decoded: the record array, its
     // count and the view belong to the load until it ends.
     bool LoadInProgress = false;

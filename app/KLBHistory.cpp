@@ -13,6 +13,7 @@
 #include "record/History.h"
 #include "record/Logfile.h"
 #include "record/TextExport.h"
+#include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
 #include "record/progressDlg.h"
 
@@ -35,6 +36,12 @@ constexpr const char* kMsgPackingSegment = "正在压缩保存数据文件，请
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
 std::string S(const QString& text) { return text.toStdString(); }
+
+// What the file panel adds when the file's time index was refused.
+QString TimeIndexNote(klb::TimeIndexStatus status)
+{
+    return status == klb::TimeIndexStatus::Damaged ? U(" （") + U(klb::kMsgTimeIndexDamaged) + U("）") : QString();
+}
 
 }  // namespace
 
@@ -145,11 +152,11 @@ void TfrmKLB::btnOpenFileClick()
         ZipEntryIndex = 0;
         OpenZipEntry(0);
     } else {
-        LoadDataFile(chosen);
+        const klb::TimeIndexStatus times = LoadDataFile(chosen);
         btnLogNext->setEnabled(false);
         btnLogPrev->setEnabled(false);
         ZipEntryCount = 0;
-        SetFilePanel(chosen);
+        SetFilePanel(chosen + TimeIndexNote(times));
     }
 }
 
@@ -166,32 +173,39 @@ void TfrmKLB::OpenZipEntry(int32_t index)
         klb::Dialogs().ShowMessage(this, U(zip.ErrorText()));
         return;
     }
-    ZipEntryCount = zip.EntryCount();
+    const std::vector<int32_t> data = klb::DataEntries(zip);
+    ZipEntryCount = static_cast<int32_t>(data.size());
     if (index < 0 || index >= ZipEntryCount) return;
-    const std::string name = zip.Entries()[static_cast<size_t>(index)].Name;
+    const int32_t entry = data[static_cast<size_t>(index)];
+    const std::string name = zip.Entries()[static_cast<size_t>(entry)].Name;
     std::vector<uint8_t> bytes;
-    if (!zip.ReadEntry(index, bytes)) {
+    if (!zip.ReadEntry(entry, bytes)) {
         klb::Dialogs().ShowMessage(this, U(zip.ErrorText()));
         return;
     }
+    klb::TTimeIndex times;
+    const klb::TimeIndexStatus timesRead = klb::ReadTimeIndex(zip, entry, times);
     zip.Close();
-    LoadRecords(bytes);
+    LoadRecords(bytes, &times);
     std::vector<uint8_t>().swap(bytes);
-    SetFilePanel(U(klb::ZipEntryPanelText(S(LaserPath), index, ZipEntryCount, name)));
+    SetFilePanel(U(klb::ZipEntryPanelText(S(LaserPath), index, ZipEntryCount, name)) + TimeIndexNote(timesRead));
     const klb::StepButtons steps = klb::StepButtonsFor(index, ZipEntryCount);
     btnLogNext->setEnabled(steps.Next);
     btnLogPrev->setEnabled(steps.Prev);
 }
 
-void TfrmKLB::LoadDataFile(const QString& path)
+klb::TimeIndexStatus TfrmKLB::LoadDataFile(const QString& path)
 {
     std::vector<uint8_t> bytes;
     const klb::ReadFileStatus status = klb::ReadWholeFile(S(path), bytes);
     if (status != klb::ReadFileStatus::Ok) {
         klb::Dialogs().ShowMessage(this, U(klb::ReadFileMessage(status)));
-        return;
+        return klb::TimeIndexStatus::Absent;
     }
-    LoadRecords(bytes);
+    klb::TTimeIndex times;
+    const klb::TimeIndexStatus timesRead = klb::ReadTimeIndexFile(S(path), bytes.size(), times);
+    LoadRecords(bytes, &times);
+    return timesRead;
 }
 
 void TfrmKLB::SetLoadControlsEnabled(bool enabled)
@@ -208,7 +222,7 @@ void TfrmKLB::SetLoadControlsEnabled(bool enabled)
     mniSetPara->setEnabled(enabled);
 }
 
-void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
+void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeIndex* times)
 {
     const uint64_t n = bytes.size();
     LoadInProgress = true;
@@ -217,11 +231,20 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
     const bool showProgress = frmFileProcess && n >= 262144;
     if (showProgress) frmFileProcess->show();
 
+    HistoryTimes.Clear();
     if (!Records.PrepareForFile(n)) klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesNoMemory));
-    if (Records.Nodes && Decoder)
-        Records.NodeCount =
-            Decoder->DecodeStream(Records.Nodes, Records.NodeCapacity, bytes.data(), static_cast<int32_t>(n), DisMax,
-                                  showProgress ? frmFileProcess : nullptr);
+    IDecodeProgress* const progress = showProgress ? frmFileProcess : nullptr;
+    if (Records.Nodes && Decoder) {
+        // Without a time index, one decode of the whole (the fastest).
+        if (times && !times->Empty())
+            Records.NodeCount = klb::DecodeWithTimes(*Decoder, Records.Nodes, Records.NodeCapacity, bytes.data(),
+                                                     static_cast<int32_t>(n), DisMax, *times, HistoryTimes, progress);
+        else
+            Records.NodeCount = Decoder->DecodeStream(Records.Nodes, Records.NodeCapacity, bytes.data(),
+                                                      static_cast<int32_t>(n), DisMax, progress);
+    }
+    HistoryTimesEpoch = Records.Epoch;
+    HistoryTimesDropped = Records.Dropped;
 
     if (showProgress) frmFileProcess->close();
     LoadInProgress = false;
@@ -238,6 +261,13 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes)
     } else {
         klb::Dialogs().ShowMessage(this, U(klb::kMsgFileNoData));
     }
+}
+
+int64_t TfrmKLB::RecordTime(int32_t i) const
+{
+    if (HistoryTimes.Empty() || Records.Epoch != HistoryTimesEpoch || Records.Dropped != HistoryTimesDropped)
+        return klb::kNoTime;
+    return HistoryTimes.At(i);
 }
 
 void TfrmKLB::btnLogPrevClick()

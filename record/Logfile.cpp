@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -43,6 +45,41 @@ int32_t AddSaturated(int32_t a, uint64_t b)
     return sum > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(sum);
 }
 
+int64_t SystemUtcMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes a new file (never one that is there) with `text`; false with the
+// reason in `error`. A file left half written is removed.
+bool WriteNewFile(const std::string& path, const std::string& text, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "磁盘已满";
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && done == text.size()) {
+        error = std::strerror(errno);
+        done = 0;
+    }
+    if (done == text.size()) return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
 }  // namespace
 
 // The packing thread: takes finished files in order and adds each to its
@@ -56,10 +93,16 @@ public:
         std::string File;  // the file to pack (empty for DropArchive)
         std::string Zip;
         bool Reopen = false;  // a side file the recorder goes on with afterwards
+        // TimeIndex: its rows, the size and path of the segment it belongs to.
+        std::vector<klb::TimeRow> Rows{};
+        uint64_t SegmentBytes = 0;
+        std::string Segment{};
     };
     struct Result {
         Job Done{};
         bool Ok = true;
+        bool Written = true;  // TimeIndex: the file could be written
+        bool Kept = false;  // TimeIndex: left beside a segment that was not packed
         std::string Error;
     };
 
@@ -131,9 +174,18 @@ private:
         }
     }
 
-    static void Pack(Result& r)
+    void Pack(Result& r)
     {
-        const Job& job = r.Done;
+        Job& job = r.Done;
+        if (job.What == Kind::TimeIndex) {
+            r.Written = r.Ok = WriteNewFile(job.File, klb::TimeIndexText(job.Rows, job.SegmentBytes), r.Error);
+            std::vector<klb::TimeRow>().swap(job.Rows);
+            if (!r.Ok) return;
+            if (job.Segment != LastPacked_) {
+                r.Kept = true;  // its segment stays on disk: the index stays beside it
+                return;
+            }
+        }
         if (job.What == Kind::DropArchive) {
             if (klb::FileExists(job.Zip)) ::unlink(job.Zip.c_str());
             return;
@@ -148,6 +200,7 @@ private:
         }
         r.Ok = klb::AddFileToZip(job.Zip, job.File, klb::ExtractFileName(job.File), r.Error);
         if (r.Ok) ::unlink(job.File.c_str());
+        if (job.What == Kind::Segment) LastPacked_ = r.Ok ? job.File : std::string();
     }
 
     mutable std::mutex Mutex_;
@@ -158,10 +211,15 @@ private:
     bool Quit_ = false;
     std::function<void(const std::string&)> Gate_;
     std::thread Thread_;
+    std::string LastPacked_;  // the segment packed last (the packing thread's own)
 };
 
 TLogFile::TLogFile(const std::string& path, int32_t bufferSize, int32_t segmentLimit, int32_t zipLimit)
-    : BufferSize(bufferSize > 0 ? bufferSize : 0), SegmentLimit(segmentLimit), ZipLimit(zipLimit)
+    : BufferSize(bufferSize > 0 ? bufferSize : 0),
+      SegmentLimit(segmentLimit),
+      ZipLimit(zipLimit),
+      Clock_(SystemUtcMs),
+      TimeRowLimit_(klb::kMaxTimeRows)
 {
     Buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(BufferSize) + 1]);
     Open(path);
@@ -199,6 +257,14 @@ void TLogFile::CreateSegment()
     // Never empty an existing file: it may be a segment whose packing failed.
     for (int k = 0; k < 1000; ++k) {
         const std::string candidate = k == 0 ? BasePath_ + ext : BasePath_ + "~" + std::to_string(k) + ext;
+        // Its index will take the name beside it: that must be free as well.
+        if (klb::FileExists(candidate + klb::kTimeIndexSuffix)) {
+            if (k == 0 && Packing()) {
+                WaitForPacks();
+                if (!klb::FileExists(candidate + klb::kTimeIndexSuffix)) --k;
+            }
+            continue;
+        }
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             const int handle = AboveZero(fd);
@@ -243,7 +309,11 @@ bool TLogFile::Write(const uint8_t* data, uint32_t count)
     if (count > 0 && !data) return false;
     TakePackResults();
 
-    if (SegmentHandle > 0 && SegmentBytes >= SegmentLimit) EndSegment();
+    const bool rowsFull = count > 0 && TimeRows_.size() + PendingRows_.size() >= TimeRowLimit_;
+    if ((SegmentHandle > 0 && SegmentBytes >= SegmentLimit) || rowsFull) EndSegment();
+
+    // The block's row; its offset in the file is settled when the buffer is written.
+    if (count > 0) PendingRows_.push_back({static_cast<uint32_t>(BufferCount), Clock_()});
 
     // 64-bit sum: a huge count must not wrap past the buffer test.
     if (static_cast<uint64_t>(BufferCount) + count < static_cast<uint64_t>(BufferSize)) {
@@ -252,24 +322,37 @@ bool TLogFile::Write(const uint8_t* data, uint32_t count)
         return true;
     }
 
-    if (SegmentHandle == 0) CreateSegment();
-    uint64_t lost = 0;
-    if (SegmentHandle > 0) {
-        const uint32_t buffered = static_cast<uint32_t>(BufferCount);
-        const uint32_t w1 = WriteSegment(Buffer.get(), buffered);
-        const uint32_t w2 = WriteSegment(data, count);
-        SegmentBytes = AddSaturated(SegmentBytes, uint64_t(w1) + w2);
-        lost = uint64_t(buffered - w1) + (count - w2);
-    } else {
-        lost = uint64_t(BufferCount) + count;
-    }
-    BufferCount = 0;
+    const uint64_t lost = FlushBuffer(data, count);
     if (lost > 0) {
         NoteLoss(lost);
         return false;
     }
     NoteStored();
     return true;
+}
+
+uint64_t TLogFile::FlushBuffer(const uint8_t* data, uint32_t count)
+{
+    if (SegmentHandle == 0) CreateSegment();
+    const uint32_t buffered = static_cast<uint32_t>(BufferCount);
+    BufferCount = 0;
+    if (SegmentHandle <= 0) {
+        PendingRows_.clear();
+        return uint64_t(buffered) + count;
+    }
+    const uint32_t start = static_cast<uint32_t>(SegmentBytes);
+    const uint32_t w1 = WriteSegment(Buffer.get(), buffered);
+    const uint32_t w2 = count > 0 ? WriteSegment(data, count) : 0;
+    SegmentBytes = AddSaturated(SegmentBytes, uint64_t(w1) + w2);
+    // A block whose first byte did not reach the file has no row; the file
+    // goes on with the new block's bytes right after what was written.
+    for (const PendingRow& row : PendingRows_) {
+        const bool isNew = row.BufferOffset == buffered && count > 0;
+        if (isNew ? w2 > 0 : row.BufferOffset < w1)
+            TimeRows_.push_back({start + (isNew ? w1 : row.BufferOffset), row.UtcMs});
+    }
+    PendingRows_.clear();
+    return uint64_t(buffered - w1) + (count - w2);
 }
 
 void TLogFile::PackSegment()
@@ -279,20 +362,36 @@ void TLogFile::PackSegment()
     if (SegmentBytes <= 0) {
         // Nothing reached the file (every write failed): it is our own empty file.
         ::unlink(SegmentPath.c_str());
+        TimeRows_.clear();
         return;
     }
     QueuePack(PackKind::Segment, SegmentPath, ZipPath);
+    QueueTimeIndex();
+}
+
+void TLogFile::QueueTimeIndex()
+{
+    // The rows go to the packing thread, which writes them out right after
+    // it has packed the segment: the Write that ends a segment only hands
+    // them over.
+    Packer::Job job{PackKind::TimeIndex, SegmentPath + klb::kTimeIndexSuffix, ZipPath};
+    job.Rows = std::move(TimeRows_);
+    job.SegmentBytes = static_cast<uint64_t>(SegmentBytes);
+    job.Segment = SegmentPath;
+    TimeRows_ = std::vector<klb::TimeRow>();
+    if (!Packer_) Packer_ = std::make_unique<Packer>();
+    Packer_->Push(std::move(job));
 }
 
 void TLogFile::EndSegment()
 {
     if (BufferCount > 0) {
-        const uint32_t buffered = static_cast<uint32_t>(BufferCount);
-        const uint32_t w = WriteSegment(Buffer.get(), buffered);
-        SegmentBytes = AddSaturated(SegmentBytes, w);
-        if (w < buffered) NoteLoss(buffered - w);
+        const uint64_t lost = FlushBuffer(nullptr, 0);
+        if (lost > 0) NoteLoss(lost);
     }
-    PackSegment();
+    if (SegmentHandle > 0) PackSegment();
+    TimeRows_.clear();
+    PendingRows_.clear();
     BufferCount = 0;
     SegmentHandle = 0;
     SegmentBytes = 0;
@@ -346,15 +445,20 @@ void TLogFile::TakePackResults()
     if (!Packer_ || !Packer_->TakeResults(results)) return;
     for (const Packer::Result& r : results) {
         const Packer::Job& job = r.Done;
-        if (job.What == Packer::Kind::DropArchive) continue;
-        const bool segment = job.What == Packer::Kind::Segment;
+        if (job.What == Packer::Kind::DropArchive || r.Kept) continue;
         if (r.Ok) {
             PackFailing_ = false;
         } else {
-            if (!PackFailing_)
-                Notices_.push_back((segment ? "数据分段没有加入压缩包，数据保留在文件：\n"
-                                            : "文本文件没有加入压缩包，保留在文件：\n") +
-                                   job.File + "\n压缩包：" + job.Zip + "\n原因：" + r.Error);
+            if (!PackFailing_) {
+                if (!r.Written)
+                    Notices_.push_back("时间索引没有保存：\n" + job.File + "\n原因：" + r.Error);
+                else
+                    Notices_.push_back(
+                        std::string(job.What == Packer::Kind::Segment ? "数据分段没有加入压缩包，数据保留在文件：\n"
+                                    : job.What == Packer::Kind::TimeIndex ? "时间索引没有加入压缩包，保留在文件：\n"
+                                                                          : "文本文件没有加入压缩包，保留在文件：\n") +
+                        job.File + "\n压缩包：" + job.Zip + "\n原因：" + r.Error);
+            }
             PackFailing_ = true;
         }
         if (job.Reopen) {
@@ -390,6 +494,10 @@ void TLogFile::WaitForPacks(const WaitHook& whileWaiting)
 
 bool TLogFile::Packing() const { return Packer_ && Packer_->Busy(); }
 
+void TLogFile::SetClock(UtcClock clock) { Clock_ = clock ? std::move(clock) : UtcClock(SystemUtcMs); }
+
+void TLogFile::SetTimeRowLimit(uint32_t rows) { TimeRowLimit_ = std::clamp<uint32_t>(rows, 1, klb::kMaxTimeRows); }
+
 void TLogFile::SetPackGate(std::function<void(const std::string& file)> gate)
 {
     if (!Packer_) Packer_ = std::make_unique<Packer>();
@@ -405,20 +513,15 @@ void TLogFile::Close(const WaitHook& whileWaiting)
         return;
     }
     if (BufferCount != 0) {
-        if (SegmentHandle == 0) CreateSegment();
-        const uint32_t buffered = static_cast<uint32_t>(BufferCount);
-        uint32_t w = 0;
-        if (SegmentHandle > 0) {
-            w = WriteSegment(Buffer.get(), buffered);
-            SegmentBytes = AddSaturated(SegmentBytes, w);
-        }
-        BufferCount = 0;
-        if (w < buffered)
-            NoteLoss(buffered - w);
+        const uint64_t lost = FlushBuffer(nullptr, 0);
+        if (lost > 0)
+            NoteLoss(lost);
         else
             NoteStored();
     }
     if (SegmentHandle > 0) PackSegment();
+    TimeRows_.clear();
+    PendingRows_.clear();
     SegmentHandle = -1;
     SegmentBytes = 0;
     // The side file of the archive before must be back (with the lines

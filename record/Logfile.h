@@ -21,12 +21,25 @@
 // Write only when the packing has fallen a hundred segments behind (a name or
 // the side file is still in its hands). The results, and their notices, are
 // taken up on the caller's thread by the next Write, TakeFailureNotice or wait.
+//
+// Every segment has a time index (record/TimeIndex.h): a row per block handed
+// to Write (an empty block gives none) with the block's offset in the segment
+// and the host's UTC time when it was handed over. A block is never split
+// between segments: a segment ends at the first Write after it reached its
+// limit, or after it holds kMaxTimeRows blocks. Rows of bytes that were lost
+// are dropped, so every row points at bytes of the file. The index is packed
+// right after its segment, as SEGMENT.tix; it stays beside a segment that
+// could not be packed, as a file of that name, and a segment is never given a
+// name whose index name is taken.
+
+#include "record/TimeIndex.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TLogFile {
 public:
@@ -60,6 +73,12 @@ public:
     void SetPackGate(std::function<void(const std::string& file)> gate);
     // Adds one file to the current archive.
     bool AddToZip(const std::string& path);
+    // The host's UTC time in milliseconds since 1970 (default: the system's
+    // real-time clock); tests script it.
+    using UtcClock = std::function<int64_t()>;
+    void SetClock(UtcClock clock);
+    // Test seam: the rows a segment's index holds at the most (kMaxTimeRows).
+    void SetTimeRowLimit(uint32_t rows);
 
     // True between a successful Open and Close.
     bool IsOpen() const { return SegmentHandle >= 0; }
@@ -86,7 +105,15 @@ public:
     const std::string& GetTextPath() const { return TextPath; }
 
 private:
+    struct PendingRow {
+        uint32_t BufferOffset;  // where the block starts in the buffer
+        int64_t UtcMs;
+    };
     void CreateSegment();
+    // Writes the buffer, then `count` bytes of `data`, to the segment
+    // (created when there is none yet) and gives the buffered blocks and the
+    // new one their rows; returns the bytes lost.
+    uint64_t FlushBuffer(const uint8_t* data, uint32_t count);
     // Writes what it can of a run of bytes to the segment; returns the count written.
     uint32_t WriteSegment(const uint8_t* data, uint32_t count);
     void EndSegment();
@@ -100,11 +127,13 @@ private:
     class Packer;
     enum class PackKind {
         Segment,  // pack, delete once packed; kept on failure
+        TimeIndex,  // written; packed as a segment when its segment was packed, else left beside it
         SideFile,  // as a segment when not empty; an empty one is deleted
         DropArchive,  // the ring reuses an archive: delete the old one
     };
     // Queues a file (or an archive to drop) for the packing thread, in turn.
     void QueuePack(PackKind what, const std::string& file, const std::string& zip, bool reopen = false);
+    void QueueTimeIndex();
     void NoteStored();
 
     int32_t SegmentIndex = 0;
@@ -130,6 +159,11 @@ private:
     std::unique_ptr<Packer> Packer_;  // started with the first file to pack
     bool TextMoving_ = false;  // the side file is being packed into the archive just left
     std::string TextPending_;  // lines written meanwhile, for the new side file
+
+    UtcClock Clock_;
+    uint32_t TimeRowLimit_;
+    std::vector<klb::TimeRow> TimeRows_;  // blocks in the segment file
+    std::vector<PendingRow> PendingRows_;  // blocks in the buffer
 };
 
 namespace klb {

@@ -4,8 +4,10 @@
 
 #include "app/ImageList.h"
 #include "decode/DecodeDlg.h"
+#include "graph/Lasergraph.h"
 #include "record/Logfile.h"
 #include "record/TextExport.h"
+#include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
 #include "record/ZipCraft.h"
 #include "record/progressDlg.h"
@@ -21,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <ctime>
 #include <numeric>
 
 namespace {
@@ -45,6 +48,30 @@ QByteArray Read(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+constexpr int64_t kT0 = 1718000000000;
+
+// A time index of blocks of `blockBytes` bytes over `dataBytes` bytes, block
+// k at kT0 + 150 k ms.
+QByteArray IndexText(uint32_t blockBytes, uint32_t dataBytes)
+{
+    QByteArray text = "offset,utc_ms\n";
+    for (uint32_t at = 0, k = 0; at < dataBytes; at += blockBytes, ++k)
+        text += QByteArray::number(at) + ',' + QByteArray::number(kT0 + 150 * int64_t(k)) + '\n';
+    return text + "end," + QByteArray::number(dataBytes) + '\n';
+}
+
+// The readout's time text of a UTC time: this computer's local time, made
+// here with the C library.
+QString LocalText(int64_t utcMs)
+{
+    const time_t seconds = static_cast<time_t>(utcMs / 1000);
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return QString::asprintf("%s.%03d", text, static_cast<int>(utcMs % 1000));
 }
 
 }  // namespace
@@ -77,6 +104,14 @@ protected:
     {
         dialogs.openPaths.push_back(path);
         w->btnOpenFileClick();
+    }
+    void LargeLoad(bool indexed);
+    // The readout while the mouse is over record `i` of the first panel
+    // (the first screen, time zoom 0).
+    QString HoverText(int i)
+    {
+        w->Image2MouseMove(w->Graph->GetXOffset() + i, w->Graph->PanelTop[0] + 40);
+        return w->LabelGraphData->text();
     }
 };
 
@@ -139,6 +174,57 @@ TEST_F(HistoryTest, ArchivesAreBrowsedEntryByEntry)
     EXPECT_FALSE(w->btnLogPrev->isEnabled());
     EXPECT_FALSE(w->btnLogNext->isEnabled());
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+}
+
+// A recording's archive holds each segment's time index right after it: the
+// browser steps over them, and the readout tells when the record under the
+// mouse reached the recorder, as long as the records shown are that entry's.
+TEST_F(HistoryTest, TimeIndexesAreSteppedOverAndTheReadoutTellsTheTime)
+{
+    const QString zip = MakeArchive("run.Zip", {{"run.000", FrameBytes(1000)},
+                                                {"run.000.tix", IndexText(300, 3000)},
+                                                {"run.001", FrameBytes(1000, 500)},
+                                                {"run.001.tix", "offset,utc_ms\n0,1\n9,2\n4,3\nend,3000\n"},
+                                                {"run.txt", "note"}});
+    const QString plain = QStringLiteral("距离:%1cm 强度7                    ");
+    Open(zip);
+    ASSERT_EQ(w->ZipEntryCount, 3);
+    ASSERT_EQ(w->Records.NodeCount, 1000);
+    EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 0/3:run.000"));
+    // Records 400 to 499 came in the fifth block; record 99 in the first.
+    EXPECT_EQ(HoverText(400), QStringLiteral("距离:401cm 强度7 时间:") + LocalText(kT0 + 4 * 150) +
+                                  QStringLiteral("                    "));
+    EXPECT_EQ(HoverText(99),
+              QStringLiteral("距离:100cm 强度7 时间:") + LocalText(kT0) + QStringLiteral("                    "));
+
+    // An index that breaks its rules is ignored, and the panel says so.
+    w->btnLogNextClick();
+    EXPECT_EQ(w->ZipEntryIndex, 1);
+    ASSERT_EQ(w->Records.NodeCount, 1000);
+    EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 1/3:run.001 （时间索引损坏，已忽略）"));
+    EXPECT_EQ(HoverText(400), plain.arg(900));
+
+    w->btnLogNextClick();  // the side text file: no records
+    EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 2/3:run.txt"));
+    EXPECT_FALSE(w->btnLogNext->isEnabled());
+    w->btnLogPrevClick();
+    w->btnLogPrevClick();
+    EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 0/3:run.000"));
+    EXPECT_EQ(HoverText(400), QStringLiteral("距离:401cm 强度7 时间:") + LocalText(kT0 + 4 * 150) +
+                                  QStringLiteral("                    "));
+
+    // A raw segment takes the index beside it; other records than the
+    // file's (a new reception) have no time.
+    Write(Path("seg.000"), FrameBytes(1000));
+    Write(Path("seg.000.tix"), IndexText(600, 3000));
+    Open(Path("seg.000"));
+    EXPECT_EQ(w->statMain->PanelText(4), Path("seg.000"));
+    EXPECT_EQ(HoverText(400), QStringLiteral("距离:401cm 强度7 时间:") + LocalText(kT0 + 2 * 150) +
+                                  QStringLiteral("                    "));
+    w->Records.Clear();
+    w->Records.NodeCount = 1000;
+    EXPECT_EQ(HoverText(400), plain.arg(401));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("文件无数据！")});
 }
 
 TEST_F(HistoryTest, EntriesAreReadWithoutTouchingTheArchivesFolder)
@@ -207,12 +293,33 @@ TEST_F(HistoryTest, TheArrayGrowsWhenTheFileMayHoldMoreRecordsThanItHasRoom)
     }
 }
 
+// With a time index beside the segment as without: the load decodes it in
+// pieces then, with the same progress.
 TEST_F(HistoryTest, ALargeLoadReportsProgressAndKeepsTheCycleOffTheArray)
+{
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with a time index" : "without a time index");
+        if (indexed) {
+            w = MakeWindow();
+            w->CreateProgressWindow();
+        }
+        LargeLoad(indexed);
+    }
+}
+
+void HistoryTest::LargeLoad(bool indexed)
 {
     const int frames = 33554432 / 3;
     QByteArray data = FrameBytes(frames);
     data.append(QByteArray(33554432 - data.size(), '\x80'));
     Write(Path("seg.000"), data);
+    QFile::remove(Path("seg.000.tix"));
+    if (indexed) {
+        std::vector<klb::TimeRow> rows;
+        for (uint32_t at = 0; at < 33554432; at += 6999) rows.push_back({at, kT0 + at / 6999 * 150});
+        const std::string text = klb::TimeIndexText(rows, 33554432);
+        Write(Path("seg.000.tix"), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    }
 
     // A tick that arrives while the file is decoded still records its block
     // but must not decode into the array the load is filling.
@@ -233,6 +340,7 @@ TEST_F(HistoryTest, ALargeLoadReportsProgressAndKeepsTheCycleOffTheArray)
     EXPECT_TRUE(controlsLocked);
     EXPECT_EQ(w->recorded, std::vector<int>{9});
     EXPECT_EQ(w->Records.NodeCount, frames);
+    EXPECT_EQ(w->RecordTime(frames - 1), indexed ? kT0 + (33554432 / 6999) * 150 : klb::kNoTime);
     EXPECT_EQ(w->frmFileProcess->Label1->text(), QStringLiteral("解析数据文件..."));
     EXPECT_EQ(w->frmFileProcess->ProgressBar1->maximum(), 128);
     EXPECT_EQ(w->frmFileProcess->ProgressBar1->value(), 127);
@@ -261,12 +369,15 @@ TEST_F(HistoryTest, RecordingStartsStopsAndPacksWhatArrived)
     EXPECT_EQ(w->ImageIndexOf(w->btnOpenSaveLogFile), klb::imgCloseLog);
     EXPECT_EQ(w->btnOpenSaveLogFile->toolTip(), QStringLiteral("关闭日志文件"));
 
+    int64_t utc = 1718000000000;
+    w->Recorder->SetClock([&utc] { return utc; });
     QByteArray sent;
     for (int i = 0; i < 5; ++i) {
         QByteArray block = FrameBytes(3000, i * 3000);
         sent += block;
         w->Feed(std::vector<uint8_t>(block.begin(), block.end()));
         w->tmrComportTimer();
+        utc += 150;
     }
     w->btnOpenSaveLogFileClick();
     EXPECT_EQ(w->Recorder, nullptr);
@@ -276,11 +387,21 @@ TEST_F(HistoryTest, RecordingStartsStopsAndPacksWhatArrived)
 
     klb::TZipReader zip;
     ASSERT_TRUE(zip.Open(Path("day.1.Zip").toStdString())) << zip.ErrorText();
-    ASSERT_EQ(zip.EntryCount(), 1);
+    ASSERT_EQ(zip.EntryCount(), 2);
     EXPECT_EQ(zip.Entries()[0].Name, "day.1.000");
     std::vector<uint8_t> packed;
     ASSERT_TRUE(zip.ReadEntry(0, packed));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(packed.size())), sent);
+    // A row for every block the cycle handed over, at the tick it came.
+    klb::TTimeIndex times;
+    ASSERT_EQ(klb::ReadTimeIndex(zip, 0, times), klb::TimeIndexStatus::Read) << times.Reason();
+    std::vector<klb::TimeRow> want;
+    uint32_t offset = 0;
+    for (size_t k = 0; k < w->recorded.size(); ++k) {
+        want.push_back({offset, 1718000000000 + 150 * static_cast<int64_t>(k)});
+        offset += static_cast<uint32_t>(w->recorded[k]);
+    }
+    EXPECT_EQ(times.Rows(), want);
     EXPECT_FALSE(QFile::exists(Path("day.1.000")));
     EXPECT_FALSE(QFile::exists(Path("day.1.txt")));
 

@@ -7,6 +7,7 @@
 #include "app/ImageList.h"
 #include "platform/Gbk.h"
 #include "record/Logfile.h"
+#include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
 
 #include <QFile>
@@ -36,12 +37,13 @@ struct ZipContent {
     std::vector<std::vector<uint8_t>> data;
 };
 
+// The data entries (the segments' time indexes are the recorder tests' concern).
 ZipContent ReadZip(const QString& path)
 {
     ZipContent out;
     klb::TZipReader zip;
     if (!zip.Open(path.toStdString())) return out;
-    for (int32_t i = 0; i < static_cast<int32_t>(zip.Entries().size()); ++i) {
+    for (const int32_t i : klb::DataEntries(zip)) {
         out.names.push_back(zip.Entries()[static_cast<size_t>(i)].Name);
         out.data.emplace_back();
         zip.ReadEntry(i, out.data.back());

@@ -125,11 +125,11 @@ TEST(Logfile, ShortRecordingIsPackedWhenStopped)
         EXPECT_EQ(rec.GetBufferCount(), 10000);
     }
     EXPECT_EQ(dir.List(), std::vector<std::string>{"run.Zip"});
-    const auto entries = ZipContents(dir / "run.Zip");
+    const auto entries = DataContents(dir / "run.Zip");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].first, "run.000");
     EXPECT_EQ(entries[0].second, Concat(blocks));
-    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", {"run.000"}));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", WithIndexes({"run.000"})));
 }
 
 TEST(Logfile, BlockThatFillsTheBufferExactlyIsFlushed)
@@ -151,7 +151,7 @@ TEST(Logfile, BlockThatFillsTheBufferExactlyIsFlushed)
     EXPECT_TRUE(Put(rec, blocks[4]));
     rec.Close();
     EXPECT_FALSE(Put(rec, blocks[4]));  // closed: refused
-    EXPECT_EQ(ZipContents(dir / "run.Zip")[0].second, Concat(blocks));
+    EXPECT_EQ(DataContents(dir / "run.Zip")[0].second, Concat(blocks));
     EXPECT_EQ(rec.LostBytes(), 0u);
 }
 
@@ -173,11 +173,11 @@ TEST(Logfile, SegmentEndsAtTheCallAfterTheFlushThatReachedTheLimit)
     EXPECT_EQ(rec.GetBufferCount(), 6);  // the block went to the next segment
     rec.WaitForPacks();
     EXPECT_FALSE(fs::exists(dir / "run.000"));
-    auto entries = ZipContents(dir / "run.Zip");
+    auto entries = DataContents(dir / "run.Zip");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].second, Concat({blocks.begin(), blocks.begin() + 6}));
     rec.Close();
-    entries = ZipContents(dir / "run.Zip");
+    entries = DataContents(dir / "run.Zip");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].first, "run.001");
     EXPECT_EQ(entries[1].second, blocks[6]);
@@ -213,7 +213,7 @@ TEST(Logfile, HundredSegmentsPerArchiveAndARingOfArchives)
     // Segment 99 was packed, then the side note, then the recording moved on.
     auto want = segmentsOf(0, 100);
     want.emplace_back("run.txt", Bytes{'n', 'o', 't', 'e'});
-    EXPECT_EQ(ZipContents(dir / "run.Zip"), want);
+    EXPECT_EQ(DataContents(dir / "run.Zip"), want);
     EXPECT_EQ(rec.GetZipPath(), dir / "run.001.Zip");
     EXPECT_EQ(rec.GetSegmentIndex(), 0);
     EXPECT_EQ(fs::file_size(dir / "run.txt"), 0u);  // created anew, empty
@@ -232,13 +232,13 @@ TEST(Logfile, HundredSegmentsPerArchiveAndARingOfArchives)
     rec.Close();
 
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001.Zip", "run.002.Zip", "run.Zip"}));
-    EXPECT_EQ(ZipContents(dir / "run.001.Zip"), segmentsOf(100, 100));
-    EXPECT_EQ(ZipContents(dir / "run.002.Zip"), segmentsOf(200, 100));
-    EXPECT_EQ(ZipContents(dir / "run.Zip"), segmentsOf(300, 1));
+    EXPECT_EQ(DataContents(dir / "run.001.Zip"), segmentsOf(100, 100));
+    EXPECT_EQ(DataContents(dir / "run.002.Zip"), segmentsOf(200, 100));
+    EXPECT_EQ(DataContents(dir / "run.Zip"), segmentsOf(300, 1));
     std::vector<std::string> names;
     for (auto& e : segmentsOf(0, 100)) names.push_back(e.first);
-    EXPECT_TRUE(ExternalZipOk(dir / "run.001.Zip", names));
-    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", {"run.000"}));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.001.Zip", WithIndexes(names)));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", WithIndexes({"run.000"})));
 }
 
 TEST(LogfileFaults, ExistingLooseFilesAreNeverOverwritten)
@@ -251,6 +251,7 @@ TEST(LogfileFaults, ExistingLooseFilesAreNeverOverwritten)
         {{"run.000"}, "run~1.000"},
         {{"run.000", "run~1.000"}, "run~2.000"},
         {{"run.txt"}, "run.000"},  // an operator's note under the side file's name is left alone
+        {{"run.000.tix"}, "run~1.000"},  // the name the segment's time index would take
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -266,7 +267,7 @@ TEST(LogfileFaults, ExistingLooseFilesAreNeverOverwritten)
         listing.push_back("run.Zip");
         std::sort(listing.begin(), listing.end());
         EXPECT_EQ(dir.List(), listing);
-        EXPECT_EQ(ZipContents(dir / "run.Zip"), (std::vector<std::pair<std::string, Bytes>>{{c.packedAs, data}}));
+        EXPECT_EQ(DataContents(dir / "run.Zip"), (std::vector<std::pair<std::string, Bytes>>{{c.packedAs, data}}));
     }
 }
 
@@ -291,7 +292,7 @@ TEST(LogfileFaults, UncreatableSegmentLosesVisiblyAndRecovers)
     EXPECT_EQ(rec.LostBytes(), 22u);
     rec.Close();
     EXPECT_TRUE(Notices(rec).empty());
-    EXPECT_EQ(ZipContents(base + ".Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", kept}}));
+    EXPECT_EQ(DataContents(base + ".Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", kept}}));
 }
 
 TEST(LogfileFaults, FullDiskIsReportedOncePerEpisode)
@@ -323,7 +324,7 @@ TEST(LogfileFaults, FullDiskIsReportedOncePerEpisode)
     Bytes want = Concat({blocks.begin(), blocks.begin() + 10});
     want.insert(want.end(), blocks[10].begin(), blocks[10].begin() + 50);
     want.insert(want.end(), blocks[12].begin(), blocks[12].end());
-    EXPECT_EQ(ZipContents(dir / "run.Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", want}}));
+    EXPECT_EQ(DataContents(dir / "run.Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", want}}));
 }
 
 TEST(LogfileFaults, FailedPackKeepsTheSegmentAndTheArchiveIntact)
@@ -358,10 +359,15 @@ TEST(LogfileFaults, FailedPackKeepsTheSegmentAndTheArchiveIntact)
         {"run.002", Concat({blocks.begin() + 8, blocks.begin() + 12})},
         {"run.003", blocks[12]},
     };
-    EXPECT_EQ(ZipContents(zip), want);
-    EXPECT_TRUE(ExternalZipOk(zip, {"run.000", "run.002", "run.003"}));
+    EXPECT_EQ(DataContents(zip), want);
+    EXPECT_TRUE(ExternalZipOk(zip, WithIndexes({"run.000", "run.002", "run.003"})));
     EXPECT_EQ(ReadFile(dir / "run.001"), Concat({blocks.begin() + 4, blocks.begin() + 8}));
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001", "run.Zip"}));
+    // The segment that could not be packed keeps its time index beside it.
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001", "run.001.tix", "run.Zip"}));
+    klb::TTimeIndex beside;
+    ASSERT_EQ(klb::ReadTimeIndexFile(dir / "run.001", 4000, beside), klb::TimeIndexStatus::Read) << beside.Reason();
+    ASSERT_EQ(beside.Rows().size(), 4u);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(beside.Rows()[k].Offset, 1000 * k);
 }
 
 TEST(LogfileFaults, DamagedArchiveIsLeftAloneAndTheSegmentKept)
@@ -381,6 +387,7 @@ TEST(LogfileFaults, DamagedArchiveIsLeftAloneAndTheSegmentKept)
     EXPECT_NE(notices[0].find(dir / "run.000"), std::string::npos);
     EXPECT_EQ(ReadFile(dir / "run.Zip"), garbage);
     EXPECT_EQ(ReadFile(dir / "run.000"), data);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.000", "run.000.tix", "run.Zip"}));
 }
 
 TEST(LogfileFaults, CountWithoutDataIsRefused)
@@ -416,12 +423,12 @@ TEST(LogfileFaults, KilledRecordingLosesOnlyTheBuffer)
     const std::string loose = report.substr(space + 1);
     Bytes recovered;
     std::vector<std::string> names;
-    for (auto& e : ZipContents(dir / "run.Zip")) {
+    for (auto& e : DataContents(dir / "run.Zip")) {
         names.push_back(e.first);
         recovered.insert(recovered.end(), e.second.begin(), e.second.end());
     }
     EXPECT_GE(names.size(), 2u);
-    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", names));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", WithIndexes(names)));
     if (fs::exists(loose)) {
         const Bytes tail = ReadFile(loose);
         recovered.insert(recovered.end(), tail.begin(), tail.end());
@@ -452,28 +459,29 @@ TEST(LogfilePacking, PacksRunBehindInOrderAcrossAnArchiveChange)
     for (const char* loose : {"run.098", "run.099", "run.txt", "run.000", "run.001", "run.002", "run.003"})
         EXPECT_TRUE(fs::exists(dir / loose)) << loose;
     EXPECT_FALSE(fs::exists(dir / "run.001.Zip"));
-    EXPECT_EQ(ZipNames(dir / "run.Zip").size(), 98u);  // complete and readable meanwhile
+    EXPECT_EQ(ZipNames(dir / "run.Zip").size(), 2 * 98u);  // complete and readable meanwhile
 
     gate.Release();
     rec.WaitForPacks();
     EXPECT_FALSE(rec.Packing());
-    auto archive0 = ZipContents(dir / "run.Zip");
+    auto archive0 = DataContents(dir / "run.Zip");
     ASSERT_EQ(archive0.size(), 101u);
     EXPECT_EQ(archive0[99], (std::pair<std::string, Bytes>{"run.099", Numbered(99)}));
     EXPECT_EQ(archive0[100], (std::pair<std::string, Bytes>{"run.txt", Bytes{'s', 't', 'a', 'r', 't', '\r', '\n'}}));
     EXPECT_EQ(ReadFile(dir / "run.txt"), (Bytes{'g', 'a', 'p', '\r', '\n'}));  // the new side file
     const auto seen = gate.Seen();
-    ASSERT_GE(seen.size(), 104u);
-    EXPECT_EQ(std::vector<std::string>(seen.begin() + 98, seen.begin() + 104),
-              (std::vector<std::string>{"run.098", "run.099", "run.txt", "run.000", "run.001", "run.002"}));
+    ASSERT_GE(seen.size(), 2 * 98u + 6);
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + 2 * 98, seen.begin() + 2 * 98 + 6),
+              (std::vector<std::string>{"run.098", "run.098.tix", "run.099", "run.099.tix", "run.txt", "run.000"}));
 
     rec.Close();
     const std::vector<std::pair<std::string, Bytes>> want1 = {
         {"run.000", Numbered(100)}, {"run.001", Numbered(101)}, {"run.002", Numbered(102)},
         {"run.003", Numbered(103)}, {"run.txt", Bytes{'g', 'a', 'p', '\r', '\n'}}};
-    EXPECT_EQ(ZipContents(dir / "run.001.Zip"), want1);
+    EXPECT_EQ(DataContents(dir / "run.001.Zip"), want1);
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001.Zip", "run.Zip"}));
-    EXPECT_TRUE(ExternalZipOk(dir / "run.001.Zip", {"run.000", "run.001", "run.002", "run.003", "run.txt"}));
+    EXPECT_TRUE(
+        ExternalZipOk(dir / "run.001.Zip", WithIndexes({"run.000", "run.001", "run.002", "run.003", "run.txt"})));
 }
 
 // Stopping while a pack runs waits for it (telling the caller as it waits),
@@ -506,9 +514,9 @@ TEST(LogfilePacking, CloseWaitsForThePackInProgress)
         {"run.000", Concat({blocks.begin(), blocks.begin() + 6})},
         {"run.001", blocks[6]},
         {"run.txt", Bytes{'n', 'o', 't', 'e', '\r', '\n'}}};
-    EXPECT_EQ(ZipContents(dir / "run.Zip"), want);
+    EXPECT_EQ(DataContents(dir / "run.Zip"), want);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"run.Zip"});
-    EXPECT_EQ(gate.Seen(), (std::vector<std::string>{"run.000", "run.001", "run.txt"}));
+    EXPECT_EQ(gate.Seen(), WithIndexes({"run.000", "run.001", "run.txt"}));
 }
 
 // A side file that cannot be packed when the recording moves on is kept, and
@@ -536,7 +544,7 @@ TEST(LogfilePacking, SideFileThatCannotBePackedIsKeptWithLaterLines)
     EXPECT_EQ(ReadFile(dir / "run.txt"), (Bytes{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'}));
     rec.Close();
     EXPECT_TRUE(Notices(rec).empty());
-    const auto archive1 = ZipContents(dir / "run.001.Zip");
+    const auto archive1 = DataContents(dir / "run.001.Zip");
     ASSERT_EQ(archive1.size(), 2u);
     EXPECT_EQ(archive1[1], (std::pair<std::string, Bytes>{"run.txt", (Bytes{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'})}));
     EXPECT_EQ(ReadFile(dir / "run.Zip"), Bytes(300, 0x55));
@@ -550,7 +558,8 @@ TEST(LogfilePacking, KilledDuringAPackKeepsEarlierArchives)
     const std::string line = KillAfterLine([&](int fd) {
         auto* rec = new TLogFile(dir / "run", 1000, 3000, 20);  // never deleted: killed
         auto packs = std::make_shared<int>(0);                   // touched by the packing thread only
-        rec->SetPackGate([packs, fd](const std::string&) {
+        rec->SetPackGate([packs, fd](const std::string& file) {
+            if (klb::IsTimeIndexName(file)) return;
             if (++*packs == 103) (void)!::write(fd, "packing\n", 8);  // the second archive's third segment
         });
         for (uint32_t i = 0; i < 105 * 3; ++i) {
@@ -560,7 +569,7 @@ TEST(LogfilePacking, KilledDuringAPackKeepsEarlierArchives)
     });
     ASSERT_EQ(line, "packing");
 
-    const auto archive0 = ZipContents(dir / "run.Zip");
+    const auto archive0 = DataContents(dir / "run.Zip");
     ASSERT_EQ(archive0.size(), 100u);
     std::vector<std::string> names;
     for (uint32_t s = 0; s < 100; ++s) {
@@ -576,5 +585,5 @@ TEST(LogfilePacking, KilledDuringAPackKeepsEarlierArchives)
         EXPECT_EQ(archive0[s].first, name);
         EXPECT_EQ(archive0[s].second, want) << name;
     }
-    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", names));
+    EXPECT_TRUE(ExternalZipOk(dir / "run.Zip", WithIndexes(names)));
 }

@@ -3,6 +3,7 @@
 // archive read-back (ours and independent tools) and child processes for
 // faults that need process-wide settings (file size limits, SIGKILL).
 
+#include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,27 @@ inline std::vector<std::string> ZipNames(const std::string& path)
 {
     std::vector<std::string> names;
     for (auto& e : ZipContents(path)) names.push_back(e.first);
+    return names;
+}
+
+// The entries of an archive that hold data: all but the time indexes the
+// recorder packs beside its segments (the time index tests read those).
+inline std::vector<std::pair<std::string, Bytes>> DataContents(const std::string& path)
+{
+    auto all = ZipContents(path);
+    std::erase_if(all, [](const auto& e) { return klb::IsTimeIndexName(e.first); });
+    return all;
+}
+
+// The names of a recorder's archive holding these data entries: each
+// segment's time index right after it (the side text file has none).
+inline std::vector<std::string> WithIndexes(const std::vector<std::string>& dataNames)
+{
+    std::vector<std::string> names;
+    for (const auto& n : dataNames) {
+        names.push_back(n);
+        if (n.size() < 4 || n.compare(n.size() - 4, 4, ".txt") != 0) names.push_back(n + klb::kTimeIndexSuffix);
+    }
     return names;
 }
 

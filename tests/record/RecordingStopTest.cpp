@@ -55,11 +55,13 @@ protected:
     {
         klb::TZipReader zip;
         ASSERT_TRUE(zip.Open(Path("run.Zip").toStdString())) << zip.ErrorText();
-        ASSERT_EQ(zip.EntryCount(), 1);
+        ASSERT_EQ(zip.EntryCount(), 2);  // the segment and its time index
+        EXPECT_EQ(zip.Entries()[1].Name, "run.000.tix");
         std::vector<uint8_t> packed;
         ASSERT_TRUE(zip.ReadEntry(0, packed));
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(packed.size())), sent);
         EXPECT_FALSE(QFile::exists(Path("run.000")));
+        EXPECT_FALSE(QFile::exists(Path("run.000.tix")));
         EXPECT_FALSE(QFile::exists(Path("run.txt")));
     }
 };

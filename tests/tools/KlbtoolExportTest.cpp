@@ -6,9 +6,10 @@
 
 #include "decode/Lasernode.h"
 #include "decode/Revolutions.h"
-#include "tools/klbsim/FrameEncoder.h"
 #include "record/RecordTestUtil.h"
+#include "record/TimeIndex.h"
 #include "record/ZipCraft.h"
+#include "tools/klbsim/FrameEncoder.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 
 using namespace rt;
@@ -143,6 +145,57 @@ TEST_F(KlbtoolExport, ManyBatchesAndEntriesInTheOrderOfOneThread)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string wantRaw = kHeader + Reference("seg.000", entries[0].second, 30000);
     EXPECT_TRUE(r.out == wantRaw) << "differs at " << FirstDifference(r.out, wantRaw);
+}
+
+// export --time gives each record the time the workstation's window gives
+// it (klb::DecodeWithTimes over the whole entry), while it reads the entry in
+// pieces of 64 KiB: frames and event lines cut by blocks of one byte to more
+// than a piece, in an archive and in a raw segment with its index beside it.
+TEST_F(KlbtoolExport, TimesAreThoseTheWindowShows)
+{
+    const Bytes stream = Stream(300000, 12);
+    std::mt19937 gen(5);
+    std::vector<klb::TimeRow> rows;
+    int64_t utc = 1718000000000;
+    for (uint64_t at = 0; at < stream.size(); utc += 1 + gen() % 300) {
+        rows.push_back({uint32_t(at), utc});
+        at += gen() % 8 == 0 ? 1 + gen() % 100000 : 1 + gen() % 40;
+    }
+    const std::string indexText = klb::TimeIndexText(rows, stream.size());
+    const Bytes index(indexText.begin(), indexText.end());
+    klb::TTimeIndex parsed;
+    ASSERT_TRUE(parsed.Parse(indexText, stream.size())) << parsed.Reason();
+
+    std::vector<LaserNode> nodes(stream.size() / 3 + 1);
+    klb::TRecordTimes times;
+    TLaserDecode decoder(3);
+    const int32_t n = klb::DecodeWithTimes(decoder, nodes.data(), int32_t(nodes.size()), stream.data(),
+                                           int32_t(stream.size()), 30000, parsed, times);
+    const auto want = [&](const std::string& field) {
+        std::ostringstream csv;
+        csv << "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size,utc_ms\n";
+        for (int32_t i = 0; i < n; ++i) {
+            const LaserNode& x = nodes[size_t(i)];
+            csv << field << ',' << i << ',' << int(x.TypeCode) << ',' << int(x.Channel) << ',' << x.Aux << ','
+                << x.Distance << ',' << x.Extra << ',' << x.Stamp << ',' << x.Size << ',' << times.At(i) << '\n';
+        }
+        return csv.str();
+    };
+    int32_t whole = 0;
+    Reference("x", stream, 30000, &whole);
+    ASSERT_EQ(n, whole);
+    for (int32_t i = 0; i < n; ++i) ASSERT_NE(times.At(i), klb::kNoTime) << i;
+
+    WriteFile(dir_ / "timed.zip", zc::Build({{"seg.000", stream, true}, {"seg.000.tix", index, true}}));
+    WriteFile(dir_ / "seg.000", stream);
+    WriteFile(dir_ / "seg.000.tix", index);
+    for (const char* file : {"timed.zip", "seg.000"}) {
+        const Result r = Export(file, " --time");
+        EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+        EXPECT_EQ(r.err, "") << file;
+        const std::string w = want("seg.000");
+        EXPECT_TRUE(r.out == w) << file << " differs at " << FirstDifference(r.out, w);
+    }
 }
 
 // A damaged entry (its CRC) is found at its end, after its records have gone

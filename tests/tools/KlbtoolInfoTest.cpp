@@ -17,6 +17,8 @@ using namespace rt;
 
 namespace {
 
+constexpr int64_t kFirstUtc = 1718000000000;
+
 struct Result {
     int exitCode = -1;
     std::string out, err;
@@ -73,6 +75,8 @@ protected:
     void Record()
     {
         TLogFile rec(dir_ / "run", 3000, 6000, 20);
+        int64_t utc = kFirstUtc;
+        rec.SetClock([&utc] { return utc += 150; });  // block b at kFirstUtc + 150 (b + 1)
         for (int b = 0; b < 25; ++b) {
             Bytes block;
             for (int k = 0; k < 100; ++k) {
@@ -84,15 +88,20 @@ protected:
         }
     }
 
-    // The CSV klbtool must print for frames [first, first + count) of entry `name`.
-    std::string Expected(const std::string& name, size_t first, size_t count, int disMax, int& records)
+    // The CSV klbtool must print for frames [first, first + count) of entry
+    // `name`; with `times`, export --time's column (empty without `indexed`).
+    std::string Expected(const std::string& name, size_t first, size_t count, int disMax, int& records,
+                         bool times = false, bool indexed = true)
     {
         std::ostringstream csv;
         records = 0;
         for (size_t i = first; i < first + count; ++i) {
             const auto [d, ch] = frames_[i];
             if (d > disMax) continue;
-            csv << name << ',' << records++ << ",0," << ch << ",7," << d << ",0,0,0\n";
+            csv << name << ',' << records++ << ",0," << ch << ",7," << d << ",0,0,0";
+            if (times) csv << ',';
+            if (times && indexed) csv << kFirstUtc + 150 * int64_t(i / 100 + 1);  // the frame's block
+            csv << '\n';
         }
         return csv.str();
     }
@@ -103,6 +112,7 @@ protected:
 };
 
 const char* kHeader = "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n";
+const std::string kInfoHeader = "entry,bytes,records,time_index,first_utc_ms,last_utc_ms\n";
 
 }  // namespace
 
@@ -119,8 +129,85 @@ TEST_F(Klbtool, ExportsEveryRecordOfEveryEntry)
     fs::copy_file(dir_ / "run.Zip", dir_ / "copy.zip");  // lower-case extension: still an archive
     r = Run("info '" + (dir_ / "copy.zip") + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "entry,bytes,records\nrun.000,6000," + std::to_string(n0) + "\nrun.001,1500," +
-                         std::to_string(n1) + "\n");
+    // 2000 frames of 3 bytes are blocks 0 to 19, the rest blocks 20 to 24.
+    EXPECT_EQ(r.out, kInfoHeader + "run.000,6000," + std::to_string(n0) +
+                         ",yes,1718000000150,1718000003000\nrun.001,1500," + std::to_string(n1) +
+                         ",yes,1718000003150,1718000003750\n");
+}
+
+// export --time adds each record's time from its entry's time index; an
+// entry without one, or with one that breaks its rules, gets an empty column
+// and a line on stderr. info tells the same of every entry.
+TEST_F(Klbtool, TimeColumnAndTimeIndexesOfEntries)
+{
+    Record();
+    const auto entries = ZipContents(dir_ / "run.Zip");
+    ASSERT_EQ(ZipNames(dir_ / "run.Zip"), WithIndexes({"run.000", "run.001"}));
+    // The same segments without their indexes, and with the first one's broken.
+    WriteFile(dir_ / "none.zip", zc::Build({{"run.000", entries[0].second}, {"run.001", entries[2].second}}));
+    WriteFile(dir_ / "broken.zip", zc::Build({{"run.000", entries[0].second},
+                                              {"run.000.tix", Bytes{'e', 'n', 'd', ',', '1', '\n'}},
+                                              {"run.001", entries[2].second},
+                                              {"run.001.tix", entries[3].second}}));
+    int n0 = 0, n1 = 0;
+    const std::string timedHeader = "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size,utc_ms\n";
+    const std::string noIndex0 = "klbtool: run.000: no time index; its utc_ms column is empty\n";
+    const std::string broken0 = "klbtool: run.000: time index ignored: line 1: not the header \"offset,utc_ms\"\n";
+    const std::string plain =
+        kHeader + Expected("run.000", 0, 2000, 30000, n0) + Expected("run.001", 2000, 500, 30000, n1);
+    const std::string info0 = "run.000,6000," + std::to_string(n0), info1 = "run.001,1500," + std::to_string(n1);
+    const struct {
+        const char* file;
+        std::string out, err, info, infoErr;
+    } cases[] = {
+        {"run.Zip",
+         timedHeader + Expected("run.000", 0, 2000, 30000, n0, true) + Expected("run.001", 2000, 500, 30000, n1, true),
+         "", kInfoHeader + info0 + ",yes,1718000000150,1718000003000\n" + info1 + ",yes,1718000003150,1718000003750\n",
+         ""},
+        {"none.zip",
+         timedHeader + Expected("run.000", 0, 2000, 30000, n0, true, false) +
+             Expected("run.001", 2000, 500, 30000, n1, true, false),
+         noIndex0 + "klbtool: run.001: no time index; its utc_ms column is empty\n",
+         kInfoHeader + info0 + ",no,,\n" + info1 + ",no,,\n", ""},
+        {"broken.zip",
+         timedHeader + Expected("run.000", 0, 2000, 30000, n0, true, false) +
+             Expected("run.001", 2000, 500, 30000, n1, true),
+         broken0, kInfoHeader + info0 + ",damaged,,\n" + info1 + ",yes,1718000003150,1718000003750\n", broken0},
+    };
+    for (const auto& c : cases) {
+        Result r = Run("export '" + (dir_ / c.file) + "' --time");
+        EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
+        EXPECT_TRUE(r.out == c.out) << c.file << ":\n" << r.out.substr(0, 400);
+        EXPECT_EQ(r.err, c.err) << c.file;
+        r = Run("info '" + (dir_ / c.file) + "'");
+        EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
+        EXPECT_EQ(r.out, c.info) << c.file;
+        EXPECT_EQ(r.err, c.infoErr) << c.file;
+    }
+
+    // A raw segment with its index beside it, as a segment that could not be
+    // packed is left.
+    WriteFile(dir_ / "run.000", entries[0].second);
+    WriteFile(dir_ / "run.000.tix", entries[1].second);
+    int limited = 0;
+    Result r = Run("export '" + (dir_ / "run.000") + "' --time --dismax 20000");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, timedHeader + Expected("run.000", 0, 2000, 20000, limited, true));
+    EXPECT_EQ(r.err, "");
+    r = Run("info '" + (dir_ / "run.000") + "'");
+    EXPECT_EQ(r.out, kInfoHeader + info0 + ",yes,1718000000150,1718000003000\n");
+    // Without --time, the export is as it always was.
+    r = Run("export '" + (dir_ / "run.Zip") + "'");
+    EXPECT_EQ(r.out, plain);
+    EXPECT_EQ(r.err, "");
+
+    for (const std::string& args :
+         {"info '" + (dir_ / "run.Zip") + "' --time",
+          "export '" + (dir_ / "run.Zip") + "' --time --revolution 1 -o '" + (dir_ / "rev.csv") + "'"}) {
+        r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_NE(r.err.find("--time"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Klbtool, RawSegmentAndDistanceLimit)
@@ -212,10 +299,10 @@ TEST_F(Klbtool, HostileArchives)
         std::string out;
     } cases[] = {
         {"info '" + (dir_ / "fewer.zip") + "'", 1, ""},
-        {"info '" + (dir_ / "empty.zip") + "'", 0, "entry,bytes,records\n"},
+        {"info '" + (dir_ / "empty.zip") + "'", 0, kInfoHeader},
         {"info '" + (dir_ / "names.zip") + "'", 0,
-         "entry,bytes,records\na\\x1B]0;pwned\\x07.000,3,0\nb\\x00\\\\c.001,3,0\n\"数据,1.002\",3,0\n"},
-        {"info '" + (dir_ / "claims.zip") + "'", 1, "entry,bytes,records\n"},
+         kInfoHeader + "a\\x1B]0;pwned\\x07.000,3,0,no,,\nb\\x00\\\\c.001,3,0,no,,\n\"数据,1.002\",3,0,no,,\n"},
+        {"info '" + (dir_ / "claims.zip") + "'", 1, kInfoHeader},
         {"info '" + (dir_ / "x.000") + "'", 1, ""},
         {"export '" + (dir_ / "x.zip") + "'", 1, ""},
     };
@@ -275,7 +362,7 @@ TEST_F(Klbtool, MemoryDoesNotFollowTheEntrySize)
     long peakKb = 0;
     const Result r = RunMeasured("info '" + (dir_ / "bomb.zip") + "'", peakKb);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "entry,bytes,records\nzeros.000,268435456,0\n");
+    EXPECT_EQ(r.out, kInfoHeader + "zeros.000,268435456,0,no,,\n");
     EXPECT_LT(peakKb, 64 * 1024);
 }
 

@@ -49,7 +49,8 @@ struct Digits {
 constexpr Digits<10000, false> kNumbers{};
 constexpr Digits<100, true> kTwoDigits{};
 
-// The export lines "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size",
+// The export lines "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size"
+// (and, with --time, ",utc_ms" before the line break: the caller's line end),
 // made for speed (an entry has millions of them). Each line is a few copies
 // of texts kept ready: "entry,I" where I is the index divided by 100 (made
 // again every 100 lines), the last two digits of the index from a table,
@@ -60,21 +61,28 @@ constexpr Digits<100, true> kTwoDigits{};
 class LineFormatter {
 public:
     static constexpr size_t kStep = 32;
+    // The longest line end: a time column of up to 15 digits and the break.
+    static constexpr size_t kEndMost = 1 + 15 + 1;
     // The longest line beyond its entry name: ",index" of 20 digits, the
-    // eight fields (at most ",-2147483648" each) and the line break.
-    static constexpr size_t kLineMost = 1 + 20 + 2 * (1 + 3) + (1 + 6) + 4 * (1 + 11) + 1;
+    // eight fields (at most ",-2147483648" each) and the line end.
+    static constexpr size_t kLineMost = 1 + 20 + 2 * (1 + 3) + (1 + 6) + 4 * (1 + 11) + kEndMost;
 
     // Room a text needs beyond its last line of `field` (the whole steps).
     static size_t LineRoom(const std::string& field) { return field.size() + kLineMost + kStep; }
 
     // Formats the records nodes[from, count) of entry `field`, whose first
     // record has the index `first`, into text[size, capacity) while the
-    // longest line still fits; moves `size` on and returns the index (into
-    // `nodes`) of the first record not formatted.
+    // longest line still fits, each line ending with `end` (at most kEndMost
+    // bytes); moves `size` on and returns the index (into `nodes`) of the
+    // first record not formatted.
     int32_t Format(const std::string& field, uint64_t first, const LaserNode* nodes, int32_t from, int32_t count,
-                   char* text, size_t capacity, size_t& size)
+                   char* text, size_t capacity, size_t& size, std::string_view end = "\n")
     {
         if (from >= count) return count;
+        if (end != tail_.end) {
+            tail_.end.assign(end.substr(0, kEndMost));
+            tail_.length = 0;  // made again with the new end
+        }
         const size_t room = LineRoom(field);
         if (capacity < size + room) return from;
         char* p = text + size;
@@ -99,9 +107,9 @@ public:
                 SetHundreds(hundreds_ + 1);
             }
             const auto* const bytes = reinterpret_cast<const unsigned char*>(&n);
-            p = mid_.Put(p, bytes + offsetof(LaserNode, TypeCode), ',');
+            p = mid_.Put(p, bytes + offsetof(LaserNode, TypeCode));
             p = Number(p, n.Distance);
-            p = tail_.Put(p, bytes + offsetof(LaserNode, Extra), '\n');
+            p = tail_.Put(p, bytes + offsetof(LaserNode, Extra));
         }
         size = static_cast<size_t>(p - text);
         return i;
@@ -198,23 +206,25 @@ private:
         lowLength_ = hundreds > 0 ? kTwoDigits.length : kNumbers.length;
     }
 
-    // Three fields of a record as the text ",a,b,c" and a closing character,
+    // Three fields of a record as the text ",a,b,c" and a closing text,
     // made again only when their bytes in the record change.
     template <class A, class B, class C>
     struct FieldText {
         static constexpr size_t kKey = sizeof(A) + sizeof(B) + sizeof(C);
         unsigned char key[kKey] = {};
-        char text[3 * 12 + 1 + kStep] = {};  // a step of room after the text
+        char text[3 * 12 + kEndMost + kStep] = {};  // a step of room after the text
         size_t length = 0;
+        std::string end;  // the closing text
 
+        explicit FieldText(std::string_view close) : end(close) {}
         bool Short() const { return length > 0 && length <= 16; }
         // `fields` points at the three fields in the record, packed.
-        char* Put(char* p, const void* fields, char close)
+        char* Put(char* p, const void* fields)
         {
-            if (length == 0 || std::memcmp(key, fields, kKey) != 0) Make(fields, close);
+            if (length == 0 || std::memcmp(key, fields, kKey) != 0) Make(fields);
             return Copy(p, text, length);
         }
-        void Make(const void* fields, char close)
+        void Make(const void* fields)
         {
             std::memcpy(key, fields, kKey);
             A a;
@@ -230,7 +240,8 @@ private:
             t = Number(t, b);
             *t++ = ',';
             t = Number(t, c);
-            *t++ = close;
+            std::memcpy(t, end.data(), end.size());
+            t += end.size();
             length = static_cast<size_t>(t - text);
         }
     };
@@ -241,8 +252,8 @@ private:
     uint64_t hundreds_ = 0;
     const char (*lowText_)[4] = nullptr;
     const uint8_t* lowLength_ = nullptr;
-    FieldText<uint8_t, uint8_t, int16_t> mid_;  // ",TypeCode,Channel,Aux,"
-    FieldText<int32_t, int32_t, int32_t> tail_;  // ",Extra,Stamp,Size\n"
+    FieldText<uint8_t, uint8_t, int16_t> mid_{","};  // ",TypeCode,Channel,Aux,"
+    FieldText<int32_t, int32_t, int32_t> tail_{"\n"};  // ",Extra,Stamp,Size" and the line end
 };
 
 }  // namespace klbtool

@@ -20,8 +20,10 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace klbtool {
@@ -62,11 +64,20 @@ public:
             b.field = field;
             b.first = index;
             b.count = 0;
+            b.ends.clear();
             filling_ = &b;
         }
         return filling_->nodes.get() + filling_->count;
     }
-    void Added(int32_t count) { filling_->count += count; }
+    // `count` records were put where Room said; their lines end with `end`
+    // (the line break, or a time column and the line break).
+    void Added(int32_t count, std::string_view end = "\n")
+    {
+        if (count <= 0) return;
+        auto& ends = filling_->ends;
+        if (ends.empty() || ends.back().second != end) ends.emplace_back(filling_->count, end);
+        filling_->count += count;
+    }
 
     // Hands the batch being filled on (the end of an entry).
     void EndBatch()
@@ -78,15 +89,12 @@ public:
         b->textSize = 0;
         if (!started_ && !direct_) Start();
         if (direct_) {
-            b->formatted = mainFormatter_.Format(b->field, b->first, b->nodes.get(), 0, b->count, b->text.get(),
-                                                 b->textCapacity, b->textSize);
+            b->formatted = FormatBatch(mainFormatter_, *b, 0);
             Write(*b, mainFormatter_);
             return;
         }
         const bool formatHere = workers_.empty();
-        if (formatHere)
-            b->formatted = mainFormatter_.Format(b->field, b->first, b->nodes.get(), 0, b->count, b->text.get(),
-                                                 b->textCapacity, b->textSize);
+        if (formatHere) b->formatted = FormatBatch(mainFormatter_, *b, 0);
         bool wakeWorker = false, wakeWriter = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -151,6 +159,8 @@ private:
         std::string field;  // the entry, as its CSV field
         uint64_t first = 0;  // index of the first record in the entry
         int32_t count = 0;
+        // Runs of records whose lines end alike: where each run begins, and its end.
+        std::vector<std::pair<int32_t, std::string>> ends;
         std::unique_ptr<LaserNode, Free> nodes;  // kBatchRecords
         std::unique_ptr<char, Free> text;
         size_t textCapacity = 0;
@@ -158,6 +168,24 @@ private:
         int32_t formatted = 0;  // records whose lines are in `text` or written
         bool ready = false;  // formatted, for the writer (under mutex_)
     };
+
+    // Formats the batch's records from `from` on, run by run, while they fit
+    // into its text; returns the first record not formatted.
+    static int32_t FormatBatch(LineFormatter& formatter, Batch& b, int32_t from)
+    {
+        size_t run = 0;
+        while (run + 1 < b.ends.size() && b.ends[run + 1].first <= from) ++run;
+        while (from < b.count) {
+            const int32_t runEnd = run + 1 < b.ends.size() ? b.ends[run + 1].first : b.count;
+            const std::string_view end = b.ends.empty() ? std::string_view("\n") : b.ends[run].second;
+            const int32_t done = formatter.Format(b.field, b.first, b.nodes.get(), from, runEnd, b.text.get(),
+                                                  b.textCapacity, b.textSize, end);
+            if (done < runEnd) return done;  // the text is full
+            from = runEnd;
+            ++run;
+        }
+        return from;
+    }
 
     // The slot the next batch fills, once the writer is done with it.
     Batch& FreeSlot()
@@ -205,9 +233,7 @@ private:
             if (claimed_ == submitted_) return;  // stopped, and every batch is taken
             Batch& b = slots_[claimed_++ % slots_.size()];
             lock.unlock();
-            if (!Failed())
-                b.formatted = formatter.Format(b.field, b.first, b.nodes.get(), 0, b.count, b.text.get(),
-                                               b.textCapacity, b.textSize);
+            if (!Failed()) b.formatted = FormatBatch(formatter, b, 0);
             lock.lock();
             b.ready = true;
             if (writerWaiting_ && &b == &slots_[written_ % slots_.size()]) {
@@ -253,8 +279,7 @@ private:
             }
             b.textSize = 0;
             if (b.formatted >= b.count) return;
-            b.formatted = formatter.Format(b.field, b.first, b.nodes.get(), b.formatted, b.count, b.text.get(),
-                                           b.textCapacity, b.textSize);
+            b.formatted = FormatBatch(formatter, b, b.formatted);
         }
     }
 

@@ -22,6 +22,13 @@ constexpr int32_t kPieceBytes = 1 << 16;  // input decoded per call
 const int32_t PieceDecoder::kMostRecords = TPieceDecoder::MostRecords(kPieceBytes);
 
 PieceDecoder::PieceDecoder(int32_t disMax, RecordSink sink, RecordRoom room)
+    : PieceDecoder(
+          disMax, [plain = std::move(sink)](const LaserNode* at, int32_t k, int64_t) { return plain(at, k); },
+          std::move(room))
+{
+}
+
+PieceDecoder::PieceDecoder(int32_t disMax, TimedRecordSink sink, RecordRoom room)
     : disMax_(disMax), sink_(std::move(sink)), room_(std::move(room)), decoder_(3), pieces_(kPieceBytes)
 {
     if (!room_) nodes_.resize(static_cast<size_t>(kMostRecords));
@@ -31,12 +38,13 @@ bool PieceDecoder::Feed(const uint8_t* data, size_t count)
 {
     while (count > 0 && !stopped_) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(count, kPieceBytes));
+        const klb::TTimeCutter::Cut cut = cutter_.Next(data, n);
         LaserNode* at = nullptr;
         const int32_t k = pieces_.Decode(
-            decoder_, data, n, [&](int32_t) { return at = Room(); }, kMostRecords, disMax_);
-        Deliver(at, k);
-        data += n;
-        count -= static_cast<size_t>(n);
+            decoder_, data, cut.Bytes, [&](int32_t) { return at = Room(); }, kMostRecords, disMax_);
+        Deliver(at, k, cut.UtcMs);
+        data += cut.Bytes;
+        count -= static_cast<size_t>(cut.Bytes);
     }
     return !stopped_;
 }
@@ -44,18 +52,20 @@ bool PieceDecoder::Feed(const uint8_t* data, size_t count)
 bool PieceDecoder::Finish()
 {
     if (!stopped_ && pieces_.Held() > 0) {
+        const int64_t utc = cutter_.EndTime();
         LaserNode* const at = Room();
-        Deliver(at, pieces_.Finish(decoder_, at, kMostRecords, disMax_));
+        Deliver(at, pieces_.Finish(decoder_, at, kMostRecords, disMax_), utc);
     }
     pieces_.Reset();
+    cutter_.Start(nullptr);
     return !stopped_;
 }
 
 LaserNode* PieceDecoder::Room() { return room_ ? room_(kMostRecords) : nodes_.data(); }
 
-void PieceDecoder::Deliver(const LaserNode* at, int32_t k)
+void PieceDecoder::Deliver(const LaserNode* at, int32_t k, int64_t utcMs)
 {
-    if (k > 0 && !sink_(at, k)) stopped_ = true;
+    if (k > 0 && !sink_(at, k, utcMs)) stopped_ = true;
 }
 
 std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink)
@@ -65,7 +75,7 @@ std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSin
         if (klb::IsArchivePath(path)) {
             klb::TZipReader zip;
             if (!zip.Open(path)) return zip.Reason();
-            for (int32_t i = 0; i < zip.EntryCount(); ++i) {
+            for (const int32_t i : klb::DataEntries(zip)) {
                 const bool ok =
                     zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
                 if (!ok) return zip.Error() == klb::ZipError::None ? std::string() : zip.Reason();

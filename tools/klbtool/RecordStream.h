@@ -8,6 +8,7 @@
 #include "decode/Lasernode.h"
 #include "decode/PieceDecoder.h"
 #include "record/History.h"
+#include "record/TimeIndex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +20,16 @@ namespace klbtool {
 
 // Receives the next records in order; returns false to stop reading.
 using RecordSink = std::function<bool(const LaserNode* nodes, int32_t count)>;
+// The same, with the records' time (klb::kNoTime without a time index).
+using TimedRecordSink = std::function<bool(const LaserNode* nodes, int32_t count, int64_t utcMs)>;
 // Where the next records are decoded to: room for `count` records.
 using RecordRoom = std::function<LaserNode*(int32_t count)>;
 
 // Decodes one stream handed over in pieces: each piece is decoded up to its
-// last complete frame or line, the rest waits for the next piece.
+// last complete frame or line, the rest waits for the next piece. With a
+// time index, pieces are cut further where klb::TTimeCutter cuts (after frame
+// ends, which leaves the records as they were) and every delivery carries its
+// records' time.
 class PieceDecoder {
 public:
     // Most records one decoding call gives (the room asked for).
@@ -32,6 +38,10 @@ public:
     // Without `room` the decoder keeps a buffer of its own; with it, records
     // are decoded straight into the caller's memory (no copy).
     PieceDecoder(int32_t disMax, RecordSink sink, RecordRoom room = {});
+    PieceDecoder(int32_t disMax, TimedRecordSink sink, RecordRoom room = {});
+    // The time index of the stream that starts now (null: none). It must
+    // outlive the stream.
+    void Start(const klb::TTimeIndex* times) { cutter_.Start(times); }
     // False once the sink asked to stop.
     bool Feed(const uint8_t* data, size_t count);
     // The end of the stream: what is still held is all there is of it.
@@ -39,13 +49,14 @@ public:
 
 private:
     LaserNode* Room();
-    void Deliver(const LaserNode* at, int32_t count);
+    void Deliver(const LaserNode* at, int32_t count, int64_t utcMs);
 
     int32_t disMax_;
-    RecordSink sink_;
+    TimedRecordSink sink_;
     RecordRoom room_;
     TLaserDecode decoder_;
     TPieceDecoder pieces_;
+    klb::TTimeCutter cutter_;
     std::vector<LaserNode> nodes_;
     bool stopped_ = false;
 };

@@ -12,6 +12,7 @@
 #include "decode/Lasernode.h"
 #include "record/FilePaths.h"
 #include "record/History.h"
+#include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
 #include "tools/klbtool/Commands.h"
 #include "tools/klbtool/CsvLines.h"
@@ -19,6 +20,7 @@
 #include "tools/klbtool/RecordStream.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,19 +68,40 @@ bool Out::Flush()
 
 namespace {
 
+// An entry's time index as klbtool read it.
+struct EntryTimes {
+    klb::TimeIndexStatus Status = klb::TimeIndexStatus::Absent;
+    klb::TTimeIndex Index;
+};
+
+// What stderr says once about an entry's time index: a refused one always,
+// a missing one when the export was asked for times.
+void TellTimes(const std::string& entry, const EntryTimes& times, bool timeColumn)
+{
+    if (times.Status == klb::TimeIndexStatus::Damaged)
+        std::fprintf(stderr, "klbtool: %s: time index ignored: %s\n", Printable(entry).c_str(),
+                     Printable(times.Index.Reason()).c_str());
+    else if (times.Status == klb::TimeIndexStatus::Absent && timeColumn)
+        std::fprintf(stderr, "klbtool: %s: no time index; its utc_ms column is empty\n", Printable(entry).c_str());
+}
+
 // Decodes one entry piece by piece and prints what it finds.
 class EntryPrinter {
 public:
-    EntryPrinter(Out& out, ExportPipeline& pipeline, bool exportAll, std::string field, int32_t disMax)
+    EntryPrinter(Out& out, ExportPipeline& pipeline, bool exportAll, bool timeColumn, std::string field, int32_t disMax,
+                 const EntryTimes& times)
         : out_(out),
           pipeline_(pipeline),
           exportAll_(exportAll),
+          timeColumn_(timeColumn),
           field_(std::move(field)),
+          times_(times),
           pieces_(
-              disMax, [this](const LaserNode*, int32_t count) { return Print(count); },
+              disMax, [this](const LaserNode*, int32_t count, int64_t utcMs) { return Print(count, utcMs); },
               exportAll ? RecordRoom([this](int32_t count) { return pipeline_.Room(field_, records_, count); })
                         : RecordRoom())
     {
+        pieces_.Start(timeColumn_ ? &times_.Index : nullptr);
     }
 
     // False once the output failed (reading can stop).
@@ -101,23 +124,56 @@ public:
         out_.PutInt(static_cast<int64_t>(bytes_));
         out_.Put(",");
         out_.PutInt(records_);
+        const std::vector<klb::TimeRow>& rows = times_.Index.Rows();
+        switch (times_.Status) {
+        case klb::TimeIndexStatus::Read:
+            out_.Put(",yes,");
+            if (!rows.empty()) {
+                out_.PutInt(rows.front().UtcMs);
+                out_.Put(",");
+                out_.PutInt(rows.back().UtcMs);
+            } else {
+                out_.Put(",");
+            }
+            break;
+        case klb::TimeIndexStatus::Absent: out_.Put(",no,,"); break;
+        case klb::TimeIndexStatus::Damaged: out_.Put(",damaged,,"); break;
+        }
         out_.Put("\n");
     }
 
 private:
-    bool Print(int32_t k)
+    bool Print(int32_t k, int64_t utcMs)
     {
-        if (exportAll_) pipeline_.Added(k);
+        if (exportAll_) pipeline_.Added(k, LineEnd(utcMs));
         records_ += k;
         return !pipeline_.Failed();
+    }
+
+    // The end of an export line: the time column when asked for (empty
+    // without a time), and the line break.
+    std::string_view LineEnd(int64_t utcMs)
+    {
+        if (!timeColumn_) return "\n";
+        if (utcMs != endTime_ || end_.empty()) {
+            endTime_ = utcMs;
+            end_ = ",";
+            if (utcMs != klb::kNoTime) end_ += std::to_string(utcMs);
+            end_ += '\n';
+        }
+        return end_;
     }
 
     Out& out_;
     ExportPipeline& pipeline_;
     bool exportAll_;
+    bool timeColumn_;
     std::string field_;
+    const EntryTimes& times_;
     uint64_t bytes_ = 0;
     int64_t records_ = 0;
+    int64_t endTime_ = 0;
+    std::string end_;
     PieceDecoder pieces_;
 };
 
@@ -129,12 +185,18 @@ int Fail(Out& out, ExportPipeline& pipeline, const std::string& path, const std:
     return kExitFile;
 }
 
-int Run(bool exportAll, const std::string& path, int32_t disMax)
+// exportAll: klbtool export (else info); timeColumn: export --time.
+int Run(bool exportAll, bool timeColumn, const std::string& path, int32_t disMax)
 {
     Out out;
     ExportPipeline pipeline(out);
-    const char* header =
-        exportAll ? "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n" : "entry,bytes,records\n";
+    const char* header = !exportAll   ? "entry,bytes,records,time_index,first_utc_ms,last_utc_ms\n"
+                         : timeColumn ? "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size,utc_ms\n"
+                                      : "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n";
+    // Info always tells of the time index; the export reads it for --time only.
+    const bool readTimes = !exportAll || timeColumn;
+    // Decoding with times costs a little: info, which shows none, decodes without.
+    const bool decodeTimes = exportAll && timeColumn;
     try {
         if (klb::IsArchivePath(path)) {
             klb::TZipReader zip;
@@ -143,9 +205,14 @@ int Run(bool exportAll, const std::string& path, int32_t disMax)
                 return kExitFile;
             }
             out.Put(header);
-            for (int32_t i = 0; i < zip.EntryCount(); ++i) {
+            for (const int32_t i : klb::DataEntries(zip)) {
                 const std::string& name = zip.Entries()[static_cast<size_t>(i)].Name;
-                EntryPrinter printer(out, pipeline, exportAll, CsvField(Printable(name)), disMax);
+                EntryTimes times;
+                if (readTimes) {
+                    times.Status = klb::ReadTimeIndex(zip, i, times.Index);
+                    TellTimes(name, times, timeColumn);
+                }
+                EntryPrinter printer(out, pipeline, exportAll, decodeTimes, CsvField(Printable(name)), disMax, times);
                 const bool ok =
                     zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return printer.Feed(data, n); });
                 if (pipeline.Failed()) break;  // told below
@@ -155,7 +222,14 @@ int Run(bool exportAll, const std::string& path, int32_t disMax)
         } else {
             // The header waits until the file has been opened.
             out.Pending(header);
-            EntryPrinter printer(out, pipeline, exportAll, CsvField(Printable(klb::ExtractFileName(path))), disMax);
+            EntryTimes times;
+            struct stat data;
+            if (readTimes && ::stat(path.c_str(), &data) == 0 && S_ISREG(data.st_mode)) {
+                times.Status = klb::ReadTimeIndexFile(path, static_cast<uint64_t>(data.st_size), times.Index);
+                TellTimes(klb::ExtractFileName(path), times, timeColumn);
+            }
+            EntryPrinter printer(out, pipeline, exportAll, decodeTimes, CsvField(Printable(klb::ExtractFileName(path))),
+                                 disMax, times);
             int err = 0;
             const klb::ReadFileStatus st = klb::ReadFileChunks(
                 path, [&](const uint8_t* data, size_t n) { return printer.Feed(data, n); }, &err);
@@ -182,6 +256,7 @@ int Parse(bool exportAll, int argc, char** argv)
     std::string path;
     int32_t disMax = 30000;
     bool revolutions = false;      // info --revolutions
+    bool timeColumn = false;  // export --time
     std::string revolution;        // export --revolution K|all
     std::string format = "csv";    // export --format
     std::string target;            // export -o
@@ -198,6 +273,14 @@ int Parse(bool exportAll, int argc, char** argv)
                 return kExitUsage;
             }
             (arg == "--revolution" ? revolution : arg == "--format" ? format : target) = argv[++i];
+            continue;
+        }
+        if (arg == "--time") {
+            if (!exportAll) {
+                std::fputs("klbtool: --time belongs to export\n", stderr);
+                return kExitUsage;
+            }
+            timeColumn = true;
             continue;
         }
         if (arg == "--revolutions") {
@@ -238,6 +321,10 @@ int Parse(bool exportAll, int argc, char** argv)
     }
     if (revolutions) return RunRevolutionInfo(path, disMax);
     if (!revolution.empty() || !target.empty() || format != "csv") {
+        if (timeColumn) {
+            std::fputs("klbtool: --time belongs to the record export, not to --revolution\n", stderr);
+            return kExitUsage;
+        }
         if (revolution.empty() || target.empty()) {
             std::fputs("klbtool: a revolution export needs --revolution K|all and -o OUT\n", stderr);
             return kExitUsage;
@@ -257,7 +344,7 @@ int Parse(bool exportAll, int argc, char** argv)
         }
         return RunRevolutionExport(path, disMax, wanted, format, target);
     }
-    return Run(exportAll, path, disMax);
+    return Run(exportAll, timeColumn, path, disMax);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // klbtool: the workstation's recording files on the command line.
 //
-//   klbtool export FILE [--dismax N]   CSV of every record
-//   klbtool info FILE [--dismax N]     entries with their sizes and record counts
+//   klbtool export FILE [--dismax N] [--time]   CSV of every record
+//   klbtool info FILE [--dismax N]              entries with their sizes, record counts and time indexes
 //   klbtool --help                     this list
 //
 // Exit codes: 0 success, 1 a file could not be read, 2 bad arguments.
@@ -23,14 +23,17 @@ struct Command {
 // One row per subcommand.
 const Command kCommands[] = {
     {"export", klbtool::RunExport,
-     "klbtool export FILE [--dismax N]\n"
-     "  prints every record as CSV: entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size\n"
+     "klbtool export FILE [--dismax N] [--time]\n"
+     "  prints every record as CSV: entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size;\n"
+     "  --time adds utc_ms, the host's UTC time in ms since 1970 when the record's block was recorded\n"
+     "  (from the entry's time index; empty, and said once on stderr, where the entry has none)\n"
      "klbtool export FILE --revolution K|all [--format csv|pcd] -o OUT\n"
      "  writes a scanner's K-th complete revolution (from 1) to OUT, or every one into the folder OUT;\n"
      "  CSV: angle_deg,distance_cm,x_cm,y_cm per point; PCD 0.7 ASCII: x y z in metres\n"},
     {"info", klbtool::RunInfo,
      "klbtool info FILE [--dismax N] [--revolutions]\n"
-     "  prints every entry as CSV: entry,bytes,records;\n"
+     "  prints every entry as CSV: entry,bytes,records,time_index,first_utc_ms,last_utc_ms\n"
+     "  (time_index: yes, no, or damaged, when it was ignored; the times of its first and last block);\n"
      "  with --revolutions every complete revolution: revolution,number,first_record,last_record,points\n"},
     {"render", klbtool::LaunchRender, "klbtool render FILE --mode M -o OUT.png [options]  (klbtool render --help)\n"},
 };
@@ -39,9 +42,10 @@ void Usage(FILE* to)
 {
     std::fputs("usage:\n", to);
     for (const Command& c : kCommands) std::fputs(c.Usage, to);
-    std::fputs("FILE is a recording archive (*.zip, any case) or a raw segment file;\n"
-               "--dismax N is the decoder's distance limit in cm (default 30000).\n",
-               to);
+    std::fputs(
+        "FILE is a recording archive (*.zip, any case) or a raw segment file (its time index: FILE.tix);\n"
+        "--dismax N is the decoder's distance limit in cm (default 30000).\n",
+        to);
 }
 
 }  // namespace
