@@ -3,6 +3,7 @@
 // sensors at once finished on SIGTERM, an unplug and a return, SIGKILL,
 // a full file system, the live tap and its clients, and a SIGHUP.
 #include "platform/Gbk.h"
+#include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/SimProcess.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -101,8 +103,8 @@ protected:
         for (const int c : coms) text += "COM" + std::to_string(c) + "=" + Link(c) + "\r\n";
         for (const int c : coms) {
             fs::create_directories(Folder(c));
-            text += "[Record.COM" + std::to_string(c) + "]\r\nBaud=921600\r\nFolder=" + Folder(c) +
-                    "\r\nName=port" + std::to_string(c) + "\r\n" + extra;
+            text += "[Record.COM" + std::to_string(c) + "]\r\nBaud=921600\r\nFolder=" + Folder(c) + "\r\nName=port" +
+                    std::to_string(c) + "\r\n" + extra;
         }
         WriteFile(Ini(), text);
     }
@@ -260,7 +262,8 @@ TEST_F(ServiceTest, AnUnplugAndAReturnGiveOneGapLineAndEveryByteAroundIt)
     EXPECT_EQ(Terminate(*service), 0);
     const auto recording = Recording(7);
     const std::string expected = Stream(before) + Stream(after);
-    EXPECT_TRUE(recording.at(".000") == expected) << recording.at(".000").size() << " bytes against " << expected.size();
+    EXPECT_TRUE(recording.at(".000") == expected)
+        << recording.at(".000").size() << " bytes against " << expected.size();
     const std::string side = klb::GbkToUtf8(recording.at(".txt"));
     // One gap that ended, one that did not (the second sensor's end).
     EXPECT_EQ(side.find("COM7 断开"), 0u) << side;
@@ -409,6 +412,51 @@ TEST_F(ServiceTest, TheLiveTapServesItsClientsAndDropsASlowOne)
     const size_t from = sent.find(received.substr(0, 4096));
     ASSERT_NE(from, std::string::npos);
     EXPECT_TRUE(sent.compare(from, received.size(), received) == 0);
+}
+
+TEST_F(ServiceTest, TheHostTimeOfEveryByteIsWithinACycleOfWhenTheSensorSentIt)
+{
+    Settings({13});
+    auto service = StartService();
+    // Noise every half second: each burst's offset and host time are in the
+    // simulator's log, and it lands somewhere in the middle of a block.
+    const std::string log = dir.Path() + "/faults13.log", copy = dir.Path() + "/copy13.bin";
+    auto sensor = StartSensor(
+        13, {"--baud", "921600", "--seconds", "5", "--noise-every", "0.5", "--fault-log", log, "--copy", copy});
+    EXPECT_EQ(sensor->Wait(60), 0);
+    ASSERT_TRUE(Until([&] { return Log().find("COM13: line lost") != std::string::npos; })) << Log();
+    EXPECT_EQ(Terminate(*service), 0);
+
+    const auto zips = FilesEnding(Folder(13), ".Zip");
+    ASSERT_EQ(zips.size(), 1u);
+    klb::TZipReader zip;
+    ASSERT_TRUE(zip.Open(zips[0]));
+    const std::vector<int32_t> data = klb::DataEntries(zip);
+    ASSERT_FALSE(data.empty());
+    klb::TTimeIndex index;
+    ASSERT_EQ(klb::ReadTimeIndex(zip, data[0], index), klb::TimeIndexStatus::Read) << index.Reason();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(zip.ReadEntry(data[0], bytes));
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == ReadAll(copy));  // the service's line began at the start
+
+    std::istringstream events(ReadAll(log));
+    std::string line;
+    int bursts = 0;
+    while (std::getline(events, line)) {
+        std::istringstream f(line);
+        int64_t utc = 0, mono = 0;
+        std::string kind;
+        uint64_t offset = 0;
+        f >> utc >> mono >> kind >> offset;
+        if (kind != "noise") continue;
+        ++bursts;
+        // The block holding the burst's first byte was handed over after the
+        // burst was sent, and within a cycle of the workstation (150 ms).
+        const klb::TimeRow& row = index.Rows()[index.RowAt(offset)];
+        EXPECT_GE(row.UtcMs, utc - 20) << line;
+        EXPECT_LE(row.UtcMs, utc + 150) << line;
+    }
+    EXPECT_GE(bursts, 6);
 }
 
 TEST_F(ServiceTest, SighupRestartsOnlyThePortWhoseSettingsChanged)
