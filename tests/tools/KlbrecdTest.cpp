@@ -459,6 +459,39 @@ TEST_F(ServiceTest, TheHostTimeOfEveryByteIsWithinACycleOfWhenTheSensorSentIt)
     EXPECT_GE(bursts, 6);
 }
 
+TEST_F(ServiceTest, ANetworkSerialServerThatGoesAndComesBackIsAGapLikeAnUnplug)
+{
+    if (klbtest::Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed";
+    // The sensor behind a network serial server (RFC 2217 on 127.0.0.1).
+    auto sensor = StartSensor(14, {"--baud", "921600", "--seconds", "60"});
+    ASSERT_TRUE(Until([&] { return fs::exists(Link(14)); }));
+    klbtest::Ser2net server(fs::canonical(Link(14)).string(), dir.Path(), "921600n81");
+    ASSERT_TRUE(server.Running());
+    Settings({14});
+    std::string text = ReadAll(Ini());
+    text.replace(text.find(Link(14)), Link(14).size(), server.TelnetAddress());
+    WriteFile(Ini(), text);
+    auto service = StartService();
+    auto recordedBytes = [&] {
+        const auto loose = FilesEnding(Folder(14), ".000");
+        return loose.empty() ? uintmax_t{0} : fs::file_size(loose[0]);
+    };
+    ASSERT_TRUE(Until([&] { return Log().find("COM14: " + server.TelnetAddress() + " open") != std::string::npos; }))
+        << Log();
+    // The server dies (its connection with it) and is started again.
+    server.Stop();
+    ASSERT_TRUE(Until([&] { return Log().find("COM14: line lost") != std::string::npos; })) << Log();
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Until([&] { return Log().find("COM14: line back after") != std::string::npos; })) << Log();
+    // Recording goes on in the same file.
+    const uintmax_t before = recordedBytes();
+    ASSERT_TRUE(Until([&] { return recordedBytes() > before + 200000; })) << Log();
+    EXPECT_EQ(Terminate(*service), 0);
+    const std::string side = klb::GbkToUtf8(Recording(14).at(".txt"));
+    EXPECT_EQ(side.find("COM14 断开"), 0u) << side;
+    EXPECT_EQ(side.find("（设备未恢复）"), std::string::npos) << side;
+}
+
 TEST_F(ServiceTest, SighupRestartsOnlyThePortWhoseSettingsChanged)
 {
     Settings({11, 12});
