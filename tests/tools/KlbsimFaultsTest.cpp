@@ -229,6 +229,35 @@ struct Files {
     std::string err = dir.Path() + "/err";
 };
 
+// The simulator run to its end with `options` on the files' link, log and
+// copy, under a reader that follows the link: what the reader got, which
+// must be the copy in one piece (the line never went away).
+struct FollowedRun {
+    std::string copy;
+    std::vector<LinkFollower::Read> reads;
+};
+FollowedRun RunFollowedInOnePiece(const Files& f, std::vector<std::string> options)
+{
+    FollowedRun run;
+    LinkFollower reader(f.link);
+    options.insert(options.begin(), {"--link", f.link});
+    options.insert(options.end(), {"--fault-log", f.log, "--copy", f.copy});
+    {
+        SimProcess sim(options, f.out, f.err);
+        EXPECT_EQ(sim.Wait(60), 0) << ReadAll(f.err);
+    }
+    reader.Stop();
+    run.copy = ReadAll(f.copy);
+    run.reads = reader.Reads();
+    const std::vector<std::string> segments = reader.Segments();
+    EXPECT_EQ(segments.size(), 1u);
+    if (!segments.empty()) {
+        EXPECT_TRUE(segments[0] == run.copy)
+            << "reader and copy differ at byte " << FirstDifference(segments[0], run.copy);
+    }
+    return run;
+}
+
 TEST(KlbsimFaults, UnpluggedLineComesBackUnderItsLinkAndTheStreamGoesOn)
 {
     Files f;
@@ -318,19 +347,9 @@ TEST(KlbsimFaults, SignalUnplugsOnce)
 TEST(KlbsimFaults, NoiseBurstsLieBetweenFramesWhereTheLogSays)
 {
     Files f;
-    LinkFollower reader(f.link);
-    {
-        SimProcess sim({"--link", f.link, "--format", "3", "--seed", "5", "--noise-every", "0.2", "--noise-bytes", "50",
-                        "--seconds", "1.5", "--fault-log", f.log, "--copy", f.copy},
-                       f.out, f.err);
-        ASSERT_EQ(sim.Wait(60), 0) << ReadAll(f.err);
-    }
-    reader.Stop();
-
-    const std::string copy = ReadAll(f.copy);
-    const std::vector<std::string> segments = reader.Segments();
-    ASSERT_EQ(segments.size(), 1u);
-    EXPECT_TRUE(segments[0] == copy) << "reader and copy differ at byte " << FirstDifference(segments[0], copy);
+    const std::string copy = RunFollowedInOnePiece(f, {"--format", "3", "--seed", "5", "--noise-every", "0.2",
+                                                       "--noise-bytes", "50", "--seconds", "1.5"})
+                                 .copy;
 
     std::string clean;
     std::vector<std::string> bursts;
@@ -373,22 +392,10 @@ TEST(KlbsimFaults, NoiseBurstsLieBetweenFramesWhereTheLogSays)
 TEST(KlbsimFaults, NothingArrivesDuringAStall)
 {
     Files f;
-    LinkFollower reader(f.link);
-    {
-        SimProcess sim({"--link", f.link, "--format", "3", "--seed", "7", "--stall-every", "0.4", "--stall-for", "0.6",
-                        "--seconds", "2.5", "--fault-log", f.log, "--copy", f.copy},
-                       f.out, f.err);
-        ASSERT_EQ(sim.Wait(60), 0) << ReadAll(f.err);
-    }
-    reader.Stop();
-
-    const std::string copy = ReadAll(f.copy);
-    const std::vector<std::string> segments = reader.Segments();
-    ASSERT_EQ(segments.size(), 1u);
-    EXPECT_TRUE(segments[0] == copy) << "reader and copy differ at byte " << FirstDifference(segments[0], copy);
-
+    const FollowedRun run = RunFollowedInOnePiece(
+        f, {"--format", "3", "--seed", "7", "--stall-every", "0.4", "--stall-for", "0.6", "--seconds", "2.5"});
     const std::vector<Event> log = ReadLog(f.log);
-    const std::vector<LinkFollower::Read> reads = reader.Reads();
+    const std::vector<LinkFollower::Read>& reads = run.reads;
     int stalls = 0;
     uint64_t lastEnd = 0;
     for (std::size_t i = 0; i < log.size(); ++i) {
