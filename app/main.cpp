@@ -1,11 +1,14 @@
 // Program entry: the main window is created first; its start-up shows the
 // port dialog before the window itself appears.
 #include "app/KLBDlg.h"
+#include "platform/Language.h"
+#include "platform/SettingsLocation.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTranslator>
 
 #include <csignal>
 #include <exception>
@@ -20,6 +23,11 @@ int main(int argc, char** argv)
     // Lets the desktop match the window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("klbws"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("klbws")));
+    // Texts are translated when they are made: the catalogue must be in
+    // place before the first window is.
+    QTranslator translator;
+    if (!klb::InstallLanguage(klb::SettingsFilePath(), QCoreApplication::applicationDirPath(), translator))
+        qWarning("klbws: the catalogue of the chosen language was not found; the texts stay Chinese");
     try {
         TfrmKLB frmKLB;
         frmKLB.FormCreate();

@@ -3,7 +3,7 @@
 # Quick when everything is already there.
 set -euo pipefail
 PKGS=(cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
-      qt6-base-dev qt6-serialport-dev libminizip-dev libdeflate-dev zlib1g-dev
+      qt6-base-dev qt6-serialport-dev qt6-l10n-tools qt6-tools-dev libminizip-dev libdeflate-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-microhei xvfb xauth unzip zip libxcb1-dev libx11-dev python3 desktop-file-utils strace ser2net libsystemd-dev)
 missing=()

@@ -1,8 +1,8 @@
 #include "IAPDlg.h"
 
 #include "platform/IniFile.h"
-#include "platform/SettingsLocation.h"
 #include "platform/Services.h"
+#include "platform/SettingsLocation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,10 +55,7 @@ QIcon UpgradeIcon()
     return QIcon(pm);
 }
 
-QString HistoryKey(int i)
-{
-    return i < 10 ? QString::number(i) : QString(QChar('A' + (i - 10)));
-}
+QString HistoryKey(int i) { return i < 10 ? QString::number(i) : QString(QChar('A' + (i - 10))); }
 
 }  // namespace
 
@@ -88,8 +85,10 @@ TfrmIAP::TfrmIAP(QWidget* owner, const QString& settingsPath)
         const bool active = state == Qt::ApplicationActive;
         if (active == AppWasActive) return;
         AppWasActive = active;
-        if (active) aplctnvnts1Activate();
-        else aplctnvnts1Deactivate();
+        if (active)
+            aplctnvnts1Activate();
+        else
+            aplctnvnts1Deactivate();
     });
     AppWasActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 
@@ -101,7 +100,7 @@ TfrmIAP::~TfrmIAP() { FormDestroy(); }
 
 void TfrmIAP::BuildControls()
 {
-    setWindowTitle(QStringLiteral("IAP（串口）升级工具  (澄岳光电有限公司)"));
+    setWindowTitle(tr("IAP（串口）升级工具  (澄岳光电有限公司)"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(UpgradeIcon());
     setFont(SansFont(11));
@@ -118,7 +117,7 @@ void TfrmIAP::BuildControls()
     pnlTop->setFrameShape(QFrame::StyledPanel);
     column->addWidget(pnlTop);
 
-    grpFileName = new QGroupBox(QStringLiteral("选择升级文件"), pnlTop);
+    grpFileName = new QGroupBox(tr("选择升级文件"), pnlTop);
     grpFileName->setObjectName(QStringLiteral("grpFileName"));
     grpFileName->setGeometry(8, 4, 468, 62);
     edtFileName = new QLineEdit(grpFileName);
@@ -129,20 +128,20 @@ void TfrmIAP::BuildControls()
     btnSelectFile->setText(QStringLiteral("..."));
     btnSelectFile->setAutoRaise(true);
     btnSelectFile->setGeometry(380, 23, 28, 26);
-    btnHisFile = new QPushButton(QStringLiteral("历史"), grpFileName);
+    btnHisFile = new QPushButton(tr("历史"), grpFileName);
     btnHisFile->setObjectName(QStringLiteral("btnHisFile"));
     btnHisFile->setGeometry(412, 23, 48, 26);
 
     lblCrc = new QLabel(QStringLiteral("CRC32:0000000        "), pnlTop);
     lblCrc->setObjectName(QStringLiteral("lblCrc"));
     lblCrc->setGeometry(488, 12, 180, 20);
-    btnClearMsg = new QPushButton(QStringLiteral("清空列表"), pnlTop);
+    btnClearMsg = new QPushButton(tr("清空列表"), pnlTop);
     btnClearMsg->setObjectName(QStringLiteral("btnClearMsg"));
     btnClearMsg->setGeometry(488, 38, 90, 26);
-    chkAuto = new QCheckBox(QStringLiteral("根据ID自动选择   "), pnlTop);
+    chkAuto = new QCheckBox(tr("根据ID自动选择   "), pnlTop);
     chkAuto->setObjectName(QStringLiteral("chkAuto"));
     chkAuto->setGeometry(690, 12, 200, 20);
-    chkDisPowerData = new QCheckBox(QStringLiteral("升级能量曲线数据   "), pnlTop);
+    chkDisPowerData = new QCheckBox(tr("升级能量曲线数据   "), pnlTop);
     chkDisPowerData->setObjectName(QStringLiteral("chkDisPowerData"));
     chkDisPowerData->setGeometry(690, 40, 200, 20);
     chkDisPowerData->setEnabled(false);
@@ -164,11 +163,11 @@ void TfrmIAP::BuildControls()
     leftLayout->addWidget(nbMain);
     pnlUart = new QWidget;
     pnlUart->setObjectName(QStringLiteral("pnlUart"));
-    nbMain->addTab(pnlUart, QStringLiteral("串口"));
-    btnComport = new QPushButton(QStringLiteral("打开串口"), pnlUart);
+    nbMain->addTab(pnlUart, tr("串口"));
+    btnComport = new QPushButton(tr("打开串口"), pnlUart);
     btnComport->setObjectName(QStringLiteral("btnComport"));
     btnComport->setGeometry(24, 24, 110, 32);
-    btnSet = new QPushButton(QStringLiteral("串口设置"), pnlUart);
+    btnSet = new QPushButton(tr("串口设置"), pnlUart);
     btnSet->setObjectName(QStringLiteral("btnSet"));
     btnSet->setGeometry(150, 24, 110, 32);
 
@@ -180,7 +179,7 @@ void TfrmIAP::BuildControls()
     rightLayout->setSpacing(0);
     ListBox1 = new QListWidget(pnlRight);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setToolTip(QStringLiteral("调试信息框"));
+    ListBox1->setToolTip(tr("调试信息框"));
     ListBox1->setToolTipDuration(kHintMs);
     // Every line is one text line high; the list then places a new line
     // without measuring all the others.
@@ -188,7 +187,7 @@ void TfrmIAP::BuildControls()
     rightLayout->addWidget(ListBox1, 1);
     pbMain = new QProgressBar(pnlRight);
     pbMain->setObjectName(QStringLiteral("pbMain"));
-    pbMain->setToolTip(QStringLiteral("升级进度条"));
+    pbMain->setToolTip(tr("升级进度条"));
     pbMain->setToolTipDuration(kHintMs);
     pbMain->setFixedHeight(16);
     pbMain->setTextVisible(false);
@@ -216,18 +215,19 @@ void TfrmIAP::BuildControls()
     pmHisFile = new QMenu(this);
     pmHisFile->setObjectName(QStringLiteral("pmHisFile"));
 
-    static const QStringList firstLines{
-        QStringLiteral("升级步骤："),
-        QStringLiteral("1）连接好连接线"),
-        QStringLiteral("2）串口升级必须先选择正确的串口号，波特率为115200"),
-        QStringLiteral("3）CAN的波特率为50K"),
-        QStringLiteral("4）选择正确的升级文件，程序文件为.bin,"),
-        QStringLiteral("曲线文件为.dat,在标定数据页面双击响应的机器码即可。"),
-        QStringLiteral("5）机器上电"),
+    // Made with each window: a static list would keep the language of the first.
+    const QStringList firstLines{
+        tr("升级步骤："),
+        tr("1）连接好连接线"),
+        tr("2）串口升级必须先选择正确的串口号，波特率为115200"),
+        tr("3）CAN的波特率为50K"),
+        tr("4）选择正确的升级文件，程序文件为.bin,"),
+        tr("曲线文件为.dat,在标定数据页面双击响应的机器码即可。"),
+        tr("5）机器上电"),
         QString(),
-        QStringLiteral("常见问题："),
-        QStringLiteral("1）上电没有反应"),
-        QStringLiteral("      请 检查连接线，并确认机器是否烧录引导程序。"),
+        tr("常见问题："),
+        tr("1）上电没有反应"),
+        tr("      请 检查连接线，并确认机器是否烧录引导程序。"),
     };
     for (const QString& line : firstLines) AddMessage(line);
 
@@ -355,16 +355,13 @@ void TfrmIAP::RebuildHistoryMenu()
     if (HistoryFiles.isEmpty()) return;
     pmHisFile->clear();
     for (int i = 0; i < HistoryFiles.size(); ++i) {
-        QAction* item = pmHisFile->addAction(QStringLiteral("&") + HistoryKey(i) + QStringLiteral("   ") +
-                                             HistoryFiles[i]);
+        QAction* item =
+            pmHisFile->addAction(QStringLiteral("&") + HistoryKey(i) + QStringLiteral("   ") + HistoryFiles[i]);
         connect(item, &QAction::triggered, this, [this, item] { HistoryItemClick(item); });
     }
 }
 
-QPoint TfrmIAP::HistoryPopupPoint() const
-{
-    return QPoint(x() + btnHisFile->x() + 10, y() + btnHisFile->y() + 70);
-}
+QPoint TfrmIAP::HistoryPopupPoint() const { return QPoint(x() + btnHisFile->x() + 10, y() + btnHisFile->y() + 70); }
 
 void TfrmIAP::btnHisFileClick() { pmHisFile->popup(HistoryPopupPoint()); }
 
@@ -440,18 +437,18 @@ void TfrmIAP::UpdatePortStatus()
     const QString port = QString::number(ybcmdvc1->PortNo());
     if (ybcmdvc1->Active()) {
         ListBox1->clear();
-        btnComport->setText(QStringLiteral("关闭串口"));
-        SetPanel(0, QStringLiteral("串口:") + port + QStringLiteral(", ") + rate);
+        btnComport->setText(tr("关闭串口"));
+        SetPanel(0, tr("串口:%1, %2").arg(port, rate));
     } else {
-        btnComport->setText(QStringLiteral("打开串口"));
-        SetPanel(0, QStringLiteral("串口关闭:") + port + QStringLiteral(", ") + rate);
+        btnComport->setText(tr("打开串口"));
+        SetPanel(0, tr("串口关闭:%1, %2").arg(port, rate));
     }
 }
 
 void TfrmIAP::ybcmdvc1DeviceLost()
 {
     UpdatePortStatus();
-    AddMessage(QStringLiteral("串口设备已断开"));
+    AddMessage(tr("串口设备已断开"));
 }
 
 void TfrmIAP::chkAutoClick()
@@ -480,8 +477,8 @@ void TfrmIAP::aplctnvnts1Activate()
     if (!ybcmdvc1->Active() && !SetPortActive(true)) return;
     if (ybcmdvc1->Active()) {
         ListBox1->clear();
-        btnComport->setText(QStringLiteral("关闭串口"));
-        SetPanel(0, QStringLiteral("串口:") + QString::number(ybcmdvc1->PortNo()));
+        btnComport->setText(tr("关闭串口"));
+        SetPanel(0, tr("串口:%1").arg(ybcmdvc1->PortNo()));
     }
 }
 
@@ -490,8 +487,8 @@ void TfrmIAP::aplctnvnts1Deactivate()
     if (nbMain->currentIndex() != 0 || !FindIspToolWindow()) return;
     if (ybcmdvc1->Active() && !SetPortActive(false)) return;
     if (!ybcmdvc1->Active()) {
-        btnComport->setText(QStringLiteral("打开串口"));
-        SetPanel(0, QStringLiteral("串口关闭"));
+        btnComport->setText(tr("打开串口"));
+        SetPanel(0, tr("串口关闭"));
     }
 }
 
@@ -532,8 +529,11 @@ void TfrmIAP::SetProgress(uint32_t maximum, uint32_t position)
     pbMain->setValue(static_cast<int>(position));
 }
 
-void TfrmIAP::SetStatusPanel(int index, const std::string& text) { SetPanel(index, QString::fromStdString(text)); }
+// The engine's captions and panel texts are this window's own ("打开串口",
+// "串口关闭") or numbers: looked up in the window's catalogue, where a number
+// finds nothing and stays as it is.
+void TfrmIAP::SetStatusPanel(int index, const std::string& text) { SetPanel(index, tr(text.c_str())); }
 
-void TfrmIAP::SetComportCaption(const std::string& text) { btnComport->setText(QString::fromStdString(text)); }
+void TfrmIAP::SetComportCaption(const std::string& text) { btnComport->setText(tr(text.c_str())); }
 
 void TfrmIAP::ReportDeviceError() { klb::Dialogs().ShowMessage(this, ybcmdvc1->ErrorMessage()); }

@@ -48,6 +48,7 @@ expected=(
   ./usr/libexec/klbws/klbtool-render
   ./usr/share/applications/klbws.desktop
   ./usr/share/doc/klbws/README.md
+  ./usr/share/klbws/translations/klbws_en.qm
 )
 for s in 16 22 24 32 48 64 128 256; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/klbws.png"); done
 for m in klbsim klbtool klbws; do expected+=("./usr/share/man/man1/$m.1.gz"); done

@@ -5,6 +5,7 @@
 #include "upgrade/IAPDlg.h"
 
 #include "platform/IniFile.h"
+#include "platform/Language.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
 #include "tests/support/TestPty.h"
@@ -25,9 +26,11 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -147,7 +150,7 @@ TEST_F(IAPDlgTest, SettingsSurviveClosingAndReopening)
 TEST_F(IAPDlgTest, GbkTextsOfTheOriginalProgramShowAsChineseAndAreKeptUnlessChanged)
 {
     const std::string program = "D:\\\xB9\xCC\xBC\xFE\\\xB3\xCC\xD0\xF2.bin";  // D:\固件\程序.bin
-    const std::string curve = "D:\\\xB9\xCC\xBC\xFE\\\xC7\xFA\xCF\xDF.dat";    // D:\固件\曲线.dat
+    const std::string curve = "D:\\\xB9\xCC\xBC\xFE\\\xC7\xFA\xCF\xDF.dat";  // D:\固件\曲线.dat
     const std::string caption = "\xB4\xAE\xBF\xDA\xB5\xF7\xCA\xD4\xD6\xFA\xCA\xD6";  // 串口调试助手
     {
         klb::IniFile f = Ini();
@@ -285,6 +288,53 @@ TEST_F(IAPDlgTest, OpeningThePortEmptiesTheListAndClosingDoesNot)
     w->ybcmdvc1->SetBaud(0);
     w->UpdatePortStatus();
     EXPECT_EQ(w->PanelText(0), QStringLiteral("串口关闭:42, 110"));
+}
+
+// The language is read from the settings file and its catalogue installed
+// as at start-up; the catalogue is the one the build puts beside the
+// executables. "zh" loads none, even with one there.
+TEST_F(IAPDlgTest, TheChosenLanguageNamesTheWindowAndItsPortTexts)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* openPort;
+        const char* closePort;
+        const char* portSettings;
+        const char* tab;
+        const char* firstLine;
+        const char* openPanel;
+        const char* closedPanel;
+    };
+    const Case cases[] = {
+        {"zh", "IAP（串口）升级工具  (澄岳光电有限公司)", "打开串口", "关闭串口", "串口设置", "串口", "升级步骤：",
+         "串口:42, 115200", "串口关闭:42, 115200"},
+        {"en", "IAP (serial port) firmware upgrade tool  (澄岳光电有限公司)", "Open port", "Close port",
+         "Port settings", "Serial port", "Upgrade steps:", "Port:42, 115200", "Port closed:42, 115200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Ini().WriteString("Main", "Language", c.language);
+        QTranslator translator;
+        ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
+        auto w = Open();
+        EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(w->btnComport->text(), QString::fromUtf8(c.openPort));
+        EXPECT_EQ(w->btnSet->text(), QString::fromUtf8(c.portSettings));
+        EXPECT_EQ(w->nbMain->tabText(0), QString::fromUtf8(c.tab));
+        ASSERT_FALSE(w->ListLines().isEmpty());
+        EXPECT_EQ(w->ListLines().first(), QString::fromUtf8(c.firstLine));
+        w->ybcmdvc1->SetPortNo(kCom);
+        w->btnComport->click();
+        EXPECT_EQ(w->btnComport->text(), QString::fromUtf8(c.closePort));
+        EXPECT_EQ(w->PanelText(0), QString::fromUtf8(c.openPanel));
+        w->btnComport->click();
+        EXPECT_EQ(w->btnComport->text(), QString::fromUtf8(c.openPort));
+        EXPECT_EQ(w->PanelText(0), QString::fromUtf8(c.closedPanel));
+        // The translator leaves the application with this case.
+    }
 }
 
 TEST_F(IAPDlgTest, AFailedOpenShowsTheErrorAndKeepsTheTexts)
