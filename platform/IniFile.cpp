@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "platform/Gbk.h"
+#include "platform/Translate.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,9 +94,11 @@ std::string IniFile::ReasonText(OpenStatus status, int err)
 {
     switch (status) {
     case OpenStatus::Folder:
-    case OpenStatus::NotRegular: return "不是普通文件，设置只能存放在普通文件中";
+    case OpenStatus::NotRegular: return Translate("IniFile", "不是普通文件，设置只能存放在普通文件中");
     case OpenStatus::Failed:
-        if (err == EFBIG) return "文件大于 " + std::to_string(kMaxFileBytes >> 20) + " MB，不是设置文件";
+        if (err == EFBIG)
+            return FormatArgs(Translate("IniFile", "文件大于 %1 MB，不是设置文件"),
+                              {std::to_string(kMaxFileBytes >> 20)});
         break;
     case OpenStatus::Ok:
     case OpenStatus::Missing: break;

@@ -1,6 +1,7 @@
 #include "platform/Language.h"
 
 #include "platform/IniFile.h"
+#include "platform/Translate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,8 +47,17 @@ QString FindCatalogue(UiLanguage language, const QStringList& folders)
     return QString();
 }
 
+namespace {
+// Texts made without Qt ask the application's catalogues as Qt texts do.
+std::string TranslateWithQt(const char* context, const char* source)
+{
+    return QCoreApplication::translate(context, source).toStdString();
+}
+}  // namespace
+
 bool InstallLanguage(const std::string& settingsPath, const QString& executableFolder, QTranslator& translator)
 {
+    SetTranslateHook(&TranslateWithQt);
     const std::string value = IniFile(settingsPath).ReadString("Main", "Language", "zh");
     const UiLanguage language = ChooseLanguage(QString::fromStdString(value), QLocale::system().name());
     if (language == UiLanguage::Chinese) return true;

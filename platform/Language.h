@@ -39,7 +39,8 @@ QString FindCatalogue(UiLanguage language, const QStringList& folders);
 
 // Reads `[Main] Language=` from the settings file at `settingsPath`, and
 // loads and installs the catalogue into the running application. `translator`
-// must outlive the application's use of it. Returns false when a catalogue
+// must outlive the application's use of it. Also routes the texts made
+// without Qt (klb::Translate) through the application's catalogues. Returns false when a catalogue
 // was wanted but could not be loaded (the texts then stay Chinese).
 bool InstallLanguage(const std::string& settingsPath, const QString& executableFolder, QTranslator& translator);
 

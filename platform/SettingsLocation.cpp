@@ -2,14 +2,15 @@
 
 #include "platform/IniFile.h"
 #include "platform/RegularFile.h"
+#include "platform/Translate.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace klb {
@@ -151,13 +152,14 @@ SettingsChoice ChooseSettings(const std::string& besideExecutable)
     if (SettingsFileWritable(besideExecutable)) return choice;
     const std::string own = OperatorSettingsPath();
     if (own.empty()) {
-        choice.fallbackProblem = "找不到个人设置文件夹：没有主文件夹（HOME）";
+        choice.fallbackProblem = Translate("SettingsLocation", "找不到个人设置文件夹：没有主文件夹（HOME）");
         return choice;
     }
     std::string failed;
     if (!MakeFolders(FolderOf(own), 0700, failed)) {
         const int err = errno;
-        choice.fallbackProblem = "个人设置文件夹无法创建：" + FolderOf(own) + "\n" + failed + "：" + std::strerror(err);
+        choice.fallbackProblem = Translate("SettingsLocation", "个人设置文件夹无法创建：") + FolderOf(own) + "\n" +
+                                 failed + "：" + std::strerror(err);
         return choice;
     }
     const IniFile beside(besideExecutable);

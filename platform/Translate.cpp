@@ -1,0 +1,37 @@
+#include "Translate.h"
+
+#include <atomic>
+
+namespace klb {
+
+namespace {
+std::atomic<TranslateHook> gHook{nullptr};
+}
+
+void SetTranslateHook(TranslateHook hook) { gHook.store(hook, std::memory_order_release); }
+
+std::string Translate(const char* context, const char* source)
+{
+    TranslateHook hook = gHook.load(std::memory_order_acquire);
+    return hook ? hook(context, source) : std::string(source);
+}
+
+std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    out.reserve(format.size() + 32);
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
+            size_t k = static_cast<size_t>(format[i + 1] - '1');
+            if (k < args.size()) {
+                out += *(args.begin() + k);
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+}  // namespace klb

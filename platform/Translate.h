@@ -1,0 +1,36 @@
+#pragma once
+// Operator texts made by code that has no Qt (archives, recorder, settings
+// file, upgrade engine): they are written in Chinese, the workstation's own
+// language, and go through Translate() where they are made, so that the
+// catalogue's language reaches them too.
+//
+// Without a hook (klbtool, klbsim, klbrecd, plain tests) Translate returns the
+// source text unchanged. The workstation installs a hook that asks the
+// loaded Qt catalogue, which returns the source text again when it has no
+// translation: the Chinese texts never change.
+//
+// The catalogue tool reads Translate("Context", "text") as it reads
+// QCoreApplication::translate (scripts/lupdate.sh names it), so both
+// arguments must be literals.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace klb {
+
+using TranslateHook = std::string (*)(const char* context, const char* source);
+
+// Installs `hook` (nullptr removes it). Set once at start-up, before any
+// thread that makes texts runs.
+void SetTranslateHook(TranslateHook hook);
+
+// The text for `source` (UTF-8) in the operator's language.
+std::string Translate(const char* context, const char* source);
+
+// Replaces %1 .. %9 in `format` by the arguments, in one pass, so that a
+// translation may put them in another order and an argument holding "%2"
+// stays as it is. A % not followed by a digit that names an argument stays.
+std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args);
+
+}  // namespace klb
