@@ -40,7 +40,9 @@ std::string S(const QString& text) { return text.toStdString(); }
 // What the file panel adds when the file's time index was refused.
 QString TimeIndexNote(klb::TimeIndexStatus status)
 {
-    return status == klb::TimeIndexStatus::Damaged ? U(" （") + U(klb::kMsgTimeIndexDamaged) + U("）") : QString();
+    return status == klb::TimeIndexStatus::Damaged
+               ? U(" （") + U(klb::Translate("TimeIndex", klb::kMsgTimeIndexDamaged)) + U("）")
+               : QString();
 }
 
 }  // namespace
@@ -64,11 +66,12 @@ void TfrmKLB::btnOpenSaveLogFileClick()
         return;
     }
     QString chosen;
-    if (!klb::Dialogs().SaveFileName(this, U(klb::kSaveRecordingFilter), U(klb::ExtractFilePath(S(LaserPath))), chosen))
+    if (!klb::Dialogs().SaveFileName(this, U(klb::HistoryText(klb::kSaveRecordingFilter)),
+                                     U(klb::ExtractFilePath(S(LaserPath))), chosen))
         return;
     const std::string zipPath = klb::ChangeFileExt(S(chosen), ".Zip");
     if (klb::FileExists(zipPath)) {
-        klb::Dialogs().ShowMessage(this, U(zipPath) + U(klb::kMsgArchiveExists));
+        klb::Dialogs().ShowMessage(this, U(klb::FormatArgs(klb::HistoryText(klb::kMsgArchiveExists), {zipPath})));
         return;
     }
     Recorder = new (std::nothrow)
@@ -140,12 +143,13 @@ void TfrmKLB::RecorderWrite(const uint8_t* data, int count)
 void TfrmKLB::btnOpenFileClick()
 {
     if (!Records.Nodes) {
-        klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesAbsent));
+        klb::Dialogs().ShowMessage(this, U(klb::HistoryText(klb::kMsgNodesAbsent)));
         return;
     }
     if (LoadInProgress) return;
     QString chosen;
-    if (!klb::Dialogs().OpenFileName(this, U(klb::kOpenHistoryFilter), U(klb::ExtractFilePath(S(LaserPath))), chosen))
+    if (!klb::Dialogs().OpenFileName(this, U(klb::HistoryText(klb::kOpenHistoryFilter)),
+                                     U(klb::ExtractFilePath(S(LaserPath))), chosen))
         return;
     LaserPath = chosen;
     if (klb::IsArchivePath(S(chosen))) {
@@ -232,7 +236,7 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeInd
     if (showProgress) frmFileProcess->show();
 
     HistoryTimes.Clear();
-    if (!Records.PrepareForFile(n)) klb::Dialogs().ShowMessage(this, U(klb::kMsgNodesNoMemory));
+    if (!Records.PrepareForFile(n)) klb::Dialogs().ShowMessage(this, U(klb::HistoryText(klb::kMsgNodesNoMemory)));
     IDecodeProgress* const progress = showProgress ? frmFileProcess : nullptr;
     if (Records.Nodes && Decoder) {
         // Without a time index, one decode of the whole (the fastest).
@@ -259,7 +263,7 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeInd
         LiveDisplay = false;
         UpdatePauseButton();
     } else {
-        klb::Dialogs().ShowMessage(this, U(klb::kMsgFileNoData));
+        klb::Dialogs().ShowMessage(this, U(klb::HistoryText(klb::kMsgFileNoData)));
     }
 }
 

@@ -3,13 +3,14 @@
 // with clang's sanitizers, into the fuzzer.
 
 #include "decode/Lasernode.h"
+#include "platform/Translate.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <algorithm>
 #include <cstring>
 
-const char* const TLaserDecode::ProgressText = "解析数据文件...";
+const char* const TLaserDecode::ProgressText = KLB_TRANSLATE_NOOP("Progress", "解析数据文件...");
 
 namespace {
 
@@ -27,10 +28,7 @@ constexpr int32_t kProgressShift = 18;  // 256 KiB units of input
 inline unsigned ReceivedCheck(const uint8_t* a) { return (a[0] >> 4) & 7u; }
 inline unsigned Crc3(const uint8_t* a) { return (cbit[a[1]] + cbit[a[2]]) & 7u; }
 inline unsigned Crc4(const uint8_t* a) { return (cbit[a[1]] + cbit[a[2]] + cbit[a[3]]) & 7u; }
-inline unsigned Crc5(const uint8_t* a)
-{
-    return (cbit[a[1]] + cbit[a[2]] + cbit[a[3]] + cbit[a[4]]) & 7u;
-}
+inline unsigned Crc5(const uint8_t* a) { return (cbit[a[1]] + cbit[a[2]] + cbit[a[3]] + cbit[a[4]]) & 7u; }
 
 inline void WriteFrame(LaserNode* node, uint8_t channel, int16_t aux, int32_t distance)
 {

@@ -63,7 +63,7 @@ public:
     //   so the rest held never exceeds the limit.
     static int32_t DecodableLength(const uint8_t* data, int32_t length, int32_t carryLimit);
 
-    static const char* const ProgressText;  // "解析数据文件..."
+    static const char* const ProgressText;  // "解析数据文件...", context "Progress"
 
 private:
     uint8_t FormatCode_;

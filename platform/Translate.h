@@ -10,12 +10,16 @@
 // translation: the Chinese texts never change.
 //
 // The catalogue tool reads Translate("Context", "text") as it reads
-// QCoreApplication::translate (scripts/lupdate.sh names it), so both
-// arguments must be literals.
+// QCoreApplication::translate, and KLB_TRANSLATE_NOOP as QT_TRANSLATE_NOOP
+// (scripts/lupdate.sh names both), so their arguments must be literals.
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+// Marks a text kept in a constant for the catalogue; the code that shows it
+// passes the constant through Translate with the same context.
+#define KLB_TRANSLATE_NOOP(context, text) text
 
 namespace klb {
 

@@ -100,17 +100,19 @@ ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* con
     return status;
 }
 
-const char* ReadFileMessage(ReadFileStatus status)
+std::string HistoryText(const char* fixedText) { return Translate("History", fixedText); }
+
+std::string ReadFileMessage(ReadFileStatus status)
 {
     switch (status) {
     case ReadFileStatus::Ok: return "";
-    case ReadFileStatus::Missing: return kMsgFileMissing;
-    case ReadFileStatus::OpenFailed: return kMsgFileOpenFailed;
-    case ReadFileStatus::NoMemory: return kMsgFileNoMemory;
-    case ReadFileStatus::NotRegular: return kMsgFileNotRegular;
+    case ReadFileStatus::Missing: return HistoryText(kMsgFileMissing);
+    case ReadFileStatus::OpenFailed: return HistoryText(kMsgFileOpenFailed);
+    case ReadFileStatus::NoMemory: return HistoryText(kMsgFileNoMemory);
+    case ReadFileStatus::NotRegular: return HistoryText(kMsgFileNotRegular);
     case ReadFileStatus::Stopped: return "";
     }
-    return kMsgFileOpenFailed;
+    return HistoryText(kMsgFileOpenFailed);
 }
 
 bool NeedsEnlargement(int32_t capacity, uint64_t fileBytes)

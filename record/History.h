@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "platform/Translate.h"
 #include "record/FilePaths.h"
 
 #include <string>
@@ -15,11 +16,11 @@ namespace klb {
 
 enum class ReadFileStatus {
     Ok,
-    Missing,     // "文件不存在！"
+    Missing,  // "文件不存在！"
     OpenFailed,  // "文件打开失败！" (also any read error)
-    NoMemory,    // "申请内存失败，不能打开文件！" (also a file too large to decode in one piece)
+    NoMemory,  // "申请内存失败，不能打开文件！" (also a file too large to decode in one piece)
     NotRegular,  // a FIFO, device or socket: refused at once, never waited on
-    Stopped,     // ReadFileChunks: the sink asked to stop
+    Stopped,  // ReadFileChunks: the sink asked to stop
 };
 
 // Largest file decoded in one piece (the decoder takes a 32-bit length).
@@ -42,7 +43,7 @@ ReadFileStatus ReadFileChunks(const std::string& path, F&& f, int* err = nullptr
 }
 
 // The operator's message for a failed read (UTF-8); "" for Ok.
-const char* ReadFileMessage(ReadFileStatus status);
+std::string ReadFileMessage(ReadFileStatus status);
 
 // The record array grows when the file may hold more records than it has
 // room for (a record takes 3 bytes at the least), to one record per 3
@@ -65,18 +66,23 @@ struct StepButtons {
 };
 StepButtons StepButtonsFor(int32_t index, int32_t count);
 
-// Fixed texts (UTF-8).
-inline constexpr const char* kMsgFileMissing = "文件不存在！";
-inline constexpr const char* kMsgFileOpenFailed = "文件打开失败！";
-inline constexpr const char* kMsgFileNoMemory = "申请内存失败，不能打开文件！";
+// Fixed texts (UTF-8), as written in the sources; HistoryText gives them in
+// the operator's language.
+std::string HistoryText(const char* fixedText);
+inline constexpr const char* kMsgFileMissing = KLB_TRANSLATE_NOOP("History", "文件不存在！");
+inline constexpr const char* kMsgFileOpenFailed = KLB_TRANSLATE_NOOP("History", "文件打开失败！");
+inline constexpr const char* kMsgFileNoMemory = KLB_TRANSLATE_NOOP("History", "申请内存失败，不能打开文件！");
 // A FIFO or device chosen as a history file or an export target.
-inline constexpr const char* kMsgFileNotRegular = "文件打开失败！\n只能读写普通文件，不能使用管道或设备。";
-inline constexpr const char* kMsgNodesNoMemory = "申请内存错误，请退出程序!";
-inline constexpr const char* kMsgFileNoData = "文件无数据！";
-inline constexpr const char* kMsgNodesAbsent = "内存申请失败，请重新启动电脑再试一试！";
-inline constexpr const char* kOpenHistoryFilter = "激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000";
-inline constexpr const char* kSaveRecordingFilter = "激光数据文件 (*.Zip)|*.Zip";
-inline constexpr const char* kMsgArchiveExists = " 已经存在！";
+inline constexpr const char* kMsgFileNotRegular =
+    KLB_TRANSLATE_NOOP("History", "文件打开失败！\n只能读写普通文件，不能使用管道或设备。");
+inline constexpr const char* kMsgNodesNoMemory = KLB_TRANSLATE_NOOP("History", "申请内存错误，请退出程序!");
+inline constexpr const char* kMsgFileNoData = KLB_TRANSLATE_NOOP("History", "文件无数据！");
+inline constexpr const char* kMsgNodesAbsent = KLB_TRANSLATE_NOOP("History", "内存申请失败，请重新启动电脑再试一试！");
+inline constexpr const char* kOpenHistoryFilter =
+    KLB_TRANSLATE_NOOP("History", "激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000");
+inline constexpr const char* kSaveRecordingFilter = KLB_TRANSLATE_NOOP("History", "激光数据文件 (*.Zip)|*.Zip");
+// %1 is the archive's path.
+inline constexpr const char* kMsgArchiveExists = KLB_TRANSLATE_NOOP("History", "%1 已经存在！");
 inline constexpr const char* kMsgRecorderFailed = "Create Save LogFile Failed！";
 
 }  // namespace klb

@@ -1,5 +1,6 @@
 #include "record/Logfile.h"
 
+#include "platform/Translate.h"
 #include "record/FilePaths.h"
 #include "record/ZipArchive.h"
 
@@ -66,7 +67,7 @@ bool WriteNewFile(const std::string& path, const std::string& text, std::string&
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : "磁盘已满";
+            error = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
             break;
         }
         done += static_cast<size_t>(n);
@@ -285,7 +286,7 @@ void TLogFile::CreateSegment()
             if (!klb::FileExists(candidate)) --k;
         }
     }
-    LastError_ = "没有可用的文件名";
+    LastError_ = klb::Translate("TLogFile", "没有可用的文件名");
 }
 
 uint32_t TLogFile::WriteSegment(const uint8_t* data, uint32_t count)
@@ -295,7 +296,7 @@ uint32_t TLogFile::WriteSegment(const uint8_t* data, uint32_t count)
         const ssize_t n = ::write(SegmentHandle, data + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            LastError_ = n < 0 ? std::strerror(errno) : "磁盘已满";
+            LastError_ = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
             break;
         }
         done += static_cast<uint32_t>(n);
@@ -451,13 +452,19 @@ void TLogFile::TakePackResults()
         } else {
             if (!PackFailing_) {
                 if (!r.Written)
-                    Notices_.push_back("时间索引没有保存：\n" + job.File + "\n原因：" + r.Error);
+                    Notices_.push_back(klb::FormatArgs(klb::Translate("TLogFile", "时间索引没有保存：\n%1\n原因：%2"),
+                                                       {job.File, r.Error}));
                 else
-                    Notices_.push_back(
-                        std::string(job.What == Packer::Kind::Segment ? "数据分段没有加入压缩包，数据保留在文件：\n"
-                                    : job.What == Packer::Kind::TimeIndex ? "时间索引没有加入压缩包，保留在文件：\n"
-                                                                          : "文本文件没有加入压缩包，保留在文件：\n") +
-                        job.File + "\n压缩包：" + job.Zip + "\n原因：" + r.Error);
+                    Notices_.push_back(klb::FormatArgs(
+                        job.What == Packer::Kind::Segment
+                            ? klb::Translate("TLogFile",
+                                             "数据分段没有加入压缩包，数据保留在文件：\n%1\n压缩包：%2\n原因：%3")
+                        : job.What == Packer::Kind::TimeIndex
+                            ? klb::Translate("TLogFile",
+                                             "时间索引没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3")
+                            : klb::Translate("TLogFile",
+                                             "文本文件没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3"),
+                        {job.File, job.Zip, r.Error}));
             }
             PackFailing_ = true;
         }
@@ -485,9 +492,9 @@ void TLogFile::WaitForPacks(const WaitHook& whileWaiting)
     const auto start = std::chrono::steady_clock::now();
     while (!Packer_->WaitIdle(std::chrono::milliseconds(100))) {
         if (whileWaiting)
-            whileWaiting(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - start)
-                                                   .count()));
+            whileWaiting(static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count()));
     }
     TakePackResults();
 }
@@ -560,7 +567,9 @@ void TLogFile::NoteLoss(uint64_t bytes)
 {
     LostBytes_ += bytes;
     if (!Losing_)
-        Notices_.push_back("记录数据写入失败，部分数据没有保存！\n文件：" + SegmentPath + "\n原因：" + LastError_);
+        Notices_.push_back(
+            klb::FormatArgs(klb::Translate("TLogFile", "记录数据写入失败，部分数据没有保存！\n文件：%1\n原因：%2"),
+                            {SegmentPath, LastError_}));
     Losing_ = true;
 }
 

@@ -1,6 +1,7 @@
 #include "record/TextExport.h"
 
 #include "platform/Gbk.h"
+#include "platform/Translate.h"
 #include "record/FilePaths.h"
 
 #include <fcntl.h>
@@ -49,7 +50,7 @@ bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t 
     error.clear();
     if (count < 0) count = 0;
     if (count > 0 && !nodes) {
-        error = "没有可导出的数据";
+        error = Translate("TextExport", "没有可导出的数据");
         return false;
     }
     // Only a regular file is written: a FIFO would hold the window until a
@@ -59,9 +60,11 @@ bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t 
     const int fd = CreateRegularFile(path, status, err);
     if (fd < 0) {
         if (status == OpenStatus::NotRegular)
-            error = "无法创建文件：" + path + "\n原因：不是普通文件，只能导出到普通文件";
+            error =
+                FormatArgs(Translate("TextExport", "无法创建文件：%1\n原因：不是普通文件，只能导出到普通文件"), {path});
         else
-            error = "无法创建文件：" + path + "\n原因：" + std::strerror(status == OpenStatus::Folder ? EISDIR : err);
+            error = FormatArgs(Translate("TextExport", "无法创建文件：%1\n原因：%2"),
+                               {path, std::strerror(status == OpenStatus::Folder ? EISDIR : err)});
         return false;
     }
 
@@ -83,9 +86,9 @@ bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t 
     const int writeErr = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
-        error = "写入文件失败：" + path + "\n原因：" + std::strerror(errno);
+        error = FormatArgs(Translate("TextExport", "写入文件失败：%1\n原因：%2"), {path, std::strerror(errno)});
     } else if (!ok) {
-        error = "写入文件失败：" + path + "\n原因：" + std::strerror(writeErr);
+        error = FormatArgs(Translate("TextExport", "写入文件失败：%1\n原因：%2"), {path, std::strerror(writeErr)});
     }
     return ok;
 }

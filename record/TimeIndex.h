@@ -27,6 +27,7 @@
 // reason), and its data is read as if it had none.
 
 #include "decode/Lasernode.h"
+#include "platform/Translate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,8 +101,9 @@ TimeIndexStatus ReadTimeIndexFile(const std::string& dataPath, uint64_t dataByte
 // The entries of an archive that hold data (every one but the time indexes),
 // in archive order.
 std::vector<int32_t> DataEntries(const TZipReader& zip);
-// What the window's file panel adds when a file's index was refused.
-inline constexpr const char* kMsgTimeIndexDamaged = "时间索引损坏，已忽略";
+// What the window's file panel adds when a file's index was refused (shown
+// through Translate("TimeIndex", ...)).
+inline constexpr const char* kMsgTimeIndexDamaged = KLB_TRANSLATE_NOOP("TimeIndex", "时间索引损坏，已忽略");
 
 // Which time each record of a segment gets. Records are made of units that
 // a frame end (a byte with its top bit set) closes, and decoding the bytes

@@ -1,5 +1,6 @@
 #include "record/ZipArchive.h"
 
+#include "platform/Translate.h"
 #include "record/FilePaths.h"
 #include "record/History.h"
 
@@ -12,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -70,7 +71,7 @@ struct EndRecord {
     uint64_t Entries = 0;
     uint64_t DirSize = 0;
     uint64_t DirStart = 0;  // where the directory really begins
-    uint64_t Shift = 0;     // bytes prepended to the archive: added to every stored offset
+    uint64_t Shift = 0;  // bytes prepended to the archive: added to every stored offset
 };
 
 // Finds the end record (the last one whose comment fits in the file) and,
@@ -129,7 +130,7 @@ bool SaveTail(const std::string& zipPath, ArchiveTail& tail, std::string& error)
 {
     const int fd = ::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "无法打开压缩包：" + ErrnoText(errno);
+        error = Translate("ZipArchive", "无法打开压缩包：") + ErrnoText(errno);
         return false;
     }
     struct stat st;
@@ -145,7 +146,7 @@ bool SaveTail(const std::string& zipPath, ArchiveTail& tail, std::string& error)
         tail.bytes.resize(tail.size - from);
         ok = ReadAt(fd, from, tail.bytes.data(), tail.bytes.size());
     }
-    if (!ok) error = "无法读取压缩包：" + ErrnoText(errno);
+    if (!ok) error = Translate("ZipArchive", "无法读取压缩包：") + ErrnoText(errno);
     ::close(fd);
     return ok;
 }
@@ -220,7 +221,7 @@ bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::st
 {
     BigBuffer plain(size + 1);
     if (!plain) {
-        error = "申请内存失败";
+        error = Translate("ZipArchive", "申请内存失败");
         return false;
     }
     size_t got = 0;
@@ -228,7 +229,7 @@ bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::st
         const ssize_t n = ::read(fd, plain.get() + got, size + 1 - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "读取文件失败：" + ErrnoText(errno);
+            error = Translate("ZipArchive", "读取文件失败：") + ErrnoText(errno);
             return false;
         }
         if (n == 0) break;
@@ -236,12 +237,12 @@ bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::st
         if (got > size) break;
     }
     if (got != size) {
-        error = "读取文件失败：文件在压缩时改变了大小";
+        error = Translate("ZipArchive", "读取文件失败：文件在压缩时改变了大小");
         return false;
     }
     libdeflate_compressor* c = libdeflate_alloc_compressor(level < 0 ? 6 : level);
     if (!c) {
-        error = "申请内存失败";
+        error = Translate("ZipArchive", "申请内存失败");
         return false;
     }
     const size_t bound = libdeflate_deflate_compress_bound(c, size);
@@ -249,7 +250,7 @@ bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::st
     if (out.Packed) out.PackedSize = libdeflate_deflate_compress(c, plain.get(), size, out.Packed.get(), bound);
     libdeflate_free_compressor(c);
     if (!out.Packed || out.PackedSize == 0) {
-        error = "申请内存失败";
+        error = Translate("ZipArchive", "申请内存失败");
         return false;
     }
     out.PlainSize = size;
@@ -273,12 +274,12 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     error.clear();
     const int in = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        error = "无法打开文件：" + ErrnoText(errno);
+        error = Translate("ZipArchive", "无法打开文件：") + ErrnoText(errno);
         return false;
     }
     struct stat st;
     if (::fstat(in, &st) != 0) {
-        error = "无法读取文件：" + ErrnoText(errno);
+        error = Translate("ZipArchive", "无法读取文件：") + ErrnoText(errno);
         ::close(in);
         return false;
     }
@@ -306,7 +307,8 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     zipFile zf = zipOpen64(zipPath.c_str(), exists ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
     if (!zf) {
         const int err = errno;
-        error = exists ? "无法打开压缩包（已损坏或不可写）" : "无法创建压缩包";
+        error = exists ? Translate("ZipArchive", "无法打开压缩包（已损坏或不可写）")
+                       : Translate("ZipArchive", "无法创建压缩包");
         if (err) error += "：" + ErrnoText(err);
         ::close(in);
         if (!exists) ::unlink(zipPath.c_str());
@@ -329,18 +331,18 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     info.external_fa = static_cast<uLong>(0100644) << 16;
     const uLong madeBy = (3u << 8) | 30u;
     const uLong flags = HasNonAscii(entryName) ? 0x800 : 0;
-    int rc = zipOpenNewFileInZip4_64(zf, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     level, whole.Done ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                     nullptr, 0, madeBy, flags, 1);
+    int rc = zipOpenNewFileInZip4_64(zf, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level,
+                                     whole.Done ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                     madeBy, flags, 1);
     bool ok = rc == ZIP_OK;
-    if (!ok) error = "无法在压缩包中建立条目";
+    if (!ok) error = Translate("ZipArchive", "无法在压缩包中建立条目");
 
     if (ok && whole.Done) {
         for (size_t off = 0; off < whole.PackedSize && ok;) {
             const unsigned n = static_cast<unsigned>(std::min<size_t>(whole.PackedSize - off, 1u << 30));
             errno = 0;
             if (zipWriteInFileInZip(zf, whole.Packed.get() + off, n) != ZIP_OK) {
-                error = "写入压缩包失败";
+                error = Translate("ZipArchive", "写入压缩包失败");
                 if (errno) error += "：" + ErrnoText(errno);
                 ok = false;
             }
@@ -348,7 +350,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
         }
         errno = 0;
         if (zipCloseFileInZipRaw64(zf, whole.PlainSize, whole.Crc) != ZIP_OK && ok) {
-            error = "写入压缩包失败";
+            error = Translate("ZipArchive", "写入压缩包失败");
             if (errno) error += "：" + ErrnoText(errno);
             ok = false;
         }
@@ -358,14 +360,14 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
             const ssize_t n = ::read(in, chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                error = "读取文件失败：" + ErrnoText(errno);
+                error = Translate("ZipArchive", "读取文件失败：") + ErrnoText(errno);
                 ok = false;
                 break;
             }
             if (n == 0) break;
             errno = 0;
             if (zipWriteInFileInZip(zf, chunk.data(), static_cast<unsigned>(n)) != ZIP_OK) {
-                error = "写入压缩包失败";
+                error = Translate("ZipArchive", "写入压缩包失败");
                 if (errno) error += "：" + ErrnoText(errno);
                 ok = false;
                 break;
@@ -373,7 +375,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
         }
         errno = 0;
         if (zipCloseFileInZip(zf) != ZIP_OK && ok) {
-            error = "写入压缩包失败";
+            error = Translate("ZipArchive", "写入压缩包失败");
             if (errno) error += "：" + ErrnoText(errno);
             ok = false;
         }
@@ -381,7 +383,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     ::close(in);
     errno = 0;
     if (zipClose(zf, nullptr) != ZIP_OK && ok) {
-        error = "写入压缩包失败";
+        error = Translate("ZipArchive", "写入压缩包失败");
         if (errno) error += "：" + ErrnoText(errno);
         ok = false;
     }
@@ -446,13 +448,16 @@ bool TZipReader::Open(const std::string& path)
     const int fd = OpenRegularFile(path, status, err);
     switch (status) {
     case OpenStatus::Ok: break;
-    case OpenStatus::Missing: return Fail(ZipError::Missing, "压缩文件不存在：" + path, "file does not exist");
-    case OpenStatus::Folder: return Fail(ZipError::Unreadable, "不是文件：" + path, "is a folder");
+    case OpenStatus::Missing:
+        return Fail(ZipError::Missing, Translate("ZipArchive", "压缩文件不存在：") + path, "file does not exist");
+    case OpenStatus::Folder:
+        return Fail(ZipError::Unreadable, Translate("ZipArchive", "不是文件：") + path, "is a folder");
     case OpenStatus::NotRegular:
-        return Fail(ZipError::NotRegular, "不是普通文件，只能读取普通文件：" + path,
+        return Fail(ZipError::NotRegular, Translate("ZipArchive", "不是普通文件，只能读取普通文件：") + path,
                     "not a regular file (only regular files are read)");
     case OpenStatus::Failed:
-        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(err) + "）",
+        return Fail(ZipError::Unreadable,
+                    FormatArgs(Translate("ZipArchive", "压缩文件无法读取：%1（%2）"), {path, ErrnoText(err)}),
                     "cannot open: " + ErrnoText(err));
     }
     Fd_ = fd;
@@ -460,14 +465,15 @@ bool TZipReader::Open(const std::string& path)
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         Close();
-        return Fail(ZipError::Unreadable, "压缩文件无法读取：" + path + "（" + ErrnoText(e) + "）",
+        return Fail(ZipError::Unreadable,
+                    FormatArgs(Translate("ZipArchive", "压缩文件无法读取：%1（%2）"), {path, ErrnoText(e)}),
                     "cannot read: " + ErrnoText(e));
     }
     try {
         if (ReadDirectory(static_cast<uint64_t>(st.st_size))) return true;
     } catch (const std::bad_alloc&) {
         Close();
-        return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
+        return Fail(ZipError::NoMemory, HistoryText(kMsgFileNoMemory), kNoMemoryReason);
     }
     Close();
     return false;
@@ -477,9 +483,9 @@ bool TZipReader::ReadDirectory(uint64_t fileSize)
 {
     EndRecord end;
     if (!FindEndRecord(Fd_, fileSize, end))
-        return Fail(ZipError::Damaged, "压缩文件已损坏或不是ZIP文件：" + Path_,
+        return Fail(ZipError::Damaged, Translate("ZipArchive", "压缩文件已损坏或不是ZIP文件：") + Path_,
                     "not a ZIP archive, or a damaged one (no valid end of central directory record)");
-    const std::string damaged = "压缩文件已损坏：" + Path_;
+    const std::string damaged = Translate("ZipArchive", "压缩文件已损坏：") + Path_;
     // Every directory record takes at least 46 bytes: a count beyond that is
     // a lie, and nothing is reserved for it.
     if (end.Entries > end.DirSize / kCentralBytes)
@@ -537,8 +543,8 @@ bool TZipReader::ReadDirectory(uint64_t fileSize)
         // The entry's local header and data lie before the directory.
         if (offset > end.DirStart - end.Shift || end.DirStart - end.Shift - offset < kLocalBytes ||
             compressed > end.DirStart)
-            return Fail(ZipError::Damaged, damaged, "damaged archive: entry " + Quoted(info.Name) +
-                                                        " lies outside the archive");
+            return Fail(ZipError::Damaged, damaged,
+                        "damaged archive: entry " + Quoted(info.Name) + " lies outside the archive");
         loc.HeaderOffset = offset + end.Shift;
 
         info.Size = plain;
@@ -576,13 +582,13 @@ bool TZipReader::FindEntryData()
     if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
     std::vector<uint8_t> window(kChunkBytes);
     uint64_t windowStart = 0, windowEnd = 0;  // the headers read in one piece
-    uint64_t reach = 0;                       // the end of the ranges so far
-    uint32_t furthest = 0;                    // the entry whose range ends there
+    uint64_t reach = 0;  // the end of the ranges so far
+    uint32_t furthest = 0;  // the entry whose range ends there
     for (size_t k = 0; k < n; ++k) {
         Location& loc = Locations_[order[k]];
         const uint64_t at = loc.HeaderOffset;
         if (k > 0 && at < reach)
-            return Fail(ZipError::Damaged, "压缩文件已损坏：" + Path_,
+            return Fail(ZipError::Damaged, Translate("ZipArchive", "压缩文件已损坏：") + Path_,
                         "damaged archive: entries " + Quoted(Entries_[furthest].Name) + " and " +
                             Quoted(Entries_[order[k]].Name) + " overlap (they share data)");
         if (at < windowStart || at + kLocalBytes > windowEnd) {
@@ -621,18 +627,21 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
     Error_ = ZipError::None;
     ErrorText_.clear();
     Reason_.clear();
-    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开", "no archive is open");
+    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, Translate("ZipArchive", "压缩文件没有打开"), "no archive is open");
     if (index < 0 || index >= EntryCount())
-        return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_,
-                    "no entry " + std::to_string(index));
+        return Fail(
+            ZipError::NoSuchEntry,
+            FormatArgs(Translate("ZipArchive", "压缩文件中没有第 %1 个条目：%2"), {std::to_string(index), Path_}),
+            "no entry " + std::to_string(index));
     const ZipEntryInfo& e = Entries_[static_cast<size_t>(index)];
     const Location& loc = Locations_[static_cast<size_t>(index)];
-    const std::string damaged = "压缩文件中的条目已损坏：" + e.Name;
+    const std::string damaged = Translate("ZipArchive", "压缩文件中的条目已损坏：") + e.Name;
     const std::string entry = "entry " + Quoted(e.Name);
     if (loc.Flags & 1)
-        return Fail(ZipError::Damaged, "压缩文件中的条目已加密，不能读取：" + e.Name, entry + " is encrypted");
+        return Fail(ZipError::Damaged, Translate("ZipArchive", "压缩文件中的条目已加密，不能读取：") + e.Name,
+                    entry + " is encrypted");
     if (loc.Method != 0 && loc.Method != Z_DEFLATED)
-        return Fail(ZipError::Damaged, "压缩文件中的条目的压缩方式不支持：" + e.Name,
+        return Fail(ZipError::Damaged, Translate("ZipArchive", "压缩文件中的条目的压缩方式不支持：") + e.Name,
                     entry + " uses compression method " + std::to_string(loc.Method) +
                         " (only stored and Deflate entries are read)");
     if (e.Size > MostPlainBytes(loc.Method, e.CompressedSize))
@@ -647,7 +656,7 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
         In_.resize(kChunkBytes);
         Out_.resize(kChunkBytes);
     } catch (const std::bad_alloc&) {
-        return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
+        return Fail(ZipError::NoMemory, HistoryText(kMsgFileNoMemory), kNoMemoryReason);
     }
     const std::string unreadable = entry + " cannot be read";
     uLong crc = crc32(0, nullptr, 0);
@@ -669,7 +678,8 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
         done = e.Size;
     } else {
         z_stream z{};
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            return Fail(ZipError::NoMemory, HistoryText(kMsgFileNoMemory), kNoMemoryReason);
         bool ok = true, stopped = false, finished = false, readFailed = false, tooMuch = false;
         while (ok && !finished) {
             if (z.avail_in == 0 && left > 0) {
@@ -688,8 +698,10 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
             z.avail_out = static_cast<uInt>(Out_.size());
             const int rc = inflate(&z, Z_NO_FLUSH);
             const size_t produced = Out_.size() - z.avail_out;
-            if (rc == Z_STREAM_END) finished = true;
-            else if (rc != Z_OK && !(rc == Z_BUF_ERROR && (z.avail_in > 0 || left > 0))) ok = false;
+            if (rc == Z_STREAM_END)
+                finished = true;
+            else if (rc != Z_OK && !(rc == Z_BUF_ERROR && (z.avail_in > 0 || left > 0)))
+                ok = false;
             // More than the header promised: stop before handing it over.
             if (produced > e.Size - done) {
                 ok = false;
@@ -709,8 +721,7 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
         if (tooMuch) return Fail(ZipError::Damaged, damaged, entry + " is damaged: it holds more data than its size");
         if (!ok) return Fail(ZipError::Damaged, damaged, entry + " is damaged: its Deflate data is broken");
     }
-    if (done != e.Size)
-        return Fail(ZipError::Damaged, damaged, entry + " is damaged: its data ends before its size");
+    if (done != e.Size) return Fail(ZipError::Damaged, damaged, entry + " is damaged: its data ends before its size");
     if (crc != loc.Crc) return Fail(ZipError::Damaged, damaged, entry + " is damaged: its CRC does not match its data");
     return true;
 }
@@ -718,17 +729,19 @@ bool TZipReader::ReadEntryChunks(int32_t index, ChunkSink sink, void* context)
 bool TZipReader::ReadEntry(int32_t index, std::vector<uint8_t>& out, uint64_t maxSize)
 {
     out = std::vector<uint8_t>();
-    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, "压缩文件没有打开", "no archive is open");
+    if (Fd_ < 0) return Fail(ZipError::NoSuchEntry, Translate("ZipArchive", "压缩文件没有打开"), "no archive is open");
     if (index < 0 || index >= EntryCount())
-        return Fail(ZipError::NoSuchEntry, "压缩文件中没有第 " + std::to_string(index) + " 个条目：" + Path_,
-                    "no entry " + std::to_string(index));
+        return Fail(
+            ZipError::NoSuchEntry,
+            FormatArgs(Translate("ZipArchive", "压缩文件中没有第 %1 个条目：%2"), {std::to_string(index), Path_}),
+            "no entry " + std::to_string(index));
     const ZipEntryInfo& e = Entries_[static_cast<size_t>(index)];
     // Too large to decode in one piece: the loader's text for a file it
     // cannot hold in memory.
     if (e.Size > maxSize)
-        return Fail(ZipError::TooLarge, kMsgFileNoMemory,
-                    "entry " + Quoted(e.Name) + " is too large to read in one piece (" + std::to_string(e.Size) +
-                        " bytes)");
+        return Fail(
+            ZipError::TooLarge, HistoryText(kMsgFileNoMemory),
+            "entry " + Quoted(e.Name) + " is too large to read in one piece (" + std::to_string(e.Size) + " bytes)");
     // The claimed size is only a hint: reserve no more than the compressed
     // bytes can plausibly give, and let real data grow the buffer.
     const uint64_t hint = std::min<uint64_t>(e.Size, e.CompressedSize * 8 + kChunkBytes);
@@ -749,7 +762,7 @@ bool TZipReader::ReadEntry(int32_t index, std::vector<uint8_t>& out, uint64_t ma
     });
     if (ok) return true;
     out = std::vector<uint8_t>();
-    if (noMemory) return Fail(ZipError::NoMemory, kMsgFileNoMemory, kNoMemoryReason);
+    if (noMemory) return Fail(ZipError::NoMemory, HistoryText(kMsgFileNoMemory), kNoMemoryReason);
     return false;
 }
 

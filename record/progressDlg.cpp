@@ -1,15 +1,16 @@
 #include "record/progressDlg.h"
 
 #include "platform/Services.h"
+#include "platform/Translate.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
-#include <QHideEvent>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -26,7 +27,7 @@ TfrmFileProcess::TfrmFileProcess(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("frmFileProcess"));
-    setWindowTitle(QString::fromUtf8("正在加载文件，请耐心等待..."));
+    setWindowTitle(tr("正在加载文件，请耐心等待..."));
     setFont(TahomaPixels(11));
     setFixedSize(576, 88);
 
@@ -75,13 +76,10 @@ void TfrmFileProcess::Timer1Timer() { ShowElapsedCaption(); }
 
 QString TfrmFileProcess::ElapsedText(uint32_t elapsedMs)
 {
-    return QString::fromUtf8("  共耗时 :%1.%2 秒").arg(elapsedMs / 1000).arg((elapsedMs / 100) % 10);
+    return tr("  共耗时 :%1.%2 秒").arg(elapsedMs / 1000).arg((elapsedMs / 100) % 10);
 }
 
-void TfrmFileProcess::ShowElapsedCaption()
-{
-    setWindowTitle(Caption_ + ElapsedText(klb::TickCount() - StartTick_));
-}
+void TfrmFileProcess::ShowElapsedCaption() { setWindowTitle(Caption_ + ElapsedText(klb::TickCount() - StartTick_)); }
 
 void TfrmFileProcess::SetProgress(const QString& text, int32_t position, int32_t maximum)
 {
@@ -94,7 +92,9 @@ void TfrmFileProcess::SetProgress(const QString& text, int32_t position, int32_t
 
 void TfrmFileProcess::SetProgress(const char* text, int32_t position, int32_t maximum)
 {
-    SetProgress(QString::fromUtf8(text ? text : ""), position, maximum);
+    // Texts handed over by code without Qt are marked for the catalogue in the
+    // "Progress" context.
+    SetProgress(QString::fromStdString(klb::Translate("Progress", text ? text : "")), position, maximum);
 }
 
 void TfrmFileProcess::showEvent(QShowEvent* event)

@@ -9,7 +9,7 @@ LUPDATE=${LUPDATE:-/usr/lib/qt6/bin/lupdate}
 for ts in translations/klbws_*.ts; do
   lang=${ts#translations/klbws_}
   lang=${lang%.ts}
-  "$LUPDATE" -silent -locations none -no-obsolete -extensions cpp,h -tr-function-alias translate+=Translate \
+  "$LUPDATE" -silent -locations none -no-obsolete -extensions cpp,h -tr-function-alias translate+=Translate,QT_TRANSLATE_NOOP+=KLB_TRANSLATE_NOOP \
     -source-language zh_CN -target-language "$lang" \
     app serial decode graph record upgrade platform -ts "$ts"
 done

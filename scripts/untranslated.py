@@ -23,7 +23,7 @@ EXTENSIONS = (".cpp", ".h")
 # A literal is taken for translation when the innermost call around it is one
 # of these (qualified names count by their last part: QCoreApplication::
 # translate, qApp->translate).
-TRANSLATION_CALLS = {"tr", "translate", "Translate", "QT_TR_NOOP", "QT_TRANSLATE_NOOP", "QT_TR_N_NOOP", "QT_TRANSLATE_N_NOOP"}
+TRANSLATION_CALLS = {"tr", "translate", "Translate", "QT_TR_NOOP", "QT_TRANSLATE_NOOP", "KLB_TRANSLATE_NOOP", "QT_TR_N_NOOP", "QT_TRANSLATE_N_NOOP"}
 HAN = re.compile(r"[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 LITERAL_PREFIXES = {"L", "u", "U", "u8"}

@@ -2,6 +2,51 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>History</name>
+    <message>
+        <source>文件不存在！</source>
+        <translation>The file does not exist!</translation>
+    </message>
+    <message>
+        <source>文件打开失败！</source>
+        <translation>The file cannot be opened!</translation>
+    </message>
+    <message>
+        <source>申请内存失败，不能打开文件！</source>
+        <translation>Not enough memory: the file cannot be opened!</translation>
+    </message>
+    <message>
+        <source>文件打开失败！
+只能读写普通文件，不能使用管道或设备。</source>
+        <translation>The file cannot be opened!
+Only regular files can be read and written, not pipes or devices.</translation>
+    </message>
+    <message>
+        <source>申请内存错误，请退出程序!</source>
+        <translation>Not enough memory. Please quit the program!</translation>
+    </message>
+    <message>
+        <source>文件无数据！</source>
+        <translation>The file holds no data!</translation>
+    </message>
+    <message>
+        <source>内存申请失败，请重新启动电脑再试一试！</source>
+        <translation>Not enough memory. Please restart the computer and try again!</translation>
+    </message>
+    <message>
+        <source>激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000</source>
+        <translation>Laser data archives (*.Zip)|*.Zip|Laser data files (*.000)|*.000</translation>
+    </message>
+    <message>
+        <source>激光数据文件 (*.Zip)|*.Zip</source>
+        <translation>Laser data files (*.Zip)|*.Zip</translation>
+    </message>
+    <message>
+        <source>%1 已经存在！</source>
+        <translation>%1 already exists!</translation>
+    </message>
+</context>
+<context>
     <name>IniFile</name>
     <message>
         <source>不是普通文件，设置只能存放在普通文件中</source>
@@ -13,6 +58,13 @@
     </message>
 </context>
 <context>
+    <name>Progress</name>
+    <message>
+        <source>解析数据文件...</source>
+        <translation>Decoding the data file...</translation>
+    </message>
+</context>
+<context>
     <name>SettingsLocation</name>
     <message>
         <source>找不到个人设置文件夹：没有主文件夹（HOME）</source>
@@ -21,6 +73,162 @@
     <message>
         <source>个人设置文件夹无法创建：</source>
         <translation>The personal settings folder cannot be created: </translation>
+    </message>
+</context>
+<context>
+    <name>TLogFile</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>The disk is full</translation>
+    </message>
+    <message>
+        <source>没有可用的文件名</source>
+        <translation>No file name is free</translation>
+    </message>
+    <message>
+        <source>时间索引没有保存：
+%1
+原因：%2</source>
+        <translation>The time index was not saved:
+%1
+Reason: %2</translation>
+    </message>
+    <message>
+        <source>数据分段没有加入压缩包，数据保留在文件：
+%1
+压缩包：%2
+原因：%3</source>
+        <translation>The data segment was not added to the archive; the data stays in the file:
+%1
+Archive: %2
+Reason: %3</translation>
+    </message>
+    <message>
+        <source>时间索引没有加入压缩包，保留在文件：
+%1
+压缩包：%2
+原因：%3</source>
+        <translation>The time index was not added to the archive; it stays in the file:
+%1
+Archive: %2
+Reason: %3</translation>
+    </message>
+    <message>
+        <source>文本文件没有加入压缩包，保留在文件：
+%1
+压缩包：%2
+原因：%3</source>
+        <translation>The text file was not added to the archive; it stays in the file:
+%1
+Archive: %2
+Reason: %3</translation>
+    </message>
+    <message>
+        <source>记录数据写入失败，部分数据没有保存！
+文件：%1
+原因：%2</source>
+        <translation>Writing the recording failed; some data was not saved!
+File: %1
+Reason: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TUpgradeEngine</name>
+    <message>
+        <source>发送队列已满，数据块未能发出，传感器将报告校验错误</source>
+        <translation>The send queue is full: a data block was not sent, and the sensor will report a checksum error</translation>
+    </message>
+    <message>
+        <source>传输中断：串口已关闭，还有 %1 字节未发出</source>
+        <translation>Transfer interrupted: the port was closed with %1 bytes not sent</translation>
+    </message>
+    <message>
+        <source>收到升级请求</source>
+        <translation>Upgrade request received</translation>
+    </message>
+    <message>
+        <source>应答文件信息请求</source>
+        <translation>Answered the file information request</translation>
+    </message>
+    <message>
+        <source>开始传输文件，请不要退出程序</source>
+        <translation>File transfer started. Do not quit the program</translation>
+    </message>
+    <message>
+        <source>开始升级，请不要断电,并耐心等待...</source>
+        <translation>Upgrade started. Do not switch off the power, and please wait...</translation>
+    </message>
+    <message>
+        <source>校验错误，请重新断电测试</source>
+        <translation>Checksum error. Please power the sensor off and on, and try again</translation>
+    </message>
+    <message>
+        <source>升级完成!</source>
+        <translation>Upgrade complete!</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>串口关闭</source>
+        <translation>Port closed</translation>
+    </message>
+    <message>
+        <source>请先选择文件!</source>
+        <translation>Please select a file first!</translation>
+    </message>
+    <message>
+        <source>文件不存在!</source>
+        <translation>The file does not exist!</translation>
+    </message>
+    <message>
+        <source>文件打开失败!</source>
+        <translation>The file cannot be opened!</translation>
+    </message>
+    <message>
+        <source>文件太大!</source>
+        <translation>The file is too large!</translation>
+    </message>
+    <message>
+        <source>传输文件完成</source>
+        <translation>File transfer complete</translation>
+    </message>
+</context>
+<context>
+    <name>TextExport</name>
+    <message>
+        <source>没有可导出的数据</source>
+        <translation>There is no data to export</translation>
+    </message>
+    <message>
+        <source>无法创建文件：%1
+原因：不是普通文件，只能导出到普通文件</source>
+        <translation>Cannot create the file: %1
+Reason: not a regular file; exports can only go to regular files</translation>
+    </message>
+    <message>
+        <source>无法创建文件：%1
+原因：%2</source>
+        <translation>Cannot create the file: %1
+Reason: %2</translation>
+    </message>
+    <message>
+        <source>写入文件失败：%1
+原因：%2</source>
+        <translation>Writing the file failed: %1
+Reason: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmFileProcess</name>
+    <message>
+        <source>正在加载文件，请耐心等待...</source>
+        <translation>Loading the file, please wait...</translation>
+    </message>
+    <message>
+        <source>  共耗时 :%1.%2 秒</source>
+        <translation>  Elapsed: %1.%2 s</translation>
     </message>
 </context>
 <context>
@@ -132,6 +340,104 @@
     <message>
         <source>串口关闭</source>
         <translation>Port closed</translation>
+    </message>
+</context>
+<context>
+    <name>TimeIndex</name>
+    <message>
+        <source>时间索引损坏，已忽略</source>
+        <translation>time index damaged, ignored</translation>
+    </message>
+</context>
+<context>
+    <name>ZipArchive</name>
+    <message>
+        <source>无法打开压缩包：</source>
+        <translation>Cannot open the archive: </translation>
+    </message>
+    <message>
+        <source>无法读取压缩包：</source>
+        <translation>Cannot read the archive: </translation>
+    </message>
+    <message>
+        <source>申请内存失败</source>
+        <translation>Not enough memory</translation>
+    </message>
+    <message>
+        <source>读取文件失败：</source>
+        <translation>Reading the file failed: </translation>
+    </message>
+    <message>
+        <source>读取文件失败：文件在压缩时改变了大小</source>
+        <translation>Reading the file failed: the file changed its size while it was being compressed</translation>
+    </message>
+    <message>
+        <source>无法打开文件：</source>
+        <translation>Cannot open the file: </translation>
+    </message>
+    <message>
+        <source>无法读取文件：</source>
+        <translation>Cannot read the file: </translation>
+    </message>
+    <message>
+        <source>无法打开压缩包（已损坏或不可写）</source>
+        <translation>Cannot open the archive (damaged or not writable)</translation>
+    </message>
+    <message>
+        <source>无法创建压缩包</source>
+        <translation>Cannot create the archive</translation>
+    </message>
+    <message>
+        <source>无法在压缩包中建立条目</source>
+        <translation>Cannot create an entry in the archive</translation>
+    </message>
+    <message>
+        <source>写入压缩包失败</source>
+        <translation>Writing the archive failed</translation>
+    </message>
+    <message>
+        <source>压缩文件不存在：</source>
+        <translation>The archive does not exist: </translation>
+    </message>
+    <message>
+        <source>不是文件：</source>
+        <translation>Not a file: </translation>
+    </message>
+    <message>
+        <source>不是普通文件，只能读取普通文件：</source>
+        <translation>Not a regular file; only regular files can be read: </translation>
+    </message>
+    <message>
+        <source>压缩文件无法读取：%1（%2）</source>
+        <translation>The archive cannot be read: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>压缩文件已损坏或不是ZIP文件：</source>
+        <translation>The archive is damaged or not a ZIP file: </translation>
+    </message>
+    <message>
+        <source>压缩文件已损坏：</source>
+        <translation>The archive is damaged: </translation>
+    </message>
+    <message>
+        <source>压缩文件没有打开</source>
+        <translation>No archive is open</translation>
+    </message>
+    <message>
+        <source>压缩文件中没有第 %1 个条目：%2</source>
+        <translation>The archive has no entry %1: %2</translation>
+    </message>
+    <message>
+        <source>压缩文件中的条目已损坏：</source>
+        <translation>An entry of the archive is damaged: </translation>
+    </message>
+    <message>
+        <source>压缩文件中的条目已加密，不能读取：</source>
+        <translation>An entry of the archive is encrypted and cannot be read: </translation>
+    </message>
+    <message>
+        <source>压缩文件中的条目的压缩方式不支持：</source>
+        <translation>An entry of the archive uses an unsupported compression method: </translation>
     </message>
 </context>
 </TS>

@@ -1,13 +1,13 @@
 #include "UpgradeEngine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 TUpgradeImage UpgradeImage;
 
@@ -82,8 +82,7 @@ std::array<uint8_t, kFileInfoPacketSize> FileInfoPacket(uint32_t length, uint32_
 int FindBootMessage(const uint8_t* bytes, int count, char code[2])
 {
     for (int i = 0; i + kBootMessageSize <= count; ++i) {
-        if (std::memcmp(bytes + i, kBootHead, sizeof kBootHead) == 0 && bytes[i + 7] == 0x0D &&
-            bytes[i + 8] == 0x0A) {
+        if (std::memcmp(bytes + i, kBootHead, sizeof kBootHead) == 0 && bytes[i + 7] == 0x0D && bytes[i + 8] == 0x0A) {
             code[0] = static_cast<char>(bytes[i + 5]);
             code[1] = static_cast<char>(bytes[i + 6]);
             return i;
@@ -119,10 +118,7 @@ std::vector<std::string> ReceivedTextLines(const uint8_t* bytes, int count)
 
 TUpgradeEngine::TUpgradeEngine(IUpgradeView& view, IPackageDevice& device) : view_(view), dev_(device) {}
 
-void TUpgradeEngine::SetBlockIntervalMs(int ms)
-{
-    blockIntervalMs_ = ms < 0 ? kDefaultBlockIntervalMs : ms;
-}
+void TUpgradeEngine::SetBlockIntervalMs(int ms) { blockIntervalMs_ = ms < 0 ? kDefaultBlockIntervalMs : ms; }
 
 uint32_t TUpgradeEngine::EffectiveBlockIntervalMs(int baud) const
 {
@@ -134,8 +130,10 @@ uint32_t TUpgradeEngine::EffectiveBlockIntervalMs(int baud) const
 
 void TUpgradeEngine::Step(uint32_t nowMs)
 {
-    if (Sending) SendBlock(nowMs);
-    else Receive();
+    if (Sending)
+        SendBlock(nowMs);
+    else
+        Receive();
 }
 
 void TUpgradeEngine::ShowSentCount() { view_.SetStatusPanel(2, std::to_string(SentCount)); }
@@ -156,7 +154,7 @@ void TUpgradeEngine::SendBlock(uint32_t nowMs)
     if (chunk > 0) {
         const int queued = dev_.WritePackage(UpgradeImage.Data + SendPos, static_cast<int>(chunk));
         if (queued == 0 && !refusalShown_) {
-            view_.AppendLine("发送队列已满，数据块未能发出，传感器将报告校验错误");
+            view_.AppendLine(Translate("TUpgradeEngine", "发送队列已满，数据块未能发出，传感器将报告校验错误"));
             refusalShown_ = true;
         }
         SendPos += chunk;
@@ -167,7 +165,7 @@ void TUpgradeEngine::SendBlock(uint32_t nowMs)
     if (SendPos >= length) {
         Sending = false;
         SendPos = 0;
-        view_.AppendLine(kTransferDone);
+        view_.AppendLine(Translate("TUpgradeEngine", kTransferDone));
     }
     view_.SetProgress(length, SendPos);
     ShowSentCount();
@@ -179,7 +177,8 @@ void TUpgradeEngine::EndInterrupted()
     const uint64_t reached = std::min<uint64_t>(dev_.BytesToLine() - lineBase_, length);
     Sending = false;
     SendPos = 0;
-    view_.AppendLine("传输中断：串口已关闭，还有 " + std::to_string(length - reached) + " 字节未发出");
+    view_.AppendLine(FormatArgs(Translate("TUpgradeEngine", "传输中断：串口已关闭，还有 %1 字节未发出"),
+                                {std::to_string(length - reached)}));
     view_.SetProgress(length, SendPos);
     ShowSentCount();
 }
@@ -205,16 +204,16 @@ void TUpgradeEngine::HandleBootPackage(const uint8_t* bytes, int count)
     const std::string c(code, 2);
     if (c == "IN") {
         LoadUpgradeFile();
-        view_.AppendLine("收到升级请求");
+        view_.AppendLine(Translate("TUpgradeEngine", "收到升级请求"));
         const auto packet = FileInfoPacket(UpgradeImage.Length, UpgradeImage.Crc);
         dev_.WritePackage(packet.data(), kFileInfoPacketSize);
         SentCount = Add(SentCount, kFileInfoPacketSize);
         ShowSentCount();
-        view_.AppendLine("应答文件信息请求");
+        view_.AppendLine(Translate("TUpgradeEngine", "应答文件信息请求"));
     }
     if (UpgradeImage.Length == 0) return;
     if (c == "ST") {
-        view_.AppendLine("开始传输文件，请不要退出程序");
+        view_.AppendLine(Translate("TUpgradeEngine", "开始传输文件，请不要退出程序"));
         SendPos = 0;
         BlockSize = kUpgradeBlockSize;
         Sending = true;
@@ -224,17 +223,17 @@ void TUpgradeEngine::HandleBootPackage(const uint8_t* bytes, int count)
         blockSent_ = false;
         refusalShown_ = false;
     } else if (c == "GO") {
-        view_.AppendLine("开始升级，请不要断电,并耐心等待...");
+        view_.AppendLine(Translate("TUpgradeEngine", "开始升级，请不要断电,并耐心等待..."));
     } else if (c == "ER") {
-        view_.AppendLine("校验错误，请重新断电测试");
+        view_.AppendLine(Translate("TUpgradeEngine", "校验错误，请重新断电测试"));
     } else if (c == "OK") {
-        view_.AppendLine("升级完成!");
+        view_.AppendLine(Translate("TUpgradeEngine", "升级完成!"));
         if (!dev_.SetActive(false)) {
             view_.ReportDeviceError();
             return;
         }
-        view_.SetComportCaption("打开串口");
-        view_.SetStatusPanel(0, "串口关闭");
+        view_.SetComportCaption(Translate("TUpgradeEngine", "打开串口"));
+        view_.SetStatusPanel(0, Translate("TUpgradeEngine", "串口关闭"));
         view_.RaiseIspToolWindow();
     }
 }
@@ -253,12 +252,12 @@ void TUpgradeEngine::LoadUpgradeFile()
 
     const std::string name = view_.UpgradeFileName();
     if (Utf8Length(name) <= 2) {
-        view_.AppendLine("请先选择文件!");
+        view_.AppendLine(Translate("TUpgradeEngine", "请先选择文件!"));
         return;
     }
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        view_.AppendLine("文件不存在!");
+        view_.AppendLine(Translate("TUpgradeEngine", "文件不存在!"));
         return;
     }
     // Non-blocking, and only a regular file: a FIFO or a device under the
@@ -267,12 +266,12 @@ void TUpgradeEngine::LoadUpgradeFile()
     struct stat fst {};
     if (fd < 0 || ::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
         if (fd >= 0) ::close(fd);
-        view_.AppendLine("文件打开失败!");
+        view_.AppendLine(Translate("TUpgradeEngine", "文件打开失败!"));
         return;
     }
     if (fst.st_size > static_cast<off_t>(TUpgradeImage::kMaxFileSize)) {
         ::close(fd);
-        view_.AppendLine("文件太大!");
+        view_.AppendLine(Translate("TUpgradeEngine", "文件太大!"));
         return;
     }
     const std::size_t size = static_cast<std::size_t>(fst.st_size);

@@ -18,6 +18,7 @@
 // component refuses is never sent again.
 
 #include "platform/PackageDevice.h"
+#include "platform/Translate.h"
 
 #include <array>
 #include <cstddef>
@@ -67,8 +68,8 @@ std::vector<std::string> ReceivedTextLines(const uint8_t* bytes, int count);
 class IUpgradeView {
 public:
     virtual ~IUpgradeView() = default;
-    virtual void AppendLine(const std::string& text) = 0;   // message list
-    virtual std::string UpgradeFileName() = 0;              // the file name box
+    virtual void AppendLine(const std::string& text) = 0;  // message list
+    virtual std::string UpgradeFileName() = 0;  // the file name box
     virtual void SetCrcCaption(const std::string& text) = 0;
     virtual void SetProgress(uint32_t maximum, uint32_t position) = 0;
     virtual void SetStatusPanel(int index, const std::string& text) = 0;
@@ -104,17 +105,14 @@ public:
     int32_t SentCount = 0;
     int32_t RecvCount = 0;
 
-    static constexpr const char* kTransferDone = "传输文件完成";
+    static constexpr const char* kTransferDone = KLB_TRANSLATE_NOOP("TUpgradeEngine", "传输文件完成");
 
 private:
     void SendBlock(uint32_t nowMs);
     void Receive();
     void EndInterrupted();
     void ShowSentCount();
-    static int32_t Add(int32_t counter, uint32_t n)
-    {
-        return static_cast<int32_t>(static_cast<uint32_t>(counter) + n);
-    }
+    static int32_t Add(int32_t counter, uint32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(counter) + n); }
 
     IUpgradeView& view_;
     IPackageDevice& dev_;

@@ -1,11 +1,18 @@
 // The language rule: the setting's value and the desktop's locale to a
 // language, and the language to the catalogue that is loaded.
 
+#include "platform/IniFile.h"
 #include "platform/Language.h"
+#include "platform/Translate.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +79,66 @@ TEST(LanguageTest, TheCatalogueIsFoundBesideTheExecutableFirstThenWhereItIsInsta
     ASSERT_TRUE(QFile::remove(bin + QStringLiteral("/klbws_en.qm")));
     ASSERT_TRUE(QDir().mkpath(bin + QStringLiteral("/klbws_en.qm")));
     EXPECT_EQ(klb::FindCatalogue(UiLanguage::English, folders), QDir(installed).absoluteFilePath("klbws_en.qm"));
+}
+
+// A translation may put the values in another order; a value that itself
+// holds "%2" must not be replaced again.
+TEST(LanguageTest, FormatArgsReplacesEachPlaceOnce)
+{
+    struct Case {
+        const char* format;
+        std::initializer_list<std::string_view> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"共耗时 %1.%2 秒", {"3", "7"}, "共耗时 3.7 秒"},
+        {"%2 of %1", {"a", "b"}, "b of a"},
+        {"%1 and %1", {"x"}, "x and x"},
+        {"file %1: %2", {"50%2", "gone"}, "file 50%2: gone"},
+        // Not a place: a lone %, %0, a place with no value, the last byte.
+        {"100% %0 %3 %", {"a", "b"}, "100% %0 %3 %"},
+        {"", {"a"}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(klb::FormatArgs(c.format, c.args), c.expected) << c.format;
+}
+
+// Texts made without Qt (here the settings file's refusals) follow the
+// chosen catalogue once the language is installed, and stay as written in
+// Chinese.
+TEST(LanguageTest, TextsMadeWithoutQtFollowTheCatalogue)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    int argc = 1;
+    char name[] = "test_platform";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string ini = dir.filePath(QStringLiteral("klb.ini")).toStdString();
+    const std::string folder = dir.filePath(QStringLiteral("folder.ini")).toStdString();
+    const std::string large = dir.filePath(QStringLiteral("large.ini")).toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    std::ofstream(large) << std::string(5u << 20, ';');
+    struct Case {
+        const char* language;
+        const char* notRegular;
+        const char* tooLarge;
+    };
+    const Case cases[] = {
+        {"zh", "不是普通文件，设置只能存放在普通文件中", "文件大于 4 MB，不是设置文件"},
+        {"en", "Not a regular file; settings can only be kept in a regular file",
+         "The file is larger than 4 MB; it is not a settings file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::ofstream(ini) << "[Main]\nLanguage=" << c.language << "\n";
+        QTranslator translator;
+        ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
+        EXPECT_EQ(klb::IniFile(folder).RefusalText(), c.notRegular);
+        EXPECT_EQ(klb::IniFile(large).RefusalText(), c.tooLarge);
+    }
+    klb::SetTranslateHook(nullptr);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(History, ReadWholeFileOutcomes)
     for (const Case& c : cases) {
         Bytes out{9, 9};
         EXPECT_EQ(klb::ReadWholeFile(c.path, out, c.maxBytes), c.status) << c.path;
-        EXPECT_STREQ(klb::ReadFileMessage(c.status), c.message);
+        EXPECT_EQ(klb::ReadFileMessage(c.status), c.message);
         if (c.status != ReadFileStatus::Ok) {
             EXPECT_TRUE(out.empty()) << c.path;
         }
