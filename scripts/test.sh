@@ -3,7 +3,8 @@
 # sanitizer builds:
 #   build/       the normal build: every test, the fuzz runs included;
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test
-#                but the fuzz runs (those carry both sanitizers already);
+#                but the fuzz runs (those carry both sanitizers already) and
+#                the catalogue check (no code runs);
 #   build-tsan/  ThreadSanitizer: the tests that run threads (serial engine,
 #                acquisition end to end, recorder, the upgrade window's
 #                package-mode serial link).
@@ -51,7 +52,7 @@ plain() {
 
 asan() {
   sanitized_build build-asan address,undefined all
-  (cd build-asan && ctest --output-on-failure -j2 -LE fuzz)
+  (cd build-asan && ctest --output-on-failure -j2 -LE 'fuzz|source')
 }
 
 # The tests whose code runs more than one thread.

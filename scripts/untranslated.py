@@ -32,10 +32,13 @@ NUMBER = re.compile(r"\.?[0-9](?:[0-9A-Za-z_.]|'(?=[0-9A-Za-z_]))*")
 
 
 def literals(text):
-    """Yields (line, body, call) for each string literal of C++ source
-    `text`: its first line, its text between the quotes as written, and the
-    name of the innermost call it is an argument of (or None)."""
+    """Yields (line, body, call, before) for each string literal of C++
+    source `text`: its first line, its text between the quotes as written,
+    the name of the innermost call it is an argument of (or None), and the
+    punctuation just before it ("(", ",", "?", ...; "" after a word, a number
+    or another literal)."""
     i, n, line = 0, len(text), 1
+    before = ""
     calls = []  # per open bracket: the name before a "(", or None
     last_ident = None  # the identifier just before, when nothing came between
     while i < n:
@@ -62,6 +65,7 @@ def literals(text):
             # Numbers first: a digit separator (1'000) is no character literal.
             i = m.end()
             last_ident = None
+            before = ""
             continue
         m = IDENT.match(text, i)
         if m:
@@ -74,15 +78,17 @@ def literals(text):
                 close = text.find(")" + delim + '"', open_paren)
                 close = n if close < 0 else close
                 body = text[open_paren + 1:close]
-                yield line, body, calls[-1] if calls else None
+                yield line, body, calls[-1] if calls else None, before
                 line += body.count("\n")
                 i = close + len(delim) + 2
                 last_ident = None
+                before = ""
                 continue
             if after < n and text[after] in "\"'" and word in LITERAL_PREFIXES:
                 i = after  # u8"...", L'x': the literal itself comes next
                 continue
             last_ident = word
+            before = ""
             i = after
             continue
         if c == '"' or c == "'":
@@ -90,10 +96,11 @@ def literals(text):
             while j < n and text[j] != c:
                 j += 2 if text[j] == "\\" else 1
             if c == '"':
-                yield line, text[i + 1:j], calls[-1] if calls else None
+                yield line, text[i + 1:j], calls[-1] if calls else None, before
             line += text.count("\n", i, j)
             i = j + 1
             last_ident = None
+            before = ""
             continue
         if c in "([{":
             calls.append(last_ident if c == "(" else None)
@@ -102,6 +109,7 @@ def literals(text):
                 calls.pop()
         # "::" and "->" keep the name that follows as the call's name.
         last_ident = None
+        before = c
         i += 1
 
 
@@ -147,8 +155,17 @@ def main():
         rel = os.path.relpath(path, ROOT)
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        for line, body, call in literals(text):
-            if not HAN.search(body) or call in TRANSLATION_CALLS:
+        for line, body, call, before in literals(text):
+            if not HAN.search(body):
+                continue
+            if call in TRANSLATION_CALLS:
+                # tr(a ? "x" : "y") compiles, but the catalogue tool reads
+                # only a literal that is the argument itself.
+                if before not in ("?", ":", "+"):
+                    continue
+                print(f'{rel}:{line}: "{body}" (inside a translation call, but not its argument: '
+                      "the catalogue never sees it)")
+                counts[rel] = counts.get(rel, 0) + 1
                 continue
             if (rel, body) in allowed or (rel, "*") in allowed:
                 continue
