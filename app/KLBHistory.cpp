@@ -31,7 +31,7 @@ namespace {
 
 // A stop that waits longer than this for the packing shows the progress window.
 constexpr uint32_t kPackWaitBeforeProgressMs = 300;
-constexpr const char* kMsgPackingSegment = "正在压缩保存数据文件，请稍候...";
+constexpr const char* kMsgPackingSegment = QT_TRANSLATE_NOOP("TfrmKLB", "正在压缩保存数据文件，请稍候...");
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -40,7 +40,8 @@ std::string S(const QString& text) { return text.toStdString(); }
 // What the file panel adds when the file's time index was refused.
 QString TimeIndexNote(klb::TimeIndexStatus status)
 {
-    return status == klb::TimeIndexStatus::Damaged ? U(" （") + U(klb::kMsgTimeIndexDamaged) + U("）") : QString();
+    return status == klb::TimeIndexStatus::Damaged ? TfrmKLB::tr(" （%1）").arg(U(klb::kMsgTimeIndexDamaged))
+                                                   : QString();
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ void TfrmKLB::btnOpenSaveLogFileClick()
         StopRecording();
         SetFilePanel(QString());
         SetButtonImage(btnOpenSaveLogFile, klb::imgSaveData);
-        btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+        btnOpenSaveLogFile->setToolTip(tr("保存数据"));
         return;
     }
     QString chosen;
@@ -80,7 +81,7 @@ void TfrmKLB::btnOpenSaveLogFileClick()
     SetFilePanel(Recorder ? U(zipPath) : U(klb::kMsgRecorderFailed));
     if (Recorder) {
         SetButtonImage(btnOpenSaveLogFile, klb::imgCloseLog);
-        btnOpenSaveLogFile->setToolTip(QStringLiteral("关闭日志文件"));
+        btnOpenSaveLogFile->setToolTip(tr("关闭日志文件"));
     }
 }
 
@@ -107,7 +108,7 @@ void TfrmKLB::StopRecording()
             SetLoadControlsEnabled(false);
             frmFileProcess->show();
         }
-        frmFileProcess->SetProgress(U(kMsgPackingSegment), 0, 0);  // lets pending events run
+        frmFileProcess->SetProgress(tr(kMsgPackingSegment), 0, 0);  // lets pending events run
     });
     if (shown) {
         frmFileProcess->close();
@@ -306,7 +307,7 @@ void TfrmKLB::mniN3Click()
 {
     if (LoadInProgress) return;
     if (Records.NodeCount <= 0) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("无数据"));
+        klb::Dialogs().ShowMessage(this, tr("无数据"));
         return;
     }
     QString chosen;
@@ -318,8 +319,7 @@ void TfrmKLB::mniN3Click()
         return;
     }
     if (!klb::Services().shell->OpenDocument(U(path)))
-        klb::Dialogs().ShowMessage(this,
-                                   QStringLiteral("距离数据已导出到：\n%1\n（没有可以打开它的程序）").arg(U(path)));
+        klb::Dialogs().ShowMessage(this, tr("距离数据已导出到：\n%1\n（没有可以打开它的程序）").arg(U(path)));
 }
 
 void TfrmKLB::mniDisplayModeClick()
