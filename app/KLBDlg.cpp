@@ -19,6 +19,7 @@
 #include "upgrade/IAPDlg.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,6 +60,9 @@ klb::SettingsChoice SettingsFor(const QString& settingsPath)
     given.path = settingsPath.toStdString();
     return given;
 }
+
+// Between the items of a list inside a sentence ("帧错误 3 次，校验错误 1 次").
+QString ListSeparator() { return TfrmKLB::tr("，", "between the items of a list"); }
 
 }  // namespace
 
@@ -108,6 +113,14 @@ QToolButton* TfrmKLB::AddToolButton(const char* name, const QString& hint, int i
     return b;
 }
 
+void TfrmKLB::FitButtonWidth(QPushButton* button, int width)
+{
+    // Room for the button's frame and padding around the text.
+    constexpr int kTextPadding = 10;
+    const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 2 * kTextPadding;
+    button->setFixedWidth(std::max(width, needed));
+}
+
 void TfrmKLB::SetButtonImage(QToolButton* button, int image)
 {
     button->setProperty(kImageProperty, image);
@@ -122,7 +135,7 @@ int TfrmKLB::ImageIndexOf(const QToolButton* button) const
 
 void TfrmKLB::BuildControls()
 {
-    setWindowTitle(QStringLiteral("澄岳激光雷达点云数据采集分析系统V7.08.00"));
+    setWindowTitle(tr("澄岳激光雷达点云数据采集分析系统V7.08.00"));
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -133,19 +146,19 @@ void TfrmKLB::BuildControls()
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
     using namespace klb;
-    btnOpenFile = AddToolButton("btnOpenFile", QStringLiteral("打开历史文件"), imgOpenFile, true);
-    btnOpenSaveLogFile = AddToolButton("btnOpenSaveLogFile", QStringLiteral("保存数据"), imgSaveData, true);
+    btnOpenFile = AddToolButton("btnOpenFile", tr("打开历史文件"), imgOpenFile, true);
+    btnOpenSaveLogFile = AddToolButton("btnOpenSaveLogFile", tr("保存数据"), imgSaveData, true);
     ToolBar1->addSeparator();
-    btnSetPage = AddToolButton("btnSetPage", QStringLiteral("进入设置界面"), imgSetPage, true);
-    btnComConnect = AddToolButton("btnComConnect", QStringLiteral("打开串口"), imgPortClosed, true);
+    btnSetPage = AddToolButton("btnSetPage", tr("进入设置界面"), imgSetPage, true);
+    btnComConnect = AddToolButton("btnComConnect", tr("打开串口"), imgPortClosed, true);
     ToolBar1->addSeparator();
     btnPauseDisplay = AddToolButton("btnPauseDisplay", QString(), imgStart, false);
-    btnResetBase = AddToolButton("btnResetBase", QStringLiteral("清除接收数据"), imgResetBase, false);
+    btnResetBase = AddToolButton("btnResetBase", tr("清除接收数据"), imgResetBase, false);
     ToolBar1->addSeparator();
-    ButtonTimeZoomUp = AddToolButton("ButtonTimeZoomUp", QStringLiteral("时间放大"), imgTimeZoomUp, true);
-    ButtonTimeZoomDown = AddToolButton("ButtonTimeZoomDown", QStringLiteral("时间缩小"), imgTimeZoomDown, true);
-    btnZoomUpDis1 = AddToolButton("btnZoomUpDis1", QStringLiteral("放大距离"), imgDistZoomUp, true);
-    btnZoomDownDis1 = AddToolButton("btnZoomDownDis1", QStringLiteral("缩小距离"), imgDistZoomDown, true);
+    ButtonTimeZoomUp = AddToolButton("ButtonTimeZoomUp", tr("时间放大"), imgTimeZoomUp, true);
+    ButtonTimeZoomDown = AddToolButton("ButtonTimeZoomDown", tr("时间缩小"), imgTimeZoomDown, true);
+    btnZoomUpDis1 = AddToolButton("btnZoomUpDis1", tr("放大距离"), imgDistZoomUp, true);
+    btnZoomDownDis1 = AddToolButton("btnZoomDownDis1", tr("缩小距离"), imgDistZoomDown, true);
 
     connect(btnOpenFile, &QToolButton::clicked, this, [this] { btnOpenFileClick(); });
     connect(btnOpenSaveLogFile, &QToolButton::clicked, this, [this] { btnOpenSaveLogFileClick(); });
@@ -197,8 +210,8 @@ void TfrmKLB::BuildControls()
     Image2->setObjectName(QStringLiteral("Image2"));
     // Reachable from the keyboard and by accessibility tools: the Menu key
     // or Shift+F10 opens the popup menu, as a right-click in its corner does.
-    Image2->setAccessibleName(QStringLiteral("距离曲线图"));
-    Image2->setAccessibleDescription(QStringLiteral("菜单键或 Shift+F10 打开图形菜单"));
+    Image2->setAccessibleName(tr("距离曲线图"));
+    Image2->setAccessibleDescription(tr("菜单键或 Shift+F10 打开图形菜单"));
     Image2->setFocusPolicy(Qt::StrongFocus);
     Image2->installEventFilter(this);
     Image2->move(0, 0);
@@ -243,14 +256,14 @@ void TfrmKLB::BuildControls()
     scrlbrHisLog->setMinimum(0);
     scrlbrHisLog->setPageStep(0);
     bottom->addWidget(scrlbrHisLog, 1);
-    btnLogPrev = new QPushButton(QStringLiteral("上一个"), pnlBottom);
+    btnLogPrev = new QPushButton(tr("上一个"), pnlBottom);
     btnLogPrev->setObjectName(QStringLiteral("btnLogPrev"));
-    btnLogPrev->setFixedWidth(75);
+    FitButtonWidth(btnLogPrev, 75);
     btnLogPrev->setEnabled(false);
     bottom->addWidget(btnLogPrev);
-    btnLogNext = new QPushButton(QStringLiteral("下一个"), pnlBottom);
+    btnLogNext = new QPushButton(tr("下一个"), pnlBottom);
     btnLogNext->setObjectName(QStringLiteral("btnLogNext"));
-    btnLogNext->setFixedWidth(75);
+    FitButtonWidth(btnLogNext, 75);
     btnLogNext->setEnabled(false);
     bottom->addWidget(btnLogNext);
     column->addWidget(pnlBottom);
@@ -261,16 +274,22 @@ void TfrmKLB::BuildControls()
     // Status bar.
     klb::InstallAccessibleViews();
     statMain = new TStatusPanels({100, 60, 150, 150, 350, 190, 60, 18, 80, 50}, this);
-    statMain->setAccessibleName(QStringLiteral("状态栏"));
+    statMain->setAccessibleName(tr("状态栏"));
     {
-        static const char* const names[] = {"串口",     "时间缩放", "显示范围", "备用",     "文件",
-                                            "接收字节", "版本",     "数据格式", "编译日期", "状态"};
-        for (int i = 0; i < 10; ++i) statMain->SetPanelName(i, QString::fromUtf8(names[i]));
+        static const char* const names[] = {QT_TR_NOOP("串口"), QT_TR_NOOP("时间缩放"), QT_TR_NOOP("显示范围"),
+                                            QT_TR_NOOP("备用"), QT_TR_NOOP("文件"),     QT_TR_NOOP("接收字节"),
+                                            QT_TR_NOOP("版本"), QT_TR_NOOP("数据格式"), QT_TR_NOOP("编译日期"),
+                                            QT_TR_NOOP("状态")};
+        for (int i = 0; i < 10; ++i) statMain->SetPanelName(i, tr(names[i]));
     }
     statMain->SetPanelText(4, QStringLiteral("No File Opened!"));
     statMain->SetPanelText(5, QStringLiteral("Recv:0"));
     statMain->SetPanelText(6, QStringLiteral("Build 19"));
     statMain->SetPanelText(7, QStringLiteral("0"));
+    // The port panel's longest texts (COM numbers go up to 99), in the
+    // language shown.
+    statMain->FitPanel(0, tr("COM%1 等待重连").arg(99));
+    statMain->FitPanel(0, QStringLiteral("COM99,921600"));
     connect(statMain, &TStatusPanels::MouseDown, this, [this](int x) { statMainMouseDown(x); });
     connect(statMain, &TStatusPanels::DoubleClicked, this, [this] { statMainDblClick(); });
     column->addWidget(statMain);
@@ -278,24 +297,42 @@ void TfrmKLB::BuildControls()
     // Popup menu of the graph's corner.
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
-    pm1->setAccessibleName(QStringLiteral("图形菜单"));
-    mniDecode = pm1->addAction(QStringLiteral("距离解析工具"));
+    pm1->setAccessibleName(tr("图形菜单"));
+    mniDecode = pm1->addAction(tr("距离解析工具"));
     mniDecode->setObjectName(QStringLiteral("mniDecode"));
-    mniN3 = pm1->addAction(QStringLiteral("导出文本距离文件"));
+    mniN3 = pm1->addAction(tr("导出文本距离文件"));
     mniN3->setObjectName(QStringLiteral("mniN3"));
-    mniDisplayMode = pm1->addAction(QStringLiteral("显示模式"));
+    mniDisplayMode = pm1->addAction(tr("显示模式"));
     mniDisplayMode->setObjectName(QStringLiteral("mniDisplayMode"));
-    mniUpdate = pm1->addAction(QStringLiteral("机器升级"));
+    mniUpdate = pm1->addAction(tr("机器升级"));
     mniUpdate->setObjectName(QStringLiteral("mniUpdate"));
     mniN1 = pm1->addSeparator();
     mniN1->setObjectName(QStringLiteral("mniN1"));
-    mniSetPara = pm1->addAction(QStringLiteral("设置参数"));
+    mniSetPara = pm1->addAction(tr("设置参数"));
     mniSetPara->setObjectName(QStringLiteral("mniSetPara"));
     connect(mniDecode, &QAction::triggered, this, [this] { mniDecodeClick(); });
     connect(mniN3, &QAction::triggered, this, [this] { mniN3Click(); });
     connect(mniDisplayMode, &QAction::triggered, this, [this] { mniDisplayModeClick(); });
     connect(mniUpdate, &QAction::triggered, this, [this] { mniUpdateClick(); });
     connect(mniSetPara, &QAction::triggered, this, [this] { mniSetParaClick(); });
+    mnuLanguage = pm1->addMenu(QStringLiteral("语言 / Language"));
+    mnuLanguage->setObjectName(QStringLiteral("mnuLanguage"));
+    mniLanguage = mnuLanguage->menuAction();
+    mniLanguage->setObjectName(QStringLiteral("mniLanguage"));
+    auto* languages = new QActionGroup(mnuLanguage);
+    languages->setExclusive(true);
+    mniLangZh = mnuLanguage->addAction(QStringLiteral("中文"));
+    mniLangZh->setObjectName(QStringLiteral("mniLangZh"));
+    mniLangEn = mnuLanguage->addAction(QStringLiteral("English"));
+    mniLangEn->setObjectName(QStringLiteral("mniLangEn"));
+    for (QAction* a : {mniLangZh, mniLangEn}) {
+        a->setCheckable(true);
+        languages->addAction(a);
+    }
+    connect(mniLangZh, &QAction::triggered, this, [this] { mniLanguageClick(klb::UiLanguage::Chinese); });
+    connect(mniLangEn, &QAction::triggered, this, [this] { mniLanguageClick(klb::UiLanguage::English); });
+    connect(pm1, &QMenu::aboutToShow, this, [this] { UpdateLanguageMarks(); });
+    UpdateLanguageMarks();
 
     tmrComport = new QTimer(this);
     tmrComport->setObjectName(QStringLiteral("tmrComport"));
@@ -333,7 +370,7 @@ void TfrmKLB::LoadSettings()
     // device, a file far too large) are not read; said once, before the
     // port dialog, as the settings then start from the defaults elsewhere.
     if (!SettingsPlace.refusedPath.empty())
-        klb::Dialogs().ShowMessage(this, QStringLiteral("设置文件无法使用：%1\n%2\n设置改存于：%3")
+        klb::Dialogs().ShowMessage(this, tr("设置文件无法使用：%1\n%2\n设置改存于：%3")
                                              .arg(QString::fromStdString(SettingsPlace.refusedPath),
                                                   QString::fromStdString(SettingsPlace.refusedWhy), SettingsFile));
     klb::IniFile ini(SettingsFile.toStdString());
@@ -357,16 +394,42 @@ void TfrmKLB::SaveSettings()
     saved = saved && ini.WriteInteger("Main", "SumCount", Cycle.SumCount);
     // An unchanged GBK path keeps its bytes; a new one is written as UTF-8.
     saved = saved && ini.WriteText("Main", "LaserPath", LaserPath.toStdString());
+    // Said once, at exit, rather than losing the operator's settings
+    // without a word.
+    if (!saved) klb::Dialogs().ShowMessage(this, SettingsNotSavedText(ini));
+}
+
+QString TfrmKLB::SettingsNotSavedText(const klb::IniFile& ini) const
+{
+    // With why they did not go to the operator's own file instead, when
+    // that was tried.
+    QString text =
+        tr("设置文件无法保存：%1\n%2").arg(SettingsFile, QString::fromLocal8Bit(ini.LastErrorText().c_str()));
+    if (!SettingsPlace.fallbackProblem.empty())
+        text += QLatin1Char('\n') + QString::fromStdString(SettingsPlace.fallbackProblem);
+    return text;
+}
+
+void TfrmKLB::mniLanguageClick(klb::UiLanguage language)
+{
+    klb::IniFile ini(SettingsFile.toStdString());
+    const bool saved = ini.WriteString("Main", "Language", language == klb::UiLanguage::English ? "en" : "zh");
+    UpdateLanguageMarks();
     if (!saved) {
-        // Said once, at exit, rather than losing the operator's settings
-        // without a word; with why they did not go to the operator's own
-        // file instead, when that was tried.
-        QString text = QStringLiteral("设置文件无法保存：%1\n%2")
-                           .arg(SettingsFile, QString::fromLocal8Bit(ini.LastErrorText().c_str()));
-        if (!SettingsPlace.fallbackProblem.empty())
-            text += QLatin1Char('\n') + QString::fromStdString(SettingsPlace.fallbackProblem);
-        klb::Dialogs().ShowMessage(this, text);
+        klb::Dialogs().ShowMessage(this, SettingsNotSavedText(ini));
+        return;
     }
+    // In both languages: the operator may not read the one shown now.
+    klb::Dialogs().ShowMessage(this,
+                               QStringLiteral("界面语言将在下次启动时更改。\nThe language changes at the next start."));
+}
+
+void TfrmKLB::UpdateLanguageMarks()
+{
+    // Read as the start-up reads it (platform/Language.h).
+    const std::string value = klb::IniFile(SettingsFile.toStdString()).ReadString("Main", "Language", "zh");
+    const klb::UiLanguage language = klb::ChooseLanguage(QString::fromStdString(value), QLocale::system().name());
+    (language == klb::UiLanguage::English ? mniLangEn : mniLangZh)->setChecked(true);
 }
 
 void TfrmKLB::closeEvent(QCloseEvent* e)
@@ -411,7 +474,7 @@ void TfrmKLB::FormDestroy()
 void TfrmKLB::ConnectActionExecute()
 {
     if (Port || ReconnectWaiting) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("请先关闭串口！"));
+        klb::Dialogs().ShowMessage(this, tr("请先关闭串口！"));
         return;
     }
     auto* dlg = new TSetPortForm(this);
@@ -426,7 +489,7 @@ void TfrmKLB::ConnectActionExecute()
     }
     auto* engine = new (std::nothrow) TSerialPort();
     if (!engine) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("打开串口申请内存失败!"));
+        klb::Dialogs().ShowMessage(this, tr("打开串口申请内存失败!"));
         delete dlg;
         return;
     }
@@ -441,9 +504,8 @@ void TfrmKLB::ConnectActionExecute()
         // once, when the operator connects (not on every reconnect).
         const QString note = LineNoteText(Port->SettingsNote(), Port->ReportedBaud());
         if (!note.isEmpty()) {
-            const QString text = QStringLiteral("COM%1 是网络串口 %2：%3")
-                                     .arg(PortNo)
-                                     .arg(QString::fromStdString(Port->DevicePath()), note);
+            const QString text = tr("COM%1 是网络串口 %2：%3")
+                                     .arg(QString::number(PortNo), QString::fromStdString(Port->DevicePath()), note);
             QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
         }
     } else {
@@ -489,7 +551,7 @@ void TfrmKLB::ReturnToGraphPage()
 {
     SetPageIndex(0);
     pnlBottom->show();
-    btnSetPage->setToolTip(QStringLiteral("进入设置界面"));
+    btnSetPage->setToolTip(tr("进入设置界面"));
     SetButtonImage(btnSetPage, klb::imgSetPage);
     pnlDisplayMessage->show();
     FormResize();
@@ -604,10 +666,10 @@ QString TfrmKLB::LineNoteText(klb::LineNote note, int reportedBaud)
     switch (note) {
     case klb::LineNote::None: break;
     case klb::LineNote::ServerSetsLine:
-        return QStringLiteral("原始 TCP 端口，波特率由串口服务器设定，这里选择的波特率不能传到远端串口");
-    case klb::LineNote::ControlRefused: return QStringLiteral("串口服务器拒绝 RFC 2217 线路控制，波特率由服务器设定");
-    case klb::LineNote::NotConfirmed: return QStringLiteral("串口服务器没有确认线路设置");
-    case klb::LineNote::OtherRate: return QStringLiteral("串口服务器把波特率设为 %1").arg(reportedBaud);
+        return tr("原始 TCP 端口，波特率由串口服务器设定，这里选择的波特率不能传到远端串口");
+    case klb::LineNote::ControlRefused: return tr("串口服务器拒绝 RFC 2217 线路控制，波特率由服务器设定");
+    case klb::LineNote::NotConfirmed: return tr("串口服务器没有确认线路设置");
+    case klb::LineNote::OtherRate: return tr("串口服务器把波特率设为 %1").arg(reportedBaud);
     }
     return QString();
 }
@@ -623,59 +685,55 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
     case EBUSY: {
         QStringList holders;
         for (const std::string& h : klb::DeviceHolders(device)) holders << QString::fromStdString(h);
-        reason = holders.isEmpty()
-                     ? QStringLiteral("%1 已被其他程序占用").arg(dev)
-                     : QStringLiteral("%1 已被其他程序占用：%2").arg(dev, holders.join(QStringLiteral("，")));
+        reason = holders.isEmpty() ? tr("%1 已被其他程序占用").arg(dev)
+                                   : tr("%1 已被其他程序占用：%2").arg(dev, holders.join(ListSeparator()));
         break;
     }
     case EACCES:
     case EPERM: {
         const QString group = QString::fromStdString(klb::DeviceGroupName(device));
-        reason =
-            group.isEmpty()
-                ? QStringLiteral("没有权限打开 %1").arg(dev)
-                : QStringLiteral("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, group);
+        reason = group.isEmpty()
+                     ? tr("没有权限打开 %1").arg(dev)
+                     : tr("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, group);
         break;
     }
-    case ECONNREFUSED: reason = QStringLiteral("%1 拒绝连接：串口服务器上没有服务在这个端口").arg(dev); break;
-    case ETIMEDOUT: reason = QStringLiteral("连接 %1 超时：服务器没有应答").arg(dev); break;
+    case ECONNREFUSED: reason = tr("%1 拒绝连接：串口服务器上没有服务在这个端口").arg(dev); break;
+    case ETIMEDOUT: reason = tr("连接 %1 超时：服务器没有应答").arg(dev); break;
     case EHOSTUNREACH:
     case ENETUNREACH:
-    case ENETDOWN: reason = QStringLiteral("无法到达 %1：请检查网络").arg(dev); break;
-    case klb::kErrNameNotFound: reason = QStringLiteral("%1：找不到这个主机名").arg(dev); break;
+    case ENETDOWN: reason = tr("无法到达 %1：请检查网络").arg(dev); break;
+    case klb::kErrNameNotFound: reason = tr("%1：找不到这个主机名").arg(dev); break;
     case klb::kErrBadAddress: {
         klb::PortAddress unused;
         klb::AddressError why = klb::AddressError::None;
         klb::ParsePortAddress(device, unused, why);
         QString what;
         switch (why) {
-        case klb::AddressError::UnknownScheme: what = QStringLiteral("只能用 tcp:// 或 rfc2217://"); break;
-        case klb::AddressError::NoHost: what = QStringLiteral("缺少主机"); break;
-        case klb::AddressError::BadHost:
-            what = QStringLiteral("主机应为主机名、IPv4 地址或方括号中的 IPv6 地址");
-            break;
-        case klb::AddressError::NoPort: what = QStringLiteral("缺少端口号（主机:端口）"); break;
-        case klb::AddressError::BadPort: what = QStringLiteral("端口号应为 1 到 65535"); break;
+        case klb::AddressError::UnknownScheme: what = tr("只能用 tcp:// 或 rfc2217://"); break;
+        case klb::AddressError::NoHost: what = tr("缺少主机"); break;
+        case klb::AddressError::BadHost: what = tr("主机应为主机名、IPv4 地址或方括号中的 IPv6 地址"); break;
+        case klb::AddressError::NoPort: what = tr("缺少端口号（主机:端口）"); break;
+        case klb::AddressError::BadPort: what = tr("端口号应为 1 到 65535"); break;
         case klb::AddressError::None: break;
         }
-        reason = QStringLiteral("设置文件 [Ports] 中 COM%1 的地址“%2”无效：%3").arg(port).arg(dev, what);
+        reason = tr("设置文件 [Ports] 中 COM%1 的地址“%2”无效：%3").arg(QString::number(port), dev, what);
         break;
     }
     case klb::kErrTelnetOnRaw:
-        reason = QStringLiteral("%1 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://").arg(dev);
+        reason = tr("%1 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://").arg(dev);
         break;
     case klb::kErrNoTelnet:
-        reason = QStringLiteral("%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://").arg(dev);
+        reason = tr("%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://").arg(dev);
         break;
-    case klb::kErrServerFault: reason = QStringLiteral("%1：服务器违反 telnet 协议，连接已放弃").arg(dev); break;
+    case klb::kErrServerFault: reason = tr("%1：服务器违反 telnet 协议，连接已放弃").arg(dev); break;
     case ENOENT:
     case ENODEV:
     case ENXIO:
     case EIO:
-        reason = device.empty() ? QStringLiteral("COM%1 没有对应的设备：设备不存在或已拔出").arg(port)
-                                : QStringLiteral("%1 设备不存在或已拔出").arg(dev);
+        reason = device.empty() ? tr("COM%1 没有对应的设备：设备不存在或已拔出").arg(port)
+                                : tr("%1 设备不存在或已拔出").arg(dev);
         break;
-    default: reason = QStringLiteral("%1：%2").arg(dev, QString::fromLocal8Bit(klb::ErrorText(error).c_str())); break;
+    default: reason = tr("%1：%2").arg(dev, QString::fromLocal8Bit(klb::ErrorText(error).c_str())); break;
     }
     if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
     return text;
@@ -685,12 +743,12 @@ void TfrmKLB::UpdateConnectButtons()
 {
     if (Port || ReconnectWaiting) {
         SetButtonImage(btnComConnect, klb::imgPortOpen);
-        btnComConnect->setToolTip(QStringLiteral("关闭串口"));
+        btnComConnect->setToolTip(tr("关闭串口"));
         btnPauseDisplay->setEnabled(true);
         LiveDisplay = true;
     } else {
         SetButtonImage(btnComConnect, klb::imgPortClosed);
-        btnComConnect->setToolTip(QStringLiteral("打开串口"));
+        btnComConnect->setToolTip(tr("打开串口"));
         btnPauseDisplay->setEnabled(false);
         LiveDisplay = false;
     }
@@ -709,7 +767,7 @@ void TfrmKLB::btnSetPageClick()
         SetPageIndex(1);
         pnlBottom->hide();
         pnlDisplayMessage->hide();
-        btnSetPage->setToolTip(QStringLiteral("退出设置界面"));
+        btnSetPage->setToolTip(tr("退出设置界面"));
         SetButtonImage(btnSetPage, klb::imgLeaveSetPage);
     } else {
         ReturnToGraphPage();
@@ -729,7 +787,7 @@ void TfrmKLB::mniUpdateClick()
 void TfrmKLB::mniSetParaClick()
 {
     QString answer = QString::number(DisMax);
-    if (!klb::Dialogs().InputQuery(this, QStringLiteral("提示："), QStringLiteral("输入最大距离值："), answer)) return;
+    if (!klb::Dialogs().InputQuery(this, tr("提示："), tr("输入最大距离值："), answer)) return;
     int value = 0;
     if (!klb::IniFile::ParseInteger(answer.toStdString(), value)) return;
     if (value == DisMax) return;
@@ -767,14 +825,13 @@ void TfrmKLB::ShowAbout() { klb::Dialogs().ShowMessage(this, AboutText()); }
 
 void TfrmKLB::ShowDataFormat()
 {
-    klb::Dialogs().ShowMessage(this,
-                               DataFormat == 3 ? QStringLiteral("3个字节格式") : QStringLiteral("未知的数据格式"));
+    klb::Dialogs().ShowMessage(this, DataFormat == 3 ? tr("3个字节格式") : tr("未知的数据格式"));
 }
 
 void TfrmKLB::UpdateComPanel()
 {
     if (ReconnectWaiting)
-        statMain->SetPanelText(0, QStringLiteral("COM%1 等待重连").arg(PortNo));
+        statMain->SetPanelText(0, tr("COM%1 等待重连").arg(PortNo));
     else
         statMain->SetPanelText(
             0, Port ? QStringLiteral("COM%1,%2").arg(PortNo).arg(BandRate) : QStringLiteral("COM Closed"));
@@ -828,7 +885,7 @@ void TfrmKLB::ApplyCycleResult(const klb::TickResult& result)
 void TfrmKLB::TellLoss(int64_t dropped)
 {
     // After the cycle, so the box does not hold it up.
-    const QString text = QStringLiteral("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）").arg(dropped);
+    const QString text = tr("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）").arg(dropped);
     QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
 }
 
@@ -839,18 +896,16 @@ void TfrmKLB::TellLineErrors(const klb::LineErrorCounts& grown)
         uint32_t grown;
         const char* name;
     } counters[] = {
-        {grown.overrun, "硬件溢出"},
-        {grown.bufOverrun, "缓冲区溢出"},
-        {grown.frame, "帧错误"},
-        {grown.parity, "校验错误"},
+        {grown.overrun, QT_TR_NOOP("硬件溢出")},
+        {grown.bufOverrun, QT_TR_NOOP("缓冲区溢出")},
+        {grown.frame, QT_TR_NOOP("帧错误")},
+        {grown.parity, QT_TR_NOOP("校验错误")},
     };
     QStringList parts;
     for (const auto& c : counters)
-        if (c.grown != 0) parts << QStringLiteral("%1 %2 次").arg(QString::fromUtf8(c.name)).arg(c.grown);
-    const QString text =
-        QStringLiteral("串口 COM%1 出现线路错误：%2。\n接收的数据可能有误或丢失，请检查波特率、接线和干扰。")
-            .arg(PortNo)
-            .arg(parts.join(QStringLiteral("，")));
+        if (c.grown != 0) parts << tr("%1 %2 次").arg(tr(c.name)).arg(c.grown);
+    const QString text = tr("串口 COM%1 出现线路错误：%2。\n接收的数据可能有误或丢失，请检查波特率、接线和干扰。")
+                             .arg(QString::number(PortNo), parts.join(ListSeparator()));
     QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
 }
 
@@ -873,11 +928,13 @@ void TfrmKLB::RefreshReadout()
     UpdateRangePanel(ViewStart);
     ShowInModeWindow(true);
     if (DataFormat == 5) {
-        LabelGraphData->setText(QString::asprintf(" 距离：%dcm 能量 %d 速率 :%0.2fK/S              ", Cycle.AvgDistance,
-                                                  Cycle.AvgEnergy, static_cast<double>(Cycle.RecordRate)));
+        LabelGraphData->setText(tr(" 距离：%1cm 能量 %2 速率 :%3K/S              ")
+                                    .arg(QString::number(Cycle.AvgDistance), QString::number(Cycle.AvgEnergy),
+                                         QString::number(static_cast<double>(Cycle.RecordRate), 'f', 2)));
     } else {
-        LabelGraphData->setText(QString::asprintf(" 距离：%4dcm 速率 :%0.2fK/S              ", Cycle.AvgDistance,
-                                                  static_cast<double>(Cycle.RecordRate)));
+        LabelGraphData->setText(tr(" 距离：%1cm 速率 :%2K/S              ")
+                                    .arg(QStringLiteral("%1").arg(Cycle.AvgDistance, 4),
+                                         QString::number(static_cast<double>(Cycle.RecordRate), 'f', 2)));
     }
 }
 
@@ -897,13 +954,13 @@ void TfrmKLB::btnPauseDisplayClick()
 void TfrmKLB::UpdatePauseButton()
 {
     if (LiveDisplay) {
-        btnPauseDisplay->setText(QStringLiteral("暂停"));
+        btnPauseDisplay->setText(tr("暂停"));
         SetButtonImage(btnPauseDisplay, klb::imgPause);
-        btnPauseDisplay->setToolTip(QStringLiteral("停止图像"));
+        btnPauseDisplay->setToolTip(tr("停止图像"));
     } else {
-        btnPauseDisplay->setText(QStringLiteral("开始"));
+        btnPauseDisplay->setText(tr("开始"));
         SetButtonImage(btnPauseDisplay, klb::imgStart);
-        btnPauseDisplay->setToolTip(QStringLiteral("显示图像"));
+        btnPauseDisplay->setToolTip(tr("显示图像"));
     }
     btnResetBase->setEnabled(LiveDisplay && !LoadInProgress);
     UpdateScrollBar();
@@ -1099,13 +1156,14 @@ void TfrmKLB::Image2MouseMove(int x, int y)
     while (i >= ViewStart && i >= 0 && Records.Nodes[i].Channel + 1 != p) --i;
     if (i < ViewStart || i < 0) return;
     QString text =
-        QString::asprintf("距离:%dcm 强度%d", Records.Nodes[i].Distance, static_cast<int>(Records.Nodes[i].Aux));
+        tr("距离:%1cm 强度%2")
+            .arg(QString::number(Records.Nodes[i].Distance), QString::number(static_cast<int>(Records.Nodes[i].Aux)));
     // A history record whose file had a time index: when it reached the
     // recorder, in this computer's local time.
     const int64_t utc = RecordTime(i);
     if (utc != klb::kNoTime)
-        text += QStringLiteral(" 时间:") +
-                QDateTime::fromMSecsSinceEpoch(utc).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        text +=
+            tr(" 时间:%1").arg(QDateTime::fromMSecsSinceEpoch(utc).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
     LabelGraphData->setText(text + QStringLiteral("                    "));
 }
 

@@ -8,6 +8,7 @@
 #include "app/Acquisition.h"
 #include "app/RecordArray.h"
 #include "decode/Lasernode.h"
+#include "platform/Language.h"
 #include "platform/SettingsLocation.h"
 #include "record/TimeIndex.h"
 #include "serial/SerialPort.h"
@@ -202,6 +203,13 @@ public:
     // ---- settings ---------------------------------------------------------
     void LoadSettings();
     void SaveSettings();
+    // The graph menu's language choice: writes `[Main] Language=` into the
+    // settings file; the texts change at the next start, when the catalogue
+    // is installed before the first window.
+    void mniLanguageClick(klb::UiLanguage language);
+    // Checks the language the settings file chooses ("auto": the one the
+    // desktop's locale gives), read again each time the menu opens.
+    void UpdateLanguageMarks();
     QString SettingsPath() const { return SettingsFile; }
 
     // The text shown when a port cannot be opened: the fixed first line and,
@@ -307,6 +315,12 @@ public:
     QAction* mniUpdate = nullptr;
     QAction* mniN1 = nullptr;
     QAction* mniSetPara = nullptr;
+    // "语言 / Language": both words, so that it is found in either language;
+    // its items name each language in itself.
+    QMenu* mnuLanguage = nullptr;
+    QAction* mniLanguage = nullptr;  // the submenu's item in pm1
+    QAction* mniLangZh = nullptr;
+    QAction* mniLangEn = nullptr;
     QTimer* tmrComport = nullptr;
 
     // Image index currently shown by the buttons whose picture switches.
@@ -331,6 +345,10 @@ private:
     void BuildControls();
     QToolButton* AddToolButton(const char* name, const QString& hint, int image, bool enabled);
     void SetButtonImage(QToolButton* button, int image);
+    // Fixes a button's width at `width`, or wider where its text needs it.
+    static void FitButtonWidth(QPushButton* button, int width);
+    // What the operator is told when the settings file cannot be written.
+    QString SettingsNotSavedText(const klb::IniFile& ini) const;
     void SetPageIndex(int page);
     void SetLoadControlsEnabled(bool enabled);
     void WheelZoom(uint8_t& counter, const QPoint& globalPos, bool zoomIn);

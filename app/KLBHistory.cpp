@@ -31,7 +31,7 @@ namespace {
 
 // A stop that waits longer than this for the packing shows the progress window.
 constexpr uint32_t kPackWaitBeforeProgressMs = 300;
-constexpr const char* kMsgPackingSegment = "正在压缩保存数据文件，请稍候...";
+constexpr const char* kMsgPackingSegment = QT_TRANSLATE_NOOP("TfrmKLB", "正在压缩保存数据文件，请稍候...");
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -41,7 +41,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 QString TimeIndexNote(klb::TimeIndexStatus status)
 {
     return status == klb::TimeIndexStatus::Damaged
-               ? U(" （") + U(klb::Translate("TimeIndex", klb::kMsgTimeIndexDamaged)) + U("）")
+               ? TfrmKLB::tr(" （%1）").arg(U(klb::Translate("TimeIndex", klb::kMsgTimeIndexDamaged)))
                : QString();
 }
 
@@ -62,7 +62,7 @@ void TfrmKLB::btnOpenSaveLogFileClick()
         StopRecording();
         SetFilePanel(QString());
         SetButtonImage(btnOpenSaveLogFile, klb::imgSaveData);
-        btnOpenSaveLogFile->setToolTip(QStringLiteral("保存数据"));
+        btnOpenSaveLogFile->setToolTip(tr("保存数据"));
         return;
     }
     QString chosen;
@@ -83,7 +83,7 @@ void TfrmKLB::btnOpenSaveLogFileClick()
     SetFilePanel(Recorder ? U(zipPath) : U(klb::kMsgRecorderFailed));
     if (Recorder) {
         SetButtonImage(btnOpenSaveLogFile, klb::imgCloseLog);
-        btnOpenSaveLogFile->setToolTip(QStringLiteral("关闭日志文件"));
+        btnOpenSaveLogFile->setToolTip(tr("关闭日志文件"));
     }
 }
 
@@ -110,7 +110,7 @@ void TfrmKLB::StopRecording()
             SetLoadControlsEnabled(false);
             frmFileProcess->show();
         }
-        frmFileProcess->SetProgress(U(kMsgPackingSegment), 0, 0);  // lets pending events run
+        frmFileProcess->SetProgress(tr(kMsgPackingSegment), 0, 0);  // lets pending events run
     });
     if (shown) {
         frmFileProcess->close();
@@ -310,7 +310,7 @@ void TfrmKLB::mniN3Click()
 {
     if (LoadInProgress) return;
     if (Records.NodeCount <= 0) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("无数据"));
+        klb::Dialogs().ShowMessage(this, tr("无数据"));
         return;
     }
     QString chosen;
@@ -322,8 +322,7 @@ void TfrmKLB::mniN3Click()
         return;
     }
     if (!klb::Services().shell->OpenDocument(U(path)))
-        klb::Dialogs().ShowMessage(this,
-                                   QStringLiteral("距离数据已导出到：\n%1\n（没有可以打开它的程序）").arg(U(path)));
+        klb::Dialogs().ShowMessage(this, tr("距离数据已导出到：\n%1\n（没有可以打开它的程序）").arg(U(path)));
 }
 
 void TfrmKLB::mniDisplayModeClick()

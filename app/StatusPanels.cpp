@@ -44,6 +44,23 @@ void TStatusPanels::SetPanelName(int i, const QString& name)
     }
 }
 
+namespace {
+// What a panel's frame and text margins take of its width (see paintEvent).
+constexpr int kPanelFrame = 2;
+constexpr int kTextLeft = 3;
+constexpr int kTextRight = 2;
+}  // namespace
+
+void TStatusPanels::FitPanel(int i, const QString& text)
+{
+    if (i < 0 || i >= Widths.size()) return;
+    const int needed = fontMetrics().horizontalAdvance(text) + kPanelFrame + kTextLeft + kTextRight;
+    if (needed <= Widths[i]) return;
+    Widths[i] = needed;
+    updateGeometry();
+    update();
+}
+
 QRect TStatusPanels::PanelRect(int i) const
 {
     if (i < 0 || i >= Widths.size()) return QRect();
@@ -70,11 +87,11 @@ void TStatusPanels::paintEvent(QPaintEvent* event)
     for (int i = 0; i < Widths.size(); ++i) {
         const QRect panel = PanelRect(i);
         if (!panel.intersects(event->rect())) continue;
-        const QRect r(panel.x(), 1, panel.width() - 2, height() - 2);
+        const QRect r(panel.x(), 1, panel.width() - kPanelFrame, height() - 2);
         p.setPen(palette().mid().color());
         p.drawRect(r.adjusted(0, 0, -1, -1));
         p.setPen(palette().windowText().color());
-        p.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, Texts[i]);
+        p.drawText(r.adjusted(kTextLeft, 0, -kTextRight, 0), Qt::AlignVCenter | Qt::AlignLeft, Texts[i]);
     }
 }
 

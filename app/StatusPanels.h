@@ -19,6 +19,9 @@ public:
     void SetPanelText(int i, const QString& text);
     QString PanelName(int i) const { return Names.value(i); }
     void SetPanelName(int i, const QString& name);
+    // Widens panel i, when needed, so that `text` fits whole in it; a panel
+    // that holds it already keeps its width.
+    void FitPanel(int i, const QString& text);
     // Where panel i is drawn, in the widget's coordinates.
     QRect PanelRect(int i) const;
 

@@ -343,6 +343,374 @@ Reason: %2</translation>
     </message>
 </context>
 <context>
+    <name>TfrmKLB</name>
+    <message>
+        <source>，</source>
+        <comment>between the items of a list</comment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>澄岳激光雷达点云数据采集分析系统V7.08.00</source>
+        <translation>澄岳 lidar point cloud data acquisition and analysis system V7.08.00</translation>
+    </message>
+    <message>
+        <source>打开历史文件</source>
+        <translation>Open a recording</translation>
+    </message>
+    <message>
+        <source>保存数据</source>
+        <translation>Record data</translation>
+    </message>
+    <message>
+        <source>进入设置界面</source>
+        <translation>Open the settings page</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>清除接收数据</source>
+        <translation>Clear received data</translation>
+    </message>
+    <message>
+        <source>时间放大</source>
+        <translation>Zoom in time</translation>
+    </message>
+    <message>
+        <source>时间缩小</source>
+        <translation>Zoom out time</translation>
+    </message>
+    <message>
+        <source>放大距离</source>
+        <translation>Zoom in distance</translation>
+    </message>
+    <message>
+        <source>缩小距离</source>
+        <translation>Zoom out distance</translation>
+    </message>
+    <message>
+        <source>距离曲线图</source>
+        <translation>Distance trace</translation>
+    </message>
+    <message>
+        <source>菜单键或 Shift+F10 打开图形菜单</source>
+        <translation>The Menu key or Shift+F10 opens the graph menu</translation>
+    </message>
+    <message>
+        <source>上一个</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>下一个</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>状态栏</source>
+        <translation>Status bar</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>时间缩放</source>
+        <translation>Time scale</translation>
+    </message>
+    <message>
+        <source>显示范围</source>
+        <translation>Display range</translation>
+    </message>
+    <message>
+        <source>备用</source>
+        <translation>Spare</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>接收字节</source>
+        <translation>Bytes received</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>数据格式</source>
+        <translation>Data format</translation>
+    </message>
+    <message>
+        <source>编译日期</source>
+        <translation>Build date</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>COM%1 等待重连</source>
+        <translation>COM%1 waiting to reconnect</translation>
+    </message>
+    <message>
+        <source>图形菜单</source>
+        <translation>Graph menu</translation>
+    </message>
+    <message>
+        <source>距离解析工具</source>
+        <translation>Frame analyzer</translation>
+    </message>
+    <message>
+        <source>导出文本距离文件</source>
+        <translation>Export distances as text</translation>
+    </message>
+    <message>
+        <source>显示模式</source>
+        <translation>Display mode</translation>
+    </message>
+    <message>
+        <source>机器升级</source>
+        <translation>Firmware upgrade</translation>
+    </message>
+    <message>
+        <source>设置参数</source>
+        <translation>Set parameters</translation>
+    </message>
+    <message>
+        <source>设置文件无法使用：%1
+%2
+设置改存于：%3</source>
+        <translation>The settings file cannot be used: %1
+%2
+The settings are kept in: %3</translation>
+    </message>
+    <message>
+        <source>设置文件无法保存：%1
+%2</source>
+        <translation>The settings file could not be saved: %1
+%2</translation>
+    </message>
+    <message>
+        <source>请先关闭串口！</source>
+        <translation>Close the serial port first!</translation>
+    </message>
+    <message>
+        <source>打开串口申请内存失败!</source>
+        <translation>Not enough memory to open the serial port!</translation>
+    </message>
+    <message>
+        <source>COM%1 是网络串口 %2：%3</source>
+        <translation>COM%1 is the network serial port %2: %3</translation>
+    </message>
+    <message>
+        <source>原始 TCP 端口，波特率由串口服务器设定，这里选择的波特率不能传到远端串口</source>
+        <translation>a raw TCP port: the serial server sets the baud rate, the baud rate chosen here cannot reach the remote serial port</translation>
+    </message>
+    <message>
+        <source>串口服务器拒绝 RFC 2217 线路控制，波特率由服务器设定</source>
+        <translation>the serial server refuses RFC 2217 line control, the server sets the baud rate</translation>
+    </message>
+    <message>
+        <source>串口服务器没有确认线路设置</source>
+        <translation>the serial server did not confirm the line settings</translation>
+    </message>
+    <message>
+        <source>串口服务器把波特率设为 %1</source>
+        <translation>the serial server set the baud rate to %1</translation>
+    </message>
+    <message>
+        <source>%1 已被其他程序占用</source>
+        <translation>%1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>%1 已被其他程序占用：%2</source>
+        <translation>%1 is in use by another program: %2</translation>
+    </message>
+    <message>
+        <source>没有权限打开 %1</source>
+        <translation>No permission to open %1</translation>
+    </message>
+    <message>
+        <source>没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录</source>
+        <translation>No permission to open %1: add the current user to the serial device&apos;s group %2, then log in again</translation>
+    </message>
+    <message>
+        <source>%1 拒绝连接：串口服务器上没有服务在这个端口</source>
+        <translation>%1 refused the connection: no service listens on this port of the serial server</translation>
+    </message>
+    <message>
+        <source>连接 %1 超时：服务器没有应答</source>
+        <translation>Connecting to %1 timed out: the server did not answer</translation>
+    </message>
+    <message>
+        <source>无法到达 %1：请检查网络</source>
+        <translation>Cannot reach %1: check the network</translation>
+    </message>
+    <message>
+        <source>%1：找不到这个主机名</source>
+        <translation>%1: host name not found</translation>
+    </message>
+    <message>
+        <source>只能用 tcp:// 或 rfc2217://</source>
+        <translation>only tcp:// or rfc2217:// can be used</translation>
+    </message>
+    <message>
+        <source>缺少主机</source>
+        <translation>the host is missing</translation>
+    </message>
+    <message>
+        <source>主机应为主机名、IPv4 地址或方括号中的 IPv6 地址</source>
+        <translation>the host must be a host name, an IPv4 address or an IPv6 address in square brackets</translation>
+    </message>
+    <message>
+        <source>缺少端口号（主机:端口）</source>
+        <translation>the port number is missing (host:port)</translation>
+    </message>
+    <message>
+        <source>端口号应为 1 到 65535</source>
+        <translation>the port number must be 1 to 65535</translation>
+    </message>
+    <message>
+        <source>设置文件 [Ports] 中 COM%1 的地址“%2”无效：%3</source>
+        <translation>The address of COM%1 in [Ports] of the settings file, &quot;%2&quot;, is invalid: %3</translation>
+    </message>
+    <message>
+        <source>%1 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://</source>
+        <translation>%1 is a telnet (RFC 2217) port: use rfc2217:// in [Ports] instead</translation>
+    </message>
+    <message>
+        <source>%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://</source>
+        <translation>%1 did not answer in telnet, it may be a raw TCP port: use tcp:// in [Ports] instead</translation>
+    </message>
+    <message>
+        <source>%1：服务器违反 telnet 协议，连接已放弃</source>
+        <translation>%1: the server broke the telnet protocol, the connection was given up</translation>
+    </message>
+    <message>
+        <source>COM%1 没有对应的设备：设备不存在或已拔出</source>
+        <translation>COM%1 has no device: the device does not exist or was unplugged</translation>
+    </message>
+    <message>
+        <source>%1 设备不存在或已拔出</source>
+        <translation>%1: the device does not exist or was unplugged</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>Close port</translation>
+    </message>
+    <message>
+        <source>退出设置界面</source>
+        <translation>Leave the settings page</translation>
+    </message>
+    <message>
+        <source>提示：</source>
+        <translation>Note:</translation>
+    </message>
+    <message>
+        <source>输入最大距离值：</source>
+        <translation>Enter the maximum distance:</translation>
+    </message>
+    <message>
+        <source>3个字节格式</source>
+        <translation>3-byte format</translation>
+    </message>
+    <message>
+        <source>未知的数据格式</source>
+        <translation>Unknown data format</translation>
+    </message>
+    <message>
+        <source>串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）</source>
+        <translation>The serial port&apos;s receive buffer is full, some data was lost! (%1 bytes lost)</translation>
+    </message>
+    <message>
+        <source>硬件溢出</source>
+        <translation>hardware overruns</translation>
+    </message>
+    <message>
+        <source>缓冲区溢出</source>
+        <translation>buffer overruns</translation>
+    </message>
+    <message>
+        <source>帧错误</source>
+        <translation>framing errors</translation>
+    </message>
+    <message>
+        <source>校验错误</source>
+        <translation>parity errors</translation>
+    </message>
+    <message>
+        <source>%1 %2 次</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>串口 COM%1 出现线路错误：%2。
+接收的数据可能有误或丢失，请检查波特率、接线和干扰。</source>
+        <translation>Line errors on serial port COM%1: %2.
+The received data may be wrong or incomplete; check the baud rate, the wiring and for interference.</translation>
+    </message>
+    <message>
+        <source> 距离：%1cm 能量 %2 速率 :%3K/S              </source>
+        <translation> Distance: %1 cm  Energy: %2  Rate: %3 K/s              </translation>
+    </message>
+    <message>
+        <source> 距离：%1cm 速率 :%2K/S              </source>
+        <translation> Distance: %1 cm  Rate: %2 K/s              </translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>停止图像</source>
+        <translation>Stop the live display</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>显示图像</source>
+        <translation>Start the live display</translation>
+    </message>
+    <message>
+        <source>距离:%1cm 强度%2</source>
+        <translation>Distance: %1 cm  Intensity: %2</translation>
+    </message>
+    <message>
+        <source> 时间:%1</source>
+        <translation> Time: %1</translation>
+    </message>
+    <message>
+        <source>正在压缩保存数据文件，请稍候...</source>
+        <translation>Compressing and saving the data file, please wait...</translation>
+    </message>
+    <message>
+        <source> （%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>关闭日志文件</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>无数据</source>
+        <translation>No data</translation>
+    </message>
+    <message>
+        <source>距离数据已导出到：
+%1
+（没有可以打开它的程序）</source>
+        <translation>The distances were exported to:
+%1
+(no program here can open it)</translation>
+    </message>
+</context>
+<context>
     <name>TimeIndex</name>
     <message>
         <source>时间索引损坏，已忽略</source>

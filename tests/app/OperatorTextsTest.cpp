@@ -299,7 +299,8 @@ TEST_F(MainWindowTest, TheGraphMenuIsReachableFromTheKeyboardAndByAccessibility)
     QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(w->pm1);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("图形菜单"));
-    ASSERT_EQ(menu->childCount(), 6);
+    ASSERT_EQ(menu->childCount(), 7);
     EXPECT_EQ(menu->child(1)->text(QAccessible::Name), QStringLiteral("导出文本距离文件"));
     EXPECT_EQ(menu->child(2)->text(QAccessible::Name), QStringLiteral("显示模式"));
+    EXPECT_EQ(menu->child(6)->text(QAccessible::Name), QStringLiteral("语言 / Language"));
 }
