@@ -28,7 +28,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -426,9 +425,8 @@ void TfrmKLB::mniLanguageClick(klb::UiLanguage language)
 
 void TfrmKLB::UpdateLanguageMarks()
 {
-    // Read as the start-up reads it (platform/Language.h).
-    const std::string value = klb::IniFile(SettingsFile.toStdString()).ReadString("Main", "Language", "zh");
-    const klb::UiLanguage language = klb::ChooseLanguage(QString::fromStdString(value), QLocale::system().name());
+    // Read as the start-up reads it.
+    const klb::UiLanguage language = klb::ConfiguredLanguage(SettingsFile.toStdString());
     (language == klb::UiLanguage::English ? mniLangEn : mniLangZh)->setChecked(true);
 }
 

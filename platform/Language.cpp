@@ -21,6 +21,12 @@ UiLanguage ChooseLanguage(const QString& setting, const QString& localeName)
     return UiLanguage::Chinese;
 }
 
+UiLanguage ConfiguredLanguage(const std::string& settingsPath)
+{
+    const std::string value = IniFile(settingsPath).ReadString("Main", "Language", "zh");
+    return ChooseLanguage(QString::fromStdString(value), QLocale::system().name());
+}
+
 QString CatalogueFileName(UiLanguage language)
 {
     switch (language) {
@@ -58,8 +64,7 @@ std::string TranslateWithQt(const char* context, const char* source)
 bool InstallLanguage(const std::string& settingsPath, const QString& executableFolder, QTranslator& translator)
 {
     SetTranslateHook(&TranslateWithQt);
-    const std::string value = IniFile(settingsPath).ReadString("Main", "Language", "zh");
-    const UiLanguage language = ChooseLanguage(QString::fromStdString(value), QLocale::system().name());
+    const UiLanguage language = ConfiguredLanguage(settingsPath);
     if (language == UiLanguage::Chinese) return true;
     const QString path = FindCatalogue(language, CatalogueFolders(executableFolder));
     if (path.isEmpty() || !translator.load(path)) return false;

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 class QTranslator;
 
 namespace klb {
@@ -23,6 +25,10 @@ enum class UiLanguage { Chinese, English };
 // The language for a setting's value and the desktop's locale name
 // (QLocale::system().name(), e.g. "zh_CN", "en_GB", "C").
 UiLanguage ChooseLanguage(const QString& setting, const QString& localeName);
+
+// The language the settings file at `settingsPath` asks for (`[Main]
+// Language=`, the desktop's locale for "auto").
+UiLanguage ConfiguredLanguage(const std::string& settingsPath);
 
 // The catalogue's file name ("klbws_en.qm"); empty for Chinese, which needs
 // none.
