@@ -9,7 +9,13 @@
 #include <algorithm>
 #include <cstring>
 
-const char* const TLaserDecode::ProgressText = "解析数据文件...";
+// An operator text, handed out in Chinese: the window that shows it looks it
+// up in the catalogue under "TLaserDecode". This file builds without Qt (the
+// fuzzer compiles it alone); the marker only lets the catalogue tool find it.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+const char* const TLaserDecode::ProgressText = QT_TRANSLATE_NOOP("TLaserDecode", "解析数据文件...");
 
 namespace {
 
