@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 
 #include <bit>
 
@@ -155,6 +156,18 @@ int HexDigit(QChar c)
     return -1;
 }
 
+// Captions in other languages run longer than the Chinese ones these sizes
+// were made for: a button grows to its caption, and keeps its size where the
+// caption fits.
+void WidenToCaption(QPushButton* button)
+{
+    const QStyle* style = button->style();
+    const int padding = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                        style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 2 * padding;
+    if (needed > button->width()) button->resize(needed, button->height());
+}
+
 // Division rounding towards minus infinity (a window larger than the screen
 // gets a negative origin).
 int FloorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
@@ -201,6 +214,8 @@ TfrmDecode::TfrmDecode(QWidget* owner) : QDialog(owner)
     btn1->setObjectName(QStringLiteral("btn1"));
     btn1->setGeometry(496, 438, 75, 25);
     btn1->setAutoDefault(false);
+
+    for (QPushButton* button : {btn3Bytes, btn4Bytes, btn1}) WidenToCaption(button);
 
     connect(btn3Bytes, &QPushButton::clicked, this, &TfrmDecode::btn3BytesClick);
     connect(btn4Bytes, &QPushButton::clicked, this, &TfrmDecode::btn4BytesClick);
