@@ -4,9 +4,9 @@
 
 #include "decode/Lasernode.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <algorithm>
 #include <cstring>
 
 // An operator text, handed out in Chinese: the window that shows it looks it
@@ -33,10 +33,7 @@ constexpr int32_t kProgressShift = 18;  // 256 KiB units of input
 inline unsigned ReceivedCheck(const uint8_t* a) { return (a[0] >> 4) & 7u; }
 inline unsigned Crc3(const uint8_t* a) { return (cbit[a[1]] + cbit[a[2]]) & 7u; }
 inline unsigned Crc4(const uint8_t* a) { return (cbit[a[1]] + cbit[a[2]] + cbit[a[3]]) & 7u; }
-inline unsigned Crc5(const uint8_t* a)
-{
-    return (cbit[a[1]] + cbit[a[2]] + cbit[a[3]] + cbit[a[4]]) & 7u;
-}
+inline unsigned Crc5(const uint8_t* a) { return (cbit[a[1]] + cbit[a[2]] + cbit[a[3]] + cbit[a[4]]) & 7u; }
 
 inline void WriteFrame(LaserNode* node, uint8_t channel, int16_t aux, int32_t distance)
 {
