@@ -9,6 +9,7 @@
 #include "platform/Services.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -25,11 +26,13 @@ static_assert(sizeof(TfrmKLB::SetLineBuffer) == klb::kReplyLineMax);
 
 namespace {
 
-constexpr int kSendLimit = 100;   // bytes of free text sent, and characters the box takes
+constexpr int kSendLimit = 100;  // bytes of free text sent, and characters the box takes
 constexpr int kLogLineLimit = 200;  // more lines than this and the log starts afresh
 
-const QString kNoPort = QStringLiteral("必须先打开一号机才能校验！");
-const QString kNotANumber = QStringLiteral("输入必须为数字!");
+// Texts are made when shown, after the catalogue of the operator's language
+// is in place.
+QString NoPortText() { return QCoreApplication::translate("SetPage", "必须先打开一号机才能校验！"); }
+QString NotANumberText() { return QCoreApplication::translate("SetPage", "输入必须为数字!"); }
 
 bool ToInt(const QString& text, int32_t& value) { return klb::ParseDecimalInt32(text.toStdString(), value); }
 
@@ -39,7 +42,7 @@ bool TypedNumbers(QWidget* owner, std::initializer_list<std::pair<const QLineEdi
 {
     for (const auto& [edit, value] : fields) {
         if (!ToInt(edit->text(), *value)) {
-            klb::Dialogs().ShowMessage(owner, kNotANumber);
+            klb::Dialogs().ShowMessage(owner, NotANumberText());
             return false;
         }
     }
@@ -57,7 +60,9 @@ QComboBox* MakeModeBox(QWidget* parent, const char* name)
 {
     auto* c = new QComboBox(parent);
     c->setObjectName(QLatin1String(name));
-    c->addItems({QStringLiteral("常开"), QStringLiteral("常闭"), QStringLiteral("正脉冲"), QStringLiteral("负脉冲")});
+    // The item's index is what the sensor is sent and reports back.
+    c->addItems({QCoreApplication::translate("SetPage", "常开"), QCoreApplication::translate("SetPage", "常闭"),
+                 QCoreApplication::translate("SetPage", "正脉冲"), QCoreApplication::translate("SetPage", "负脉冲")});
     c->setCurrentIndex(0);
     return c;
 }
@@ -124,12 +129,14 @@ void TfrmKLB::BuildSetPage()
         return b;
     };
 
-    ctgrypnlID = MakePanel(ctgrypnlgrp1, "ctgrypnlID", QStringLiteral("机器信息"));
+    ctgrypnlID = MakePanel(ctgrypnlgrp1, "ctgrypnlID", QCoreApplication::translate("SetPage", "机器信息"));
     EditSendLaser = MakeEdit(ctgrypnlID, "EditSendLaser", QStringLiteral("#st"));
     EditSendLaser->setMaxLength(kSendLimit);
-    btnSendLazser = button(ctgrypnlID, "btnSendLazser", QStringLiteral("发送"), &TfrmKLB::btnSendLazserClick);
-    btnRead = button(ctgrypnlID, "btnRead", QStringLiteral("读取设置"), &TfrmKLB::btnReadClick);
-    btnSaveSet = button(ctgrypnlID, "btnSaveSet", QStringLiteral("保存参数"), &TfrmKLB::btnSaveSetClick);
+    btnSendLazser = button(ctgrypnlID, "btnSendLazser", QCoreApplication::translate("SetPage", "发送"),
+                           &TfrmKLB::btnSendLazserClick);
+    btnRead = button(ctgrypnlID, "btnRead", QCoreApplication::translate("SetPage", "读取设置"), &TfrmKLB::btnReadClick);
+    btnSaveSet =
+        button(ctgrypnlID, "btnSaveSet", QCoreApplication::translate("SetPage", "保存参数"), &TfrmKLB::btnSaveSetClick);
     QFont bold = btnSaveSet->font();
     bold.setBold(true);
     btnSaveSet->setFont(bold);
@@ -139,12 +146,14 @@ void TfrmKLB::BuildSetPage()
     AddRow(ctgrypnlID, 0, {EditSendLaser}, btnSendLazser);
     AddRow(ctgrypnlID, 1, {btnRead}, btnSaveSet);
 
-    ctgrypnlBase = MakePanel(ctgrypnlgrp1, "ctgrypnlBase", QStringLiteral("基本参数"));
+    ctgrypnlBase = MakePanel(ctgrypnlgrp1, "ctgrypnlBase", QCoreApplication::translate("SetPage", "基本参数"));
     edtMin = MakeEdit(ctgrypnlBase, "edtMin", QStringLiteral("30"));
     edtMax = MakeEdit(ctgrypnlBase, "edtMax", QStringLiteral("1500"));
-    btnMinMax = button(ctgrypnlBase, "btnMinMax", QStringLiteral("最近最远距离"), &TfrmKLB::btnMinMaxClick);
+    btnMinMax = button(ctgrypnlBase, "btnMinMax", QCoreApplication::translate("SetPage", "最近最远距离"),
+                       &TfrmKLB::btnMinMaxClick);
     edtAverage = MakeEdit(ctgrypnlBase, "edtAverage", QStringLiteral("2"));
-    btnAverage = button(ctgrypnlBase, "btnAverage", QStringLiteral("平均数"), &TfrmKLB::btnAverageClick);
+    btnAverage =
+        button(ctgrypnlBase, "btnAverage", QCoreApplication::translate("SetPage", "平均数"), &TfrmKLB::btnAverageClick);
     cbbBand = new QComboBox(ctgrypnlBase);
     cbbBand->setObjectName(QStringLiteral("cbbBand"));
     cbbBand->setEditable(true);
@@ -164,21 +173,23 @@ void TfrmKLB::BuildSetPage()
         const int typed = cbbBand->findText(cbbBand->currentText(), Qt::MatchExactly);
         if (typed >= 0) cbbBand->setCurrentIndex(typed);
     });
-    btnBand = button(ctgrypnlBase, "btnBand", QStringLiteral("波特率"), &TfrmKLB::btnBandClick);
+    btnBand = button(ctgrypnlBase, "btnBand", QCoreApplication::translate("SetPage", "波特率"), &TfrmKLB::btnBandClick);
     AddRow(ctgrypnlBase, 0, {edtMin, edtMax}, btnMinMax);
     AddRow(ctgrypnlBase, 1, {edtAverage}, btnAverage);
     AddRow(ctgrypnlBase, 2, {cbbBand}, btnBand);
 
-    ctgrypnlPrgOut = MakePanel(ctgrypnlgrp1, "ctgrypnlPrgOut", QStringLiteral("可编程参数"));
+    ctgrypnlPrgOut = MakePanel(ctgrypnlgrp1, "ctgrypnlPrgOut", QCoreApplication::translate("SetPage", "可编程参数"));
     edtTrigStart = MakeEdit(ctgrypnlPrgOut, "edtTrigStart", QStringLiteral("100"));
     edtTrigEnd = MakeEdit(ctgrypnlPrgOut, "edtTrigEnd", QStringLiteral("300"));
-    btnTrigDistance =
-        button(ctgrypnlPrgOut, "btnTrigDistance", QStringLiteral("设置距离区间"), &TfrmKLB::btnTrigDistanceClick);
+    btnTrigDistance = button(ctgrypnlPrgOut, "btnTrigDistance", QCoreApplication::translate("SetPage", "设置距离区间"),
+                             &TfrmKLB::btnTrigDistanceClick);
     cbbDO1 = MakeModeBox(ctgrypnlPrgOut, "cbbDO1");
     cbbDO2 = MakeModeBox(ctgrypnlPrgOut, "cbbDO2");
-    btnTrigType = button(ctgrypnlPrgOut, "btnTrigType", QStringLiteral("(DO1/2)触发方式"), &TfrmKLB::btnTrigTypeClick);
+    btnTrigType = button(ctgrypnlPrgOut, "btnTrigType", QCoreApplication::translate("SetPage", "(DO1/2)触发方式"),
+                         &TfrmKLB::btnTrigTypeClick);
     edtTrigTime = MakeEdit(ctgrypnlPrgOut, "edtTrigTime", QStringLiteral("100"));
-    btnTrigTime = button(ctgrypnlPrgOut, "btnTrigTime", QStringLiteral("脉冲时间"), &TfrmKLB::btnTrigTimeClick);
+    btnTrigTime = button(ctgrypnlPrgOut, "btnTrigTime", QCoreApplication::translate("SetPage", "脉冲时间"),
+                         &TfrmKLB::btnTrigTimeClick);
     AddRow(ctgrypnlPrgOut, 0, {edtTrigStart, edtTrigEnd}, btnTrigDistance);
     AddRow(ctgrypnlPrgOut, 1, {cbbDO1, cbbDO2}, btnTrigType);
     AddRow(ctgrypnlPrgOut, 2, {edtTrigTime}, btnTrigTime);
@@ -198,7 +209,7 @@ void TfrmKLB::BuildSetPage()
 bool TfrmKLB::SetCommandPortReady()
 {
     if (Port) return true;
-    mmoLog->appendPlainText(kNoPort);
+    mmoLog->appendPlainText(NoPortText());
     return false;
 }
 
@@ -228,12 +239,12 @@ void TfrmKLB::btnBandClick()
     // A text typed over the selected item no longer counts as that item.
     const int index = cbbBand->currentIndex();
     if (index < 0 || cbbBand->currentText() != cbbBand->itemText(index)) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("必须选择正确的波特率!"));
+        klb::Dialogs().ShowMessage(this, QCoreApplication::translate("SetPage", "必须选择正确的波特率!"));
         return;
     }
     int32_t baud = 0;
     if (!ToInt(cbbBand->itemText(index), baud)) {
-        klb::Dialogs().ShowMessage(this, kNotANumber);
+        klb::Dialogs().ShowMessage(this, NotANumberText());
         return;
     }
     SendSetCommand(QString::asprintf("#BR %d", baud));
@@ -268,7 +279,7 @@ void TfrmKLB::btnTrigTypeClick()
 {
     if (!SetCommandPortReady()) return;
     if (cbbDO1->currentIndex() < 0 || cbbDO2->currentIndex() < 0) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("必须选择触发方式!"));
+        klb::Dialogs().ShowMessage(this, QCoreApplication::translate("SetPage", "必须选择触发方式!"));
         return;
     }
     SendSetCommand(QString::asprintf("#D56 %d,%d", cbbDO1->currentIndex(), cbbDO2->currentIndex()));
@@ -280,7 +291,7 @@ void TfrmKLB::btnTrigTimeClick()
     int32_t ms = 0;
     if (!TypedNumbers(this, {{edtTrigTime, &ms}})) return;
     if (ms < 10 || ms > 2000) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("触发时长为10~2000MS!"));
+        klb::Dialogs().ShowMessage(this, QCoreApplication::translate("SetPage", "触发时长为10~2000MS!"));
         edtTrigTime->setFocus();
         return;
     }
@@ -316,22 +327,15 @@ void TfrmKLB::ParseReply(const char* line, int length)
 {
     const klb::ReplyFields r = klb::ParseReplyFields(line, length);
     switch (r.key) {
-    case klb::ReplyKey::None:
-        break;
+    case klb::ReplyKey::None: break;
     case klb::ReplyKey::Baud: {
         const int index = cbbBand->findText(QString::number(r.first));
         if (index >= 0) cbbBand->setCurrentIndex(index);
         break;
     }
-    case klb::ReplyKey::Average:
-        edtAverage->setText(QString::number(r.first));
-        break;
-    case klb::ReplyKey::OutputType:
-        DataFormat = static_cast<uint8_t>(static_cast<uint32_t>(r.first) & 0xFFu);
-        break;
-    case klb::ReplyKey::PulseTime:
-        edtTrigTime->setText(QString::number(r.first));
-        break;
+    case klb::ReplyKey::Average: edtAverage->setText(QString::number(r.first)); break;
+    case klb::ReplyKey::OutputType: DataFormat = static_cast<uint8_t>(static_cast<uint32_t>(r.first) & 0xFFu); break;
+    case klb::ReplyKey::PulseTime: edtTrigTime->setText(QString::number(r.first)); break;
     case klb::ReplyKey::Distance:
         edtMin->setText(QString::number(r.first));
         edtMax->setText(QString::number(r.second));

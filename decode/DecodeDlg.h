@@ -35,7 +35,8 @@ public:
     // The memo's lines, in order (empty when the memo is empty).
     QStringList MemoLines() const;
 
-    // The sample decoder listing, CR LF line ends, as the memo receives it.
+    // The sample decoder listing, CR LF line ends, as the memo receives it;
+    // the comments are in the operator's language, the code is the same in all.
     static QString SampleListing();
 
 protected:

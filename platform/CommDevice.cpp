@@ -13,10 +13,10 @@
 #include <QMetaObject>
 #include <QSpinBox>
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <pthread.h>
 
 namespace klb {
 
@@ -24,15 +24,11 @@ namespace {
 
 int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void NameThread(std::thread& t, const char* name)
-{
-    pthread_setname_np(t.native_handle(), name);
-}
+void NameThread(std::thread& t, const char* name) { pthread_setname_np(t.native_handle(), name); }
 
 }  // namespace
 
@@ -86,10 +82,10 @@ bool TYbCommDevice::SetActive(bool active)
 bool TYbCommDevice::Open()
 {
     const std::string path = DeviceForComPort(portNo_);
-    if (path.empty()) return Fail(QStringLiteral("串口 %1 不存在").arg(PortName()));
+    if (path.empty()) return Fail(tr("串口 %1 不存在").arg(PortName()));
     dev_ = MakeSerialLine(path);
     if (!dev_->Open(path))
-        return Fail(QStringLiteral("无法打开串口 %1 (%2): %3")
+        return Fail(tr("无法打开串口 %1 (%2): %3")
                         .arg(PortName(), QString::fromStdString(path),
                              QString::fromLocal8Bit(klb::ErrorText(dev_->LastError()).c_str())));
     LineSettings line;
@@ -100,8 +96,7 @@ bool TYbCommDevice::Open()
     if (!dev_->SetLine(line)) {
         const int e = dev_->LastError();
         dev_->Close();
-        return Fail(QStringLiteral("无法设置串口 %1: %2")
-                        .arg(PortName(), QString::fromLocal8Bit(klb::ErrorText(e).c_str())));
+        return Fail(tr("无法设置串口 %1: %2").arg(PortName(), QString::fromLocal8Bit(klb::ErrorText(e).c_str())));
     }
     // Bytes that arrived while nobody held the port belong to no package,
     // nor do packages left from a device that vanished.
@@ -191,15 +186,14 @@ int TYbCommDevice::WritesWaiting() const
 void TYbCommDevice::ReceiveThread(uint64_t session, std::size_t queueSlots, std::size_t packageSize, int intervalMs)
 {
     const int64_t idleNs = static_cast<int64_t>(intervalMs) * 1000000;
-    PackageFramer framer(packageSize, idleNs,
-                         [this, queueSlots](const uint8_t* bytes, std::size_t count) {
-                             std::lock_guard<std::mutex> lock(rxLock_);
-                             if (rxQueue_.size() >= queueSlots) {
-                                 rxDropped_.fetch_add(1, std::memory_order_relaxed);
-                                 return;
-                             }
-                             rxQueue_.emplace_back(bytes, bytes + count);
-                         });
+    PackageFramer framer(packageSize, idleNs, [this, queueSlots](const uint8_t* bytes, std::size_t count) {
+        std::lock_guard<std::mutex> lock(rxLock_);
+        if (rxQueue_.size() >= queueSlots) {
+            rxDropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        rxQueue_.emplace_back(bytes, bytes + count);
+    });
     uint8_t buf[4096];
     bool gone = false;
     while (!gone) {
@@ -276,68 +270,68 @@ bool TYbCommDevice::SettingsDialog(QWidget* owner, bool openOnOk, QString* toolC
 {
     QDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("YbCommSettings"));
-    dialog.setWindowTitle(QStringLiteral("串口设置"));
+    dialog.setWindowTitle(tr("串口设置"));
     auto* form = new QFormLayout(&dialog);
 
     auto* port = new QComboBox(&dialog);
     port->setObjectName(QStringLiteral("cbbPort"));
-    for (const ComPort& p : ListComPorts())
-        port->addItem(QStringLiteral("COM%1").arg(p.number), p.number);
+    for (const ComPort& p : ListComPorts()) port->addItem(QStringLiteral("COM%1").arg(p.number), p.number);
     if (port->findData(portNo_) < 0) port->addItem(PortName(), portNo_);
     port->setCurrentIndex(port->findData(portNo_));
-    form->addRow(QStringLiteral("串口"), port);
+    form->addRow(tr("串口"), port);
 
     auto* rate = new QComboBox(&dialog);
     rate->setObjectName(QStringLiteral("cbbBaud"));
     for (int r : BaudRateTable) rate->addItem(QString::number(r));
     rate->setCurrentIndex(baud_);
-    form->addRow(QStringLiteral("波特率"), rate);
+    form->addRow(tr("波特率"), rate);
 
     auto* parity = new QComboBox(&dialog);
     parity->setObjectName(QStringLiteral("cbbParity"));
     const char parities[] = {'N', 'O', 'E', 'M', 'S'};
-    const char* parityNames[] = {"无 (None)", "奇 (Odd)", "偶 (Even)", "标记 (Mark)", "空格 (Space)"};
-    for (int i = 0; i < 5; ++i) parity->addItem(QString::fromUtf8(parityNames[i]), QChar(parities[i]));
+    const char* parityNames[] = {QT_TR_NOOP("无 (None)"), QT_TR_NOOP("奇 (Odd)"), QT_TR_NOOP("偶 (Even)"),
+                                 QT_TR_NOOP("标记 (Mark)"), QT_TR_NOOP("空格 (Space)")};
+    for (int i = 0; i < 5; ++i) parity->addItem(tr(parityNames[i]), QChar(parities[i]));
     parity->setCurrentIndex(std::max(0, parity->findData(QChar(parity_).toUpper())));
-    form->addRow(QStringLiteral("校验位"), parity);
+    form->addRow(tr("校验位"), parity);
 
     auto* bits = new QComboBox(&dialog);
     bits->setObjectName(QStringLiteral("cbbByteSize"));
     for (int b = 5; b <= 8; ++b) bits->addItem(QString::number(b), b);
     bits->setCurrentIndex(std::max(0, bits->findData(byteSize_)));
-    form->addRow(QStringLiteral("数据位"), bits);
+    form->addRow(tr("数据位"), bits);
 
     auto* stops = new QComboBox(&dialog);
     stops->setObjectName(QStringLiteral("cbbStopBits"));
     stops->addItem(QStringLiteral("1"), 1);
     stops->addItem(QStringLiteral("2"), 2);
     stops->setCurrentIndex(stopBits_ == 2 ? 1 : 0);
-    form->addRow(QStringLiteral("停止位"), stops);
+    form->addRow(tr("停止位"), stops);
 
     // The line runs without flow control; the box says so.
     auto* flow = new QComboBox(&dialog);
     flow->setObjectName(QStringLiteral("cbbFlow"));
-    flow->addItem(QStringLiteral("无 (None)"));
+    flow->addItem(tr("无 (None)"));
     flow->setEnabled(false);
-    form->addRow(QStringLiteral("流控"), flow);
+    form->addRow(tr("流控"), flow);
 
     auto* inSlots = new QSpinBox(&dialog);
     inSlots->setObjectName(QStringLiteral("spnInQueue"));
     inSlots->setRange(1, kMaxQueueSlots);
     inSlots->setValue(inSlots_);
-    form->addRow(QStringLiteral("接收缓冲 (包)"), inSlots);
+    form->addRow(tr("接收缓冲 (包)"), inSlots);
     auto* outSlots = new QSpinBox(&dialog);
     outSlots->setObjectName(QStringLiteral("spnOutQueue"));
     outSlots->setRange(1, kMaxQueueSlots);
     outSlots->setValue(outSlots_);
-    form->addRow(QStringLiteral("发送缓冲 (包)"), outSlots);
+    form->addRow(tr("发送缓冲 (包)"), outSlots);
 
     QLineEdit* caption = nullptr;
     if (toolCaption) {
         caption = new QLineEdit(*toolCaption, &dialog);
         caption->setObjectName(QStringLiteral("edtIspToolCaption"));
-        caption->setToolTip(QStringLiteral("与本窗口共用串口的 ISP 下载工具的窗口标题（须完全相同）；留空则不共用"));
-        form->addRow(QStringLiteral("ISP 工具窗口标题"), caption);
+        caption->setToolTip(tr("与本窗口共用串口的 ISP 下载工具的窗口标题（须完全相同）；留空则不共用"));
+        form->addRow(tr("ISP 工具窗口标题"), caption);
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -100,8 +100,6 @@ ReadFileStatus ReadFileChunks(const std::string& path, ChunkSink sink, void* con
     return status;
 }
 
-std::string HistoryText(const char* fixedText) { return Translate("History", fixedText); }
-
 std::string ReadFileMessage(ReadFileStatus status)
 {
     switch (status) {

@@ -68,7 +68,7 @@ StepButtons StepButtonsFor(int32_t index, int32_t count);
 
 // Fixed texts (UTF-8), as written in the sources; HistoryText gives them in
 // the operator's language.
-std::string HistoryText(const char* fixedText);
+inline std::string HistoryText(const char* fixedText) { return Translate("History", fixedText); }
 inline constexpr const char* kMsgFileMissing = KLB_TRANSLATE_NOOP("History", "文件不存在！");
 inline constexpr const char* kMsgFileOpenFailed = KLB_TRANSLATE_NOOP("History", "文件打开失败！");
 inline constexpr const char* kMsgFileNoMemory = KLB_TRANSLATE_NOOP("History", "申请内存失败，不能打开文件！");

@@ -18,9 +18,9 @@
 
 namespace {
 
-const char* const kMsgBadRate = "波特率输入有误!";
-const char* const kMsgBadPort = "串口输入有误!";
-const char* const kMsgNoPorts = "自动检测没发现串口,请确认串口是否插入";
+const char* const kMsgBadRate = QT_TRANSLATE_NOOP("TSetPortForm", "波特率输入有误!");
+const char* const kMsgBadPort = QT_TRANSLATE_NOOP("TSetPortForm", "串口输入有误!");
+const char* const kMsgNoPorts = QT_TRANSLATE_NOOP("TSetPortForm", "自动检测没发现串口,请确认串口是否插入");
 
 // Halves rounded down, also when the dialog is larger than the screen.
 int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
@@ -52,14 +52,14 @@ TSetPortForm::~TSetPortForm() = default;
 void TSetPortForm::BuildControls()
 {
     setObjectName(QStringLiteral("SetPortForm"));
-    setWindowTitle(QString::fromUtf8("串口设置窗口"));
+    setWindowTitle(tr("串口设置窗口"));
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
     setFont(f);  // Qt substitutes a present font when this one is missing
     setFixedSize(260, 144);
     setSizeGripEnabled(false);
 
-    Label2 = new QLabel(QString::fromUtf8("选择串口     "), this);
+    Label2 = new QLabel(tr("选择串口     "), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(34, 34);
     Label2->adjustSize();
@@ -68,7 +68,7 @@ void TSetPortForm::BuildControls()
     ComboBoxComList->setObjectName(QStringLiteral("ComboBoxComList"));
     ComboBoxComList->installEventFilter(this);
 
-    Label1 = new QLabel(QString::fromUtf8("波特率    "), this);
+    Label1 = new QLabel(tr("波特率    "), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(34, 61);
     Label1->adjustSize();
@@ -76,12 +76,12 @@ void TSetPortForm::BuildControls()
     ComboBox2 = MakeEditableCombo(this, 103, 58, 105);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
 
-    Button1 = new QPushButton(QString::fromUtf8("确认"), this);
+    Button1 = new QPushButton(tr("确认"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(34, 95, 75, 25);
     connect(Button1, &QPushButton::clicked, this, &TSetPortForm::Button1Clicked);
 
-    Button2 = new QPushButton(QString::fromUtf8("取消"), this);
+    Button2 = new QPushButton(tr("取消"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(132, 95, 75, 25);
     connect(Button2, &QPushButton::clicked, this, [this] { done(ResultCancel); });
@@ -95,7 +95,7 @@ void TSetPortForm::FormCreate()
 {
     // The old system-menu item; the window manager owns that menu here, so
     // the command lives in the dialog's context menu (right click).
-    mniShowBaudRate = new QAction(QString::fromUtf8("显示波特率(&S)"), this);
+    mniShowBaudRate = new QAction(tr("显示波特率(&S)"), this);
     mniShowBaudRate->setObjectName(QStringLiteral("mniShowBaudRate"));
     mniShowBaudRate->setData(CmdShowBaudRate);
     connect(mniShowBaudRate, &QAction::triggered, this, &TSetPortForm::mniShowBaudRateClick);
@@ -129,8 +129,7 @@ void TSetPortForm::FormShow()
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         const QSize outer = frameGeometry().size();
-        move(area.x() + FloorHalf(area.width() - outer.width()),
-             area.y() + FloorHalf(area.height() - outer.height()));
+        move(area.x() + FloorHalf(area.width() - outer.width()), area.y() + FloorHalf(area.height() - outer.height()));
     }
 }
 
@@ -178,24 +177,17 @@ bool TSetPortForm::IsAcceptedBaud(int32_t rate)
 QString TSetPortForm::NoAccessMessage()
 {
     const QString crlf = QStringLiteral("\r\n");
-    return QString::fromUtf8("自动检测没有权限，修改权限步骤:") + crlf + crlf +
-           QString::fromUtf8("1:鼠标移动到程序点击右键") + crlf +
-           QString::fromUtf8("2:在兼容性页面选择\"以管理员身份运行此程序\"") + crlf +
-           QString::fromUtf8("3:重新运行程序即可") + crlf +
-           QString::fromUtf8("Linux: 请将当前用户加入串口设备所属的组(通常为 dialout)，然后重新登录");
+    return tr("自动检测没有权限，修改权限步骤:") + crlf + crlf + tr("1:鼠标移动到程序点击右键") + crlf +
+           tr("2:在兼容性页面选择\"以管理员身份运行此程序\"") + crlf + tr("3:重新运行程序即可") + crlf +
+           tr("Linux: 请将当前用户加入串口设备所属的组(通常为 dialout)，然后重新登录");
 }
 
 void TSetPortForm::ComboBoxComListEnter()
 {
     switch (EnumerateComPorts()) {
-    case klb::PortListOutcome::PortsNoAccess:
-        klb::Dialogs().ShowMessage(this, NoAccessMessage());
-        break;
-    case klb::PortListOutcome::PortsNone:
-        klb::Dialogs().ShowMessage(this, QString::fromUtf8(kMsgNoPorts));
-        break;
-    case klb::PortListOutcome::PortsListed:
-        break;
+    case klb::PortListOutcome::PortsNoAccess: klb::Dialogs().ShowMessage(this, NoAccessMessage()); break;
+    case klb::PortListOutcome::PortsNone: klb::Dialogs().ShowMessage(this, tr(kMsgNoPorts)); break;
+    case klb::PortListOutcome::PortsListed: break;
     }
 }
 
@@ -206,8 +198,7 @@ bool TSetPortForm::eventFilter(QObject* watched, QEvent* event)
         // active again (after a message box, say) or the drop-down list
         // closing hands the focus back without the box being entered anew.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            ComboBoxComListEnter();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) ComboBoxComListEnter();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -219,17 +210,18 @@ void TSetPortForm::Button1Click()
     bool isNumber = false;
     const int rate = ComboBox2->currentText().toInt(&isNumber, 10);
     if (!isNumber || !IsAcceptedBaud(rate)) {
-        klb::Dialogs().ShowMessage(this, QString::fromUtf8(kMsgBadRate));
+        klb::Dialogs().ShowMessage(this, tr(kMsgBadRate));
         return;
     }
     BaudRate = rate;
 
     const QString port = ComboBoxComList->currentText();
     const auto isLetter = [&port](int i, char upper) {
-        return port.size() > i && (port[i] == QLatin1Char(upper) || port[i] == QLatin1Char(static_cast<char>(upper + 32)));
+        return port.size() > i &&
+               (port[i] == QLatin1Char(upper) || port[i] == QLatin1Char(static_cast<char>(upper + 32)));
     };
     if (!isLetter(0, 'C') || !isLetter(1, 'O') || !isLetter(2, 'M')) {
-        klb::Dialogs().ShowMessage(this, QString::fromUtf8(kMsgBadPort));
+        klb::Dialogs().ShowMessage(this, tr(kMsgBadPort));
         return;
     }
     // The characters after "COM" are taken by their codes as they come, and
@@ -240,7 +232,7 @@ void TSetPortForm::Button1Click()
     } else if (port.size() == 5) {
         PortNumber = static_cast<uint8_t>((port[3].unicode() - zero) * 10 + (port[4].unicode() - zero));
     } else {
-        klb::Dialogs().ShowMessage(this, QString::fromUtf8(kMsgBadPort));
+        klb::Dialogs().ShowMessage(this, tr(kMsgBadPort));
         return;
     }
     CloseAllowed = true;

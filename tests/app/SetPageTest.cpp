@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "platform/Gbk.h"
+#include "platform/Language.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -15,11 +16,13 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtTest/QTest>
 
-#include <chrono>
-#include <functional>
 #include <poll.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -121,16 +124,16 @@ TEST_F(SetPageTest, ControlsStartAsTheSensorToolShowsThem)
         QString caption;
         QGroupBox* panel;
     };
-    for (const Button& b : {Button{w->btnSendLazser, "btnSendLazser", QStringLiteral("发送"), w->ctgrypnlID},
-                            Button{w->btnRead, "btnRead", QStringLiteral("读取设置"), w->ctgrypnlID},
-                            Button{w->btnSaveSet, "btnSaveSet", QStringLiteral("保存参数"), w->ctgrypnlID},
-                            Button{w->btnMinMax, "btnMinMax", QStringLiteral("最近最远距离"), w->ctgrypnlBase},
-                            Button{w->btnAverage, "btnAverage", QStringLiteral("平均数"), w->ctgrypnlBase},
-                            Button{w->btnBand, "btnBand", QStringLiteral("波特率"), w->ctgrypnlBase},
-                            Button{w->btnTrigDistance, "btnTrigDistance", QStringLiteral("设置距离区间"),
-                                   w->ctgrypnlPrgOut},
-                            Button{w->btnTrigType, "btnTrigType", QStringLiteral("(DO1/2)触发方式"), w->ctgrypnlPrgOut},
-                            Button{w->btnTrigTime, "btnTrigTime", QStringLiteral("脉冲时间"), w->ctgrypnlPrgOut}}) {
+    for (const Button& b :
+         {Button{w->btnSendLazser, "btnSendLazser", QStringLiteral("发送"), w->ctgrypnlID},
+          Button{w->btnRead, "btnRead", QStringLiteral("读取设置"), w->ctgrypnlID},
+          Button{w->btnSaveSet, "btnSaveSet", QStringLiteral("保存参数"), w->ctgrypnlID},
+          Button{w->btnMinMax, "btnMinMax", QStringLiteral("最近最远距离"), w->ctgrypnlBase},
+          Button{w->btnAverage, "btnAverage", QStringLiteral("平均数"), w->ctgrypnlBase},
+          Button{w->btnBand, "btnBand", QStringLiteral("波特率"), w->ctgrypnlBase},
+          Button{w->btnTrigDistance, "btnTrigDistance", QStringLiteral("设置距离区间"), w->ctgrypnlPrgOut},
+          Button{w->btnTrigType, "btnTrigType", QStringLiteral("(DO1/2)触发方式"), w->ctgrypnlPrgOut},
+          Button{w->btnTrigTime, "btnTrigTime", QStringLiteral("脉冲时间"), w->ctgrypnlPrgOut}}) {
         ASSERT_NE(b.b, nullptr) << b.name;
         EXPECT_EQ(b.b->objectName(), QLatin1String(b.name));
         EXPECT_EQ(b.b->text(), b.caption) << b.name;
@@ -221,9 +224,8 @@ TEST_F(SetPageTest, EveryButtonSendsItsCommandLine)
         {"pulse time 2000", [&] { w->edtTrigTime->setText("2000"); }, &TfrmKLB::btnTrigTime, "#DT 2000"},
         {"baud rate chosen", [&] { w->cbbBand->setCurrentIndex(0); }, &TfrmKLB::btnBand, "#BR 9600"},
         {"free text upper-cased", [&] { w->EditSendLaser->setText("#st"); }, &TfrmKLB::btnSendLazser, "#ST"},
-        {"free text, only a to z change",
-         [&] { w->EditSendLaser->setText("#br 9600 xyz_[{}]~@`"); }, &TfrmKLB::btnSendLazser,
-         "#BR 9600 XYZ_[{}]~@`"},
+        {"free text, only a to z change", [&] { w->EditSendLaser->setText("#br 9600 xyz_[{}]~@`"); },
+         &TfrmKLB::btnSendLazser, "#BR 9600 XYZ_[{}]~@`"},
     };
     for (const Case& c : cases) {
         c.prepare();
@@ -255,7 +257,8 @@ TEST_F(SetPageTest, ABaudRateIsChosenFromTheListNotByPassingThroughTheBox)
         box->showPopup();
         QAbstractItemView* list = box->view();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
         ASSERT_FALSE(list->window()->isVisible());
     };
 
@@ -352,10 +355,8 @@ TEST_F(SetPageTest, BadInputShowsItsMessageAndSendsNothing)
          &TfrmKLB::btnBand, kNoBaud},
         {"averaging empty", [&] { w->edtAverage->setText(""); }, &TfrmKLB::btnAverage, kNotANumber},
         {"averaging with a fraction", [&] { w->edtAverage->setText("2.5"); }, &TfrmKLB::btnAverage, kNotANumber},
-        {"averaging out of range", [&] { w->edtAverage->setText("2147483648"); }, &TfrmKLB::btnAverage,
-         kNotANumber},
-        {"averaging with a trailing blank", [&] { w->edtAverage->setText("2 "); }, &TfrmKLB::btnAverage,
-         kNotANumber},
+        {"averaging out of range", [&] { w->edtAverage->setText("2147483648"); }, &TfrmKLB::btnAverage, kNotANumber},
+        {"averaging with a trailing blank", [&] { w->edtAverage->setText("2 "); }, &TfrmKLB::btnAverage, kNotANumber},
         {"minimum not a number",
          [&] {
              w->edtMin->setText("x");
@@ -374,8 +375,7 @@ TEST_F(SetPageTest, BadInputShowsItsMessageAndSendsNothing)
              w->edtTrigEnd->setText("");
          },
          &TfrmKLB::btnTrigDistance, kNotANumber},
-        {"interval start in hex", [&] { w->edtTrigStart->setText("0x10"); }, &TfrmKLB::btnTrigDistance,
-         kNotANumber},
+        {"interval start in hex", [&] { w->edtTrigStart->setText("0x10"); }, &TfrmKLB::btnTrigDistance, kNotANumber},
         {"no trigger mode", [&] { w->cbbDO2->setCurrentIndex(-1); }, &TfrmKLB::btnTrigType, kNoMode},
         {"pulse time not a number", [&] { w->edtTrigTime->setText("abc"); }, &TfrmKLB::btnTrigTime, kNotANumber},
         {"pulse time 9", [&] { w->edtTrigTime->setText("9"); }, &TfrmKLB::btnTrigTime, kTrigRange},
@@ -429,9 +429,9 @@ TEST_F(SetPageTest, WithoutAPortTheButtonsOnlyLogTheGuardLine)
     w->btnComConnectClick();  // closes, back to the Graph page
     ASSERT_EQ(w->Port, nullptr);
     w->mmoLog->clear();
-    QPushButton* TfrmKLB::*const buttons[] = {&TfrmKLB::btnRead,       &TfrmKLB::btnSaveSet,      &TfrmKLB::btnBand,
-                                              &TfrmKLB::btnAverage,    &TfrmKLB::btnMinMax,       &TfrmKLB::btnTrigDistance,
-                                              &TfrmKLB::btnTrigType,   &TfrmKLB::btnTrigTime};
+    QPushButton* TfrmKLB::*const buttons[] = {&TfrmKLB::btnRead,     &TfrmKLB::btnSaveSet, &TfrmKLB::btnBand,
+                                              &TfrmKLB::btnAverage,  &TfrmKLB::btnMinMax,  &TfrmKLB::btnTrigDistance,
+                                              &TfrmKLB::btnTrigType, &TfrmKLB::btnTrigTime};
     w->edtTrigTime->setText("1");  // would fail its check: the guard comes first
     for (auto b : buttons) (w.get()->*b)->click();
     EXPECT_EQ(LogLines(*w), QStringList(std::size(buttons), kNoPort));
@@ -480,7 +480,7 @@ TEST_F(SetPageTest, RepliesFillTheFields)
 TEST_F(SetPageTest, LogShowsLinesByTheirLengthAndStartsAfreshAfter200)
 {
     Receive("abc\r\n");  // 3 characters: never shown
-    Receive("ab\r\n");   // 2 characters: hidden while DataFormat is not 0
+    Receive("ab\r\n");  // 2 characters: hidden while DataFormat is not 0
     EXPECT_TRUE(LogLines(*w).isEmpty());
     Receive("#RSOT,0\r\nab\r\nc\rabc\n");
     EXPECT_EQ(LogLines(*w), (QStringList{"#RSOT,0", "ab", "c"}));
@@ -496,7 +496,9 @@ TEST_F(SetPageTest, LogShowsLinesByTheirLengthAndStartsAfreshAfter200)
 
     // A non-printable byte discards the line it is in.
     w->mmoLog->clear();
-    Receive("#RSAV,9\x01\r\n#RSAV,\xB1" "8\r\n");
+    Receive(
+        "#RSAV,9\x01\r\n#RSAV,\xB1"
+        "8\r\n");
     EXPECT_EQ(LogLines(*w), QStringList{"8"});
     EXPECT_EQ(w->edtAverage->text(), QStringLiteral("4"));
 
@@ -549,4 +551,72 @@ TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
     Receive("12\r\n");  // continues the line begun on the first visit
     EXPECT_EQ(w->edtAverage->text(), QStringLiteral("12"));
     EXPECT_EQ(LogLines(*w), QStringList{"#RSAV,12"});
+}
+
+// The chosen language names the page's panels, buttons and trigger modes and
+// says in it what the guards say. Every button and box keeps the room its
+// text needs within the page's fixed column, whatever the language.
+TEST_F(SetPageTest, TheChosenLanguageNamesThePageAndItsMessages)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    struct Case {
+        const char* language;
+        const char* basePanel;
+        const char* minMax;
+        const char* saveSet;
+        const char* positivePulse;
+        const char* notANumber;
+        const char* noPort;
+    };
+    const Case cases[] = {
+        {"zh", "基本参数", "最近最远距离", "保存参数", "正脉冲", "输入必须为数字!", "必须先打开一号机才能校验！"},
+        {"en", "Basic parameters", "Minimum and maximum distance", "Save parameters", "Positive pulse",
+         "The input must be a number!", "Open unit 1 first to check it!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        w.reset();  // lets go of the terminal
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(pty.SlavePath()) +
+                "\r\n[Main]\r\nLanguage=" + c.language + "\r\n");
+        f.close();
+        QTranslator translator;
+        ASSERT_TRUE(klb::InstallLanguage(IniPath().toStdString(), QString::fromUtf8(buildDir), translator));
+        AnswerPortDialog(7, 115200);
+        w = MakeWindow();
+        ASSERT_NE(w->Port, nullptr);
+        w->tmrComport->stop();
+        w->btnSetPageClick();
+        Pump();
+
+        EXPECT_EQ(w->ctgrypnlBase->title(), QString::fromUtf8(c.basePanel));
+        EXPECT_EQ(w->btnMinMax->text(), QString::fromUtf8(c.minMax));
+        EXPECT_EQ(w->btnSaveSet->text(), QString::fromUtf8(c.saveSet));
+        EXPECT_EQ(w->cbbDO2->itemText(2), QString::fromUtf8(c.positivePulse));
+        for (QGroupBox* panel : {w->ctgrypnlID, w->ctgrypnlBase, w->ctgrypnlPrgOut}) {
+            SCOPED_TRACE(panel->objectName().toStdString());
+            EXPECT_EQ(panel->width(), 440);
+            EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->title()), panel->width());
+            for (QPushButton* b : panel->findChildren<QPushButton*>())
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+            for (QComboBox* box : panel->findChildren<QComboBox*>())
+                EXPECT_GE(box->width(), box->minimumSizeHint().width()) << box->objectName().toStdString();
+            for (QLineEdit* e : panel->findChildren<QLineEdit*>())
+                EXPECT_GE(e->width(), e->minimumSizeHint().width()) << e->objectName().toStdString();
+        }
+
+        dialogs.messages.clear();
+        w->edtAverage->setText(QStringLiteral("x"));
+        w->btnAverage->click();
+        EXPECT_EQ(dialogs.messages, QStringList{QString::fromUtf8(c.notANumber)});
+
+        w->btnComConnectClick();  // closes the port
+        ASSERT_EQ(w->Port, nullptr);
+        w->mmoLog->clear();
+        w->btnRead->click();
+        EXPECT_EQ(LogLines(*w), QStringList{QString::fromUtf8(c.noPort)});
+        w.reset();  // before the translator leaves the application
+    }
 }

@@ -2,26 +2,32 @@
 
 #include "decode/DecodeDlg.h"
 #include "platform/Gbk.h"
+#include "platform/Language.h"
 #include "platform/ScriptedServices.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QStringList kHeader3 = {
-    U("6.2.2.1 每个距离测试数据包有3个字节(依次标号为A，B，C)，前面2个字节高位为0，最 后一个字节高位为1，标示此数据包的结束。"),
+    U("6.2.2.1 每个距离测试数据包有3个字节(依次标号为A，B，C)，前面2个字节高位为0，最 "
+      "后一个字节高位为1，标示此数据包的结束。"),
     U("每个字节分别有8位，分别对应7,6，… 1,0。每个数据包中：A7，B7为0，C7为1。有效数据共21位。"),
     U("6.2.2.2 A6，A5,A4校验位，具体算法见校验算法。每个数据包只有 3*7 = 21位有效数据，"),
     U("A6，A5,A4校验位，A3为0，A2,A1为激光器编号(0~2)，KLB-10始终为0。A0， B6,...B0,C6...C0为距离，范围0~32767cm。"),
@@ -37,8 +43,8 @@ const QStringList kHeader4 = {
 class DecodeDlgTest : public ::testing::Test {
 protected:
     klb::ScriptedDialogs dialogs;
-    klb::ScopedServices services{klb::ServiceSet{&dialogs, klb::Services().clock, klb::Services().shell,
-                                                 klb::Services().windows}};
+    klb::ScopedServices services{
+        klb::ServiceSet{&dialogs, klb::Services().clock, klb::Services().shell, klb::Services().windows}};
     TfrmDecode form{nullptr};
 };
 
@@ -108,9 +114,8 @@ TEST_F(DecodeDlgTest, ShowCentresAndListsTheSource)
     form.show();  // OnShow runs FormShow
     const QRect area = screen->geometry();
     const QSize outer = form.frameGeometry().size();
-    EXPECT_EQ(form.frameGeometry().topLeft(),
-              QPoint(area.left() + (area.width() - outer.width()) / 2,
-                     area.top() + (area.height() - outer.height()) / 2));
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(area.left() + (area.width() - outer.width()) / 2,
+                                                     area.top() + (area.height() - outer.height()) / 2));
     const QStringList listing = TfrmDecode::SampleListing().split(QStringLiteral("\r\n"));
     EXPECT_EQ(form.MemoLines(), listing);
     form.hide();
@@ -131,9 +136,14 @@ struct Analysis {
 TEST_F(DecodeDlgTest, ThreeByteAnalysis)
 {
     const QStringList good = {
-        U("A B C分别为:70,01,9F"),         U("A7...A0:01110000"),    U("B7...B0:00000001"),
-        U("C7...C0:10011111"),            U("原始校验 A6A5A4:111 = 7"), U("计算校验:7 与原始校验一致"),
-        U("距离A0B6..B0C6..C0:000000010011111"), U("解析距离:159"),
+        U("A B C分别为:70,01,9F"),
+        U("A7...A0:01110000"),
+        U("B7...B0:00000001"),
+        U("C7...C0:10011111"),
+        U("原始校验 A6A5A4:111 = 7"),
+        U("计算校验:7 与原始校验一致"),
+        U("距离A0B6..B0C6..C0:000000010011111"),
+        U("解析距离:159"),
     };
     const Analysis cases[] = {
         {"70 01 9F", good},
@@ -244,6 +254,88 @@ TEST_F(DecodeDlgTest, UnreadableInputKeepsTheMemo)
         } else {
             EXPECT_TRUE(dialogs.messages.isEmpty());
         }
+    }
+}
+
+// The chosen language names the window and explains the frame in it; the
+// sample listing keeps its code and has only its comments in that language.
+TEST_F(DecodeDlgTest, TheChosenLanguageNamesTheWindowAndExplainsTheFrame)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("klbws.ini"));
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    const QStringList chineseListing = TfrmDecode::SampleListing().split(QStringLiteral("\r\n"));
+
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* threeBytes;
+        const char* firstComment;
+        const char* distance;  // the last line of the analysis of 70 01 9F
+        const char* tooShort;
+    };
+    const Case cases[] = {
+        {"zh", "澄岳激光数据解析工具", "3字节解析", "//校验函数", "解析距离:159", "三个字节用空格隔开"},
+        {"en", "澄岳 laser data analysis tool", "Decode 3 bytes", "//Check functions", "Decoded distance: 159",
+         "Type three bytes separated by spaces"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Main]\r\nLanguage=") + c.language + "\r\n");
+        f.close();
+        QTranslator translator;
+        ASSERT_TRUE(klb::InstallLanguage(ini.toStdString(), QString::fromUtf8(buildDir), translator));
+        const bool english = QString::fromLatin1(c.language) == QStringLiteral("en");
+
+        TfrmDecode w(nullptr);
+        EXPECT_EQ(w.windowTitle(), U(c.title));
+        EXPECT_EQ(w.btn3Bytes->text(), U(c.threeBytes));
+        // Each caption fits its button with room for the frame, and the
+        // buttons stay apart and inside the window.
+        for (QPushButton* b : {w.btn3Bytes, w.btn4Bytes, w.btn1}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width());
+            EXPECT_FALSE(english && han.match(b->text()).hasMatch());
+        }
+        EXPECT_LT(w.btn3Bytes->geometry().right(), w.btn1->x());
+        EXPECT_LT(w.btn4Bytes->geometry().right(), w.btn1->x());
+        EXPECT_LE(w.btn1->geometry().right(), w.width());
+
+        const QStringList listing = TfrmDecode::SampleListing().split(QStringLiteral("\r\n"));
+        ASSERT_EQ(listing.size(), chineseListing.size());
+        EXPECT_EQ(listing.front(), U(c.firstComment));
+        for (qsizetype i = 0; i < listing.size(); ++i) {
+            EXPECT_FALSE(english && han.match(listing[i]).hasMatch()) << listing[i].toStdString();
+            // Lines without a comment stay as they are; in a line with one,
+            // the code and the comment's start ("//", indent) stay.
+            const QString& chinese = chineseListing[i];
+            qsizetype code = chinese.indexOf(han);
+            if (code < 0) {
+                EXPECT_EQ(listing[i], chinese);
+                continue;
+            }
+            while (code > 0 && !chinese[code - 1].isSpace() && chinese[code - 1] != QLatin1Char('/')) --code;
+            EXPECT_TRUE(listing[i].startsWith(chinese.left(code))) << i << ": " << listing[i].toStdString();
+        }
+
+        w.edt1->setText(QStringLiteral("70 01 9F"));
+        w.btn3Bytes->click();
+        const QStringList lines = w.MemoLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), U(c.distance));
+        EXPECT_EQ(lines.size(), kHeader3.size() + 8);
+        for (const QString& line : lines) EXPECT_FALSE(english && han.match(line).hasMatch()) << line.toStdString();
+
+        dialogs.messages.clear();
+        w.edt1->setText(QStringLiteral("70"));
+        w.btn3Bytes->click();
+        EXPECT_EQ(dialogs.messages, QStringList{U(c.tooShort)});
+        // The translator leaves the application with this case.
     }
 }
 

@@ -17,11 +17,11 @@ NAME=$TARGET
 case "$TARGET" in
 zip)
     "$CXX" $FLAGS -I"$SRC" "$SRC/record/ZipArchive.cpp" "$SRC/record/FilePaths.cpp" \
-        "$SRC/platform/RegularFile.cpp" \
+        "$SRC/platform/RegularFile.cpp" "$SRC/platform/Translate.cpp" \
         "$SRC/tests/fuzz/ZipFuzz.cpp" -o "$WORK/fuzzer" -lminizip -ldeflate -lz
     MAXLEN=8192 ;;
 ini)
-    "$CXX" $FLAGS -I"$SRC" "$SRC/platform/IniFile.cpp" "$SRC/platform/RegularFile.cpp" \
+    "$CXX" $FLAGS -I"$SRC" "$SRC/platform/IniFile.cpp" "$SRC/platform/RegularFile.cpp" "$SRC/platform/Translate.cpp" \
         "$SRC/platform/Gbk.cpp" "$SRC/tests/fuzz/IniFuzz.cpp" -o "$WORK/fuzzer"
     MAXLEN=4096 ;;
 telnet)

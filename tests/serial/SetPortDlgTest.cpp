@@ -1,5 +1,6 @@
 #include "serial/SetPortDlg.h"
 
+#include "platform/Language.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
 
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +18,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,11 +113,21 @@ TEST_F(SetPortDlgTest, FormLayout)
     for (const Place& p : places) {
         SCOPED_TRACE(p.widget->objectName().toStdString());
         EXPECT_EQ(p.widget->pos(), p.at);
-        if (p.width) { EXPECT_EQ(p.widget->width(), p.width); }
-        if (p.height) { EXPECT_EQ(p.widget->height(), p.height); }
-        if (auto* label = qobject_cast<QLabel*>(p.widget)) { EXPECT_EQ(label->text(), p.text); }
-        if (auto* button = qobject_cast<QPushButton*>(p.widget)) { EXPECT_EQ(button->text(), p.text); }
-        if (auto* box = qobject_cast<QComboBox*>(p.widget)) { EXPECT_TRUE(box->isEditable()); }
+        if (p.width) {
+            EXPECT_EQ(p.widget->width(), p.width);
+        }
+        if (p.height) {
+            EXPECT_EQ(p.widget->height(), p.height);
+        }
+        if (auto* label = qobject_cast<QLabel*>(p.widget)) {
+            EXPECT_EQ(label->text(), p.text);
+        }
+        if (auto* button = qobject_cast<QPushButton*>(p.widget)) {
+            EXPECT_EQ(button->text(), p.text);
+        }
+        if (auto* box = qobject_cast<QComboBox*>(p.widget)) {
+            EXPECT_TRUE(box->isEditable());
+        }
     }
 }
 
@@ -173,7 +187,9 @@ TEST_F(SetPortDlgTest, ConfirmationRules)
         EXPECT_EQ(dlg.BaudRate, c.baudRate);
         EXPECT_EQ(dlg.CloseAllowed, c.closes);
         EXPECT_EQ(dlg.isVisible(), !c.closes);
-        if (c.closes) { EXPECT_EQ(dlg.result(), TSetPortForm::ResultOk); }
+        if (c.closes) {
+            EXPECT_EQ(dlg.result(), TSetPortForm::ResultOk);
+        }
         EXPECT_EQ(dialogs.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }
 }
@@ -274,7 +290,8 @@ TEST_F(SetPortDlgTest, RejectedConfirmationKeepsTheDialogOpenOnlyForOk)
     const Case cases[] = {
         {"Button2", [](TSetPortForm& d) { d.Button2->click(); }},
         {"close box", [](TSetPortForm& d) { d.close(); }},
-        {"Escape", [](TSetPortForm& d) {
+        {"Escape",
+         [](TSetPortForm& d) {
              QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(&d, &esc);
          }},
@@ -358,6 +375,59 @@ TEST_F(SetPortDlgTest, ContextMenuCommandShowsTheRateBox)
     EXPECT_FALSE(dlg.Label1->isHidden());
     EXPECT_FALSE(dlg.ComboBox2->isHidden());
     EXPECT_TRUE(dlg.ComboBox2->isEnabled());
+}
+
+// The chosen language names the dialog, its fields and what it tells; each
+// label's text ends before the box it names.
+TEST_F(SetPortDlgTest, TheChosenLanguageNamesTheDialogAndItsMessages)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* portLabel;
+        const char* cancel;
+        const char* badRate;
+        const char* noAccessFirstLine;
+    };
+    const Case cases[] = {
+        {"zh", "串口设置窗口", "选择串口     ", "取消", "波特率输入有误!", "自动检测没有权限，修改权限步骤:"},
+        {"en", "Port settings", "Select port     ", "Cancel", "Invalid baud rate!",
+         "The port search has no permission. To change the permission:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        QFile f(dir.filePath(QStringLiteral("language.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Main]\r\nLanguage=") + c.language + "\r\n");
+        f.close();
+        QTranslator translator;
+        ASSERT_TRUE(klb::InstallLanguage(f.fileName().toStdString(), QString::fromUtf8(buildDir), translator));
+
+        dialogs.messages.clear();
+        TSetPortForm dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(dlg.Label2->text(), QString::fromUtf8(c.portLabel));
+        EXPECT_EQ(dlg.Button2->text(), QString::fromUtf8(c.cancel));
+        for (auto [label, box] : {std::pair{dlg.Label2, dlg.ComboBoxComList}, std::pair{dlg.Label1, dlg.ComboBox2}}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_LT(label->x() + label->fontMetrics().horizontalAdvance(label->text().trimmed()), box->x());
+        }
+        for (QPushButton* b : {dlg.Button1, dlg.Button2})
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << b->objectName().toStdString();
+
+        dlg.ComboBox2->setEditText(QStringLiteral("110"));
+        dlg.Button1->click();
+        mayOpen = false;
+        Enter(dlg);
+        ASSERT_EQ(dialogs.messages.size(), 2);
+        EXPECT_EQ(dialogs.messages[0], QString::fromUtf8(c.badRate));
+        EXPECT_EQ(dialogs.messages[1].split(QStringLiteral("\r\n")).first(), QString::fromUtf8(c.noAccessFirstLine));
+        mayOpen = true;
+        // The translator leaves the application with this case.
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/CommDevice.h"
 #include "platform/IniFile.h"
+#include "platform/Language.h"
 #include "platform/PackageFramer.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
@@ -12,11 +13,15 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFormLayout>
+#include <QLabel>
 #include <QSpinBox>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <cstdlib>
 
 int LineSpeedOf(const char* path);
 
@@ -56,14 +61,16 @@ TEST(PackageFramer, IdleTimeCutsPackages)
     struct Case {
         const char* name;
         std::vector<std::pair<int64_t, std::string>> arrivals;  // time, bytes
-        int64_t idleAt;                                         // then the line is quiet until
+        int64_t idleAt;  // then the line is quiet until
         std::vector<std::string> packages;
     };
     const Case cases[] = {
         {"1 ms gaps make one package", {{0, "ab"}, {1 * kMs, "cd"}, {2 * kMs, "ef"}}, 4 * kMs, {"abcdef"}},
         {"a gap of exactly 2 ms cuts", {{0, "ab"}, {2 * kMs, "cd"}}, 4 * kMs, {"ab", "cd"}},
         {"a gap just short of 2 ms does not", {{0, "ab"}, {2 * kMs - 1, "cd"}}, 5 * kMs, {"abcd"}},
-        {"bursts 10 ms apart", {{0, "#BOOTIN\r\n"}, {10 * kMs, "#BOOTST\r\n"}}, 20 * kMs,
+        {"bursts 10 ms apart",
+         {{0, "#BOOTIN\r\n"}, {10 * kMs, "#BOOTST\r\n"}},
+         20 * kMs,
          {"#BOOTIN\r\n", "#BOOTST\r\n"}},
         {"not finished before the line was idle long enough", {{0, "ab"}}, 2 * kMs - 1, {}},
     };
@@ -129,9 +136,8 @@ protected:
     {
         const uint64_t before = dev.PackagesDropped() + static_cast<uint64_t>(dev.PackagesWaiting());
         ASSERT_TRUE(pty.Write(b));
-        ASSERT_TRUE(WaitUntil([&] {
-            return dev.PackagesDropped() + static_cast<uint64_t>(dev.PackagesWaiting()) > before;
-        }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return dev.PackagesDropped() + static_cast<uint64_t>(dev.PackagesWaiting()) > before; }));
     }
 };
 
@@ -341,6 +347,57 @@ TEST_F(CommDeviceTest, SettingsDialogAppliesOnOkAndOpensWithTheFlag)
     EXPECT_TRUE(dev.Active());
     EXPECT_EQ(dev.Baud(), 6);
     EXPECT_EQ(dev.Session(), session);
+}
+
+// The chosen language names the settings dialog, its fields and the
+// parities, and explains a failed opening; the parity chosen is the same
+// letter whatever its name.
+TEST_F(CommDeviceTest, TheChosenLanguageNamesTheSettingsAndExplainsFailures)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    klb::ScriptedDialogs dialogs;
+    klb::ScopedServices scoped(klb::ServiceSet{&dialogs, nullptr, nullptr, nullptr});
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* rateLabel;
+        const char* odd;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"zh", "串口设置", "波特率", "奇 (Odd)", "串口 COM77 不存在"},
+        {"en", "Port settings", "Baud rate", "Odd", "Serial port COM77 does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::string ini = dir.File("klbws.ini");
+        klb::IniFile(ini).WriteString("Main", "Language", c.language);
+        QTranslator translator;
+        ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
+
+        QString title, rateLabel;
+        dialogs.onModal = [&](QDialog* d) {
+            title = d->windowTitle();
+            auto* rate = d->findChild<QComboBox*>(QStringLiteral("cbbBaud"));
+            if (auto* label = qobject_cast<QLabel*>(d->findChild<QFormLayout*>()->labelForField(rate)))
+                rateLabel = label->text();
+            auto* parity = d->findChild<QComboBox*>(QStringLiteral("cbbParity"));
+            parity->setCurrentIndex(parity->findText(QString::fromUtf8(c.odd)));
+            return 1;
+        };
+        dev.SetParity('N');
+        EXPECT_TRUE(dev.SettingsDialog(nullptr, false));
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_EQ(rateLabel, QString::fromUtf8(c.rateLabel));
+        EXPECT_EQ(dev.Parity(), 'O');
+
+        dev.SetPortNo(77);  // mapped to nothing
+        EXPECT_FALSE(dev.SetActive(true));
+        EXPECT_EQ(dev.ErrorMessage(), QString::fromUtf8(c.missing));
+        dev.SetPortNo(kCom);
+        // The translator leaves the application with this case.
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ if ! "$CXX" $FLAGS "$WORK/probe.cpp" -o "$WORK/probe" >"$WORK/probe.log" 2>&1; t
     exit 77
 fi
 
-"$CXX" $FLAGS "$SRC/upgrade/UpgradeEngine.cpp" "$SRC/tests/upgrade/UpgradeFuzz.cpp" -o "$WORK/engine_fuzzer"
+"$CXX" $FLAGS "$SRC/upgrade/UpgradeEngine.cpp" "$SRC/platform/Translate.cpp" "$SRC/tests/upgrade/UpgradeFuzz.cpp" -o "$WORK/engine_fuzzer"
 "$CXX" $FLAGS -DKLB_FUZZ_FRAMER "$SRC/platform/PackageFramer.cpp" "$SRC/tests/upgrade/UpgradeFuzz.cpp" \
     -o "$WORK/framer_fuzzer"
 
