@@ -1,4 +1,4 @@
-#include "app/DisplayModeDlg.h"
+#include "DisplayModeDlg.h"
 
 #include "app/RecordArray.h"
 #include "graph/DisplayModes.h"
