@@ -80,7 +80,9 @@ void TfrmDisplayMode::BuildControls()
         row->addWidget(e);
         return e;
     };
-    label(settingsRow, tr("显示模式"));
+    // The label is shorter than the caption in other languages: the row has
+    // little room.
+    label(settingsRow, tr("显示模式", "label of the mode list"));
     cbbMode = new QComboBox(this);
     cbbMode->setObjectName(QStringLiteral("cbbMode"));
     for (const int mode : klb::kOfferedModes) cbbMode->addItem(U(klb::DisplayModeName(mode)), mode);

@@ -5,31 +5,31 @@
     <name>DisplayModeSettings</name>
     <message>
         <source>通道数“%1”无效：必须是 %2 到 %3 之间的整数</source>
-        <translation>Number of channels "%1" is not valid: it must be a whole number from %2 to %3</translation>
+        <translation>Number of channels &quot;%1&quot; is not valid: it must be a whole number from %2 to %3</translation>
     </message>
     <message>
         <source>基准值“%1”无效：必须是 %2 到 %3 之间的整数（厘米）</source>
-        <translation>Base value "%1" is not valid: it must be a whole number from %2 to %3 (cm)</translation>
+        <translation>Base value &quot;%1&quot; is not valid: it must be a whole number from %2 to %3 (cm)</translation>
     </message>
     <message>
         <source>安装高度“%1”无效：必须是 %2 到 %3 之间的整数（厘米）</source>
-        <translation>Mounting height "%1" is not valid: it must be a whole number from %2 to %3 (cm)</translation>
+        <translation>Mounting height &quot;%1&quot; is not valid: it must be a whole number from %2 to %3 (cm)</translation>
     </message>
     <message>
         <source>半角“%1”无效：必须是 %2 到 %3 之间的整数（度）</source>
-        <translation>Half angle "%1" is not valid: it must be a whole number from %2 to %3 (degrees)</translation>
+        <translation>Half angle &quot;%1&quot; is not valid: it must be a whole number from %2 to %3 (degrees)</translation>
     </message>
     <message>
         <source>距离比例“%1”无效：必须是 0.0097 到 8.2252 之间的数（每厘米的像素数）</source>
-        <translation>Distance scale "%1" is not valid: it must be a number from 0.0097 to 8.2252 (pixels per centimetre)</translation>
+        <translation>Distance scale &quot;%1&quot; is not valid: it must be a number from 0.0097 to 8.2252 (pixels per centimetre)</translation>
     </message>
     <message>
         <source>显示模式“%1”无效：可选 128 到 132、160、161、162、164</source>
-        <translation>Display mode "%1" is not valid: choose 128 to 132, 160, 161, 162 or 164</translation>
+        <translation>Display mode &quot;%1&quot; is not valid: choose 128 to 132, 160, 161, 162 or 164</translation>
     </message>
     <message>
         <source>车辆事件：编号与时间 (128)</source>
-        <translation>Vehicle events: number and time (128)</translation>
+        <translation>Vehicle events: number, time (128)</translation>
     </message>
     <message>
         <source>车辆事件：计数 (129)</source>
@@ -37,15 +37,15 @@
     </message>
     <message>
         <source>车辆事件：车道与轴 (130)</source>
-        <translation>Vehicle events: lane and axles (130)</translation>
+        <translation>Vehicle events: lane, axles (130)</translation>
     </message>
     <message>
         <source>车辆事件：车道与轴，第二组 (131)</source>
-        <translation>Vehicle events: lane and axles, second set (131)</translation>
+        <translation>Vehicle events: lane, axles 2 (131)</translation>
     </message>
     <message>
         <source>车辆事件：双激光车型 (132)</source>
-        <translation>Vehicle events: dual laser vehicle class (132)</translation>
+        <translation>Vehicle events: dual laser class (132)</translation>
     </message>
     <message>
         <source>距离曲线 (160)</source>
@@ -57,11 +57,11 @@
     </message>
     <message>
         <source>距离曲线与扫描标记 (162)</source>
-        <translation>Distance trace with scan markers (162)</translation>
+        <translation>Distance trace, scan markers (162)</translation>
     </message>
     <message>
         <source>道路扇区侧视图 (164)</source>
-        <translation>Side view of the road sector (164)</translation>
+        <translation>Road sector side view (164)</translation>
     </message>
     <message>
         <source>%1：%2</source>
@@ -189,7 +189,7 @@
     </message>
     <message>
         <source>基准值</source>
-        <translation>Base value</translation>
+        <translation>Base</translation>
     </message>
     <message>
         <source>第 %1 通道的基准值（厘米）</source>
@@ -197,7 +197,7 @@
     </message>
     <message>
         <source>距离比例</source>
-        <translation>Distance scale</translation>
+        <translation>Scale</translation>
     </message>
     <message>
         <source>每厘米的像素数</source>
@@ -205,7 +205,7 @@
     </message>
     <message>
         <source>安装高度</source>
-        <translation>Mounting height</translation>
+        <translation>Height</translation>
     </message>
     <message>
         <source>扇区视图：扫描仪的安装高度（厘米）</source>
@@ -316,6 +316,11 @@
     <message>
         <source>无法生成图片。</source>
         <translation>Cannot make the picture.</translation>
+    </message>
+    <message>
+        <source>显示模式</source>
+        <comment>label of the mode list</comment>
+        <translation>Mode</translation>
     </message>
 </context>
 <context>
