@@ -14,11 +14,13 @@ namespace klb {
 
 namespace {
 
+// The catalogue context of this file's texts.
 constexpr char kContext[] = "DisplayModeSettings";
 
 struct IntRule {
     int lo, hi;
-    // The refusal, one whole sentence: %1 the value typed, %2 and %3 the limits.
+    // The refusal, one whole sentence: %1 the value typed, %2 and %3 the
+    // limits. Marked for the catalogue here, translated when it is made.
     const char* refusal;
 };
 
