@@ -1,4 +1,4 @@
-#include "app/DisplayModeDlg.h"
+#include "DisplayModeDlg.h"
 
 #include "app/RecordArray.h"
 #include "graph/DisplayModes.h"
@@ -41,7 +41,7 @@ TfrmDisplayMode::TfrmDisplayMode(klb::TRecordArray& records, const QString& sett
     : QWidget(parent, Qt::Window), records_(records), settingsPath_(settingsPath)
 {
     setObjectName(QStringLiteral("frmDisplayMode"));
-    setWindowTitle(QStringLiteral("显示模式"));
+    setWindowTitle(tr("显示模式"));
     std::vector<std::string> problems;
     {
         const klb::IniFile ini(settingsPath_.toStdString());
@@ -53,7 +53,7 @@ TfrmDisplayMode::TfrmDisplayMode(klb::TRecordArray& records, const QString& sett
     if (Settings.Left >= 0 && Settings.Top >= 0) move(Settings.Left, Settings.Top);
     ShowFieldTexts();
     if (!problems.empty()) {
-        QString text = QStringLiteral("显示模式的设置有误，以下各项使用默认值：");
+        QString text = tr("显示模式的设置有误，以下各项使用默认值：");
         for (const std::string& p : problems) text += QLatin1Char('\n') + U(p);
         klb::Dialogs().ShowMessage(parentWidget(), text);
     }
@@ -80,31 +80,33 @@ void TfrmDisplayMode::BuildControls()
         row->addWidget(e);
         return e;
     };
-    label(settingsRow, QStringLiteral("显示模式"));
+    // The label is shorter than the caption in other languages: the row has
+    // little room.
+    label(settingsRow, tr("显示模式", "label of the mode list"));
     cbbMode = new QComboBox(this);
     cbbMode->setObjectName(QStringLiteral("cbbMode"));
     for (const int mode : klb::kOfferedModes) cbbMode->addItem(U(klb::DisplayModeName(mode)), mode);
     settingsRow->addWidget(cbbMode);
-    label(settingsRow, QStringLiteral("通道数"));
+    label(settingsRow, tr("通道数"));
     cbbPanels = new QComboBox(this);
     cbbPanels->setObjectName(QStringLiteral("cbbPanels"));
     for (int p = 1; p <= TLaserGraph::kPanelSlots; ++p) cbbPanels->addItem(QString::number(p), p);
     settingsRow->addWidget(cbbPanels);
-    label(settingsRow, QStringLiteral("基准值"));
+    label(settingsRow, tr("基准值"));
     for (int p = 0; p < 4; ++p) {
         const std::string name = "edtBase" + std::to_string(p + 1);
         edtBase[p] = edit(settingsRow, name.c_str(), 56);
-        edtBase[p]->setToolTip(QStringLiteral("第 %1 通道的基准值（厘米）").arg(p + 1));
+        edtBase[p]->setToolTip(tr("第 %1 通道的基准值（厘米）").arg(p + 1));
     }
-    label(settingsRow, QStringLiteral("距离比例"));
+    label(settingsRow, tr("距离比例"));
     edtScale = edit(settingsRow, "edtScale", 64);
-    edtScale->setToolTip(QStringLiteral("每厘米的像素数"));
-    label(settingsRow, QStringLiteral("安装高度"));
+    edtScale->setToolTip(tr("每厘米的像素数"));
+    label(settingsRow, tr("安装高度"));
     edtInstallHeight = edit(settingsRow, "edtInstallHeight", 56);
-    edtInstallHeight->setToolTip(QStringLiteral("扇区视图：扫描仪的安装高度（厘米）"));
-    label(settingsRow, QStringLiteral("半角"));
+    edtInstallHeight->setToolTip(tr("扇区视图：扫描仪的安装高度（厘米）"));
+    label(settingsRow, tr("半角"));
     edtHalfAngle = edit(settingsRow, "edtHalfAngle", 40);
-    edtHalfAngle->setToolTip(QStringLiteral("扇区视图：扇区的半张角（度）"));
+    edtHalfAngle->setToolTip(tr("扇区视图：扇区的半张角（度）"));
     settingsRow->addStretch(1);
     outer->addLayout(settingsRow);
 
@@ -117,11 +119,11 @@ void TfrmDisplayMode::BuildControls()
         stepRow->addWidget(b);
         return b;
     };
-    btnFirstRev = tool("btnFirstRev", QStringLiteral("|<"), QStringLiteral("第一圈 (Home)"));
-    btnPrevRev = tool("btnPrevRev", QStringLiteral("<"), QStringLiteral("上一圈 (←)"));
-    btnHoldRev = tool("btnHoldRev", QStringLiteral("暂停"), QStringLiteral("停在这一圈 (空格)"));
-    btnNextRev = tool("btnNextRev", QStringLiteral(">"), QStringLiteral("下一圈 (→)"));
-    btnLastRev = tool("btnLastRev", QStringLiteral(">|"), QStringLiteral("最新一圈 (End)"));
+    btnFirstRev = tool("btnFirstRev", QStringLiteral("|<"), tr("第一圈 (Home)"));
+    btnPrevRev = tool("btnPrevRev", QStringLiteral("<"), tr("上一圈 (←)"));
+    btnHoldRev = tool("btnHoldRev", tr("暂停"), tr("停在这一圈 (空格)"));
+    btnNextRev = tool("btnNextRev", QStringLiteral(">"), tr("下一圈 (→)"));
+    btnLastRev = tool("btnLastRev", QStringLiteral(">|"), tr("最新一圈 (End)"));
     trkRevolution = new QSlider(Qt::Horizontal, this);
     trkRevolution->setObjectName(QStringLiteral("trkRevolution"));
     trkRevolution->setPageStep(kPageStep);
@@ -137,12 +139,12 @@ void TfrmDisplayMode::BuildControls()
         stepRow->addWidget(b);
         return b;
     };
-    btnSaveCsv = button("btnSaveCsv", QStringLiteral("保存 CSV"));
-    btnSaveCsv->setToolTip(QStringLiteral("把显示的这一圈存为 CSV（角度、距离、x、y）"));
-    btnSavePcd = button("btnSavePcd", QStringLiteral("保存 PCD"));
-    btnSavePcd->setToolTip(QStringLiteral("把显示的这一圈存为点云（PCD，米）"));
-    btnSavePng = button("btnSavePng", QStringLiteral("保存图片"));
-    btnSavePng->setToolTip(QStringLiteral("把当前画面存为 PNG 图片"));
+    btnSaveCsv = button("btnSaveCsv", tr("保存 CSV"));
+    btnSaveCsv->setToolTip(tr("把显示的这一圈存为 CSV（角度、距离、x、y）"));
+    btnSavePcd = button("btnSavePcd", tr("保存 PCD"));
+    btnSavePcd->setToolTip(tr("把显示的这一圈存为点云（PCD，米）"));
+    btnSavePng = button("btnSavePng", tr("保存图片"));
+    btnSavePng->setToolTip(tr("把当前画面存为 PNG 图片"));
     outer->addLayout(stepRow);
 
     imgMode = new TGraphImage(this);
@@ -389,22 +391,20 @@ void TfrmDisplayMode::UpdateRevolutionControls()
     btnNextRev->setEnabled(scan && count > 0 && (!shown || ShownRevolution + 1 < count));
     btnLastRev->setEnabled(scan && count > 0);
     btnHoldRev->setEnabled(scan);
-    btnHoldRev->setText(Holding ? QStringLiteral("继续") : QStringLiteral("暂停"));
-    btnHoldRev->setToolTip(Holding ? QStringLiteral("跟随最新一圈 (空格)") : QStringLiteral("停在这一圈 (空格)"));
+    btnHoldRev->setText(Holding ? tr("继续") : tr("暂停"));
+    btnHoldRev->setToolTip(Holding ? tr("跟随最新一圈 (空格)") : tr("停在这一圈 (空格)"));
     btnSaveCsv->setEnabled(shown);
     btnSavePcd->setEnabled(shown);
     if (!scan) {
         lblRevolution->clear();
     } else if (!shown) {
-        lblRevolution->setText(count > 0 ? QStringLiteral("共 %1 圈").arg(count) : QStringLiteral("没有完整的扫描圈"));
+        lblRevolution->setText(count > 0 ? tr("共 %1 圈").arg(count) : tr("没有完整的扫描圈"));
     } else {
         const klb::Revolution r = RevolutionAt(ShownRevolution);
-        lblRevolution->setText(QStringLiteral("第 %1 / %2 圈  编号 %3  %4 点%5")
-                                   .arg(ShownRevolution + 1)
-                                   .arg(count)
-                                   .arg(r.number)
-                                   .arg(r.points)
-                                   .arg(Holding ? QStringLiteral("（暂停）") : QString()));
+        const QString text =
+            Holding ? tr("第 %1 / %2 圈  编号 %3  %4 点（暂停）") : tr("第 %1 / %2 圈  编号 %3  %4 点");
+        lblRevolution->setText(text.arg(QString::number(ShownRevolution + 1), QString::number(count),
+                                        QString::number(r.number), QString::number(r.points)));
     }
 }
 
@@ -536,22 +536,22 @@ bool TfrmDisplayMode::WriteFile(const QString& path, const QByteArray& bytes)
     // Written beside and renamed over: a failed save leaves no half file.
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-    klb::Dialogs().ShowMessage(this, QStringLiteral("无法保存文件：%1\n%2").arg(path, file.errorString()));
+    klb::Dialogs().ShowMessage(this, tr("无法保存文件：%1\n%2").arg(path, file.errorString()));
     return false;
 }
 
 void TfrmDisplayMode::SaveRevolution(bool pcd)
 {
     if (!available_ || !ScanView() || ShownRevolution < 0 || ShownRevolution >= RevolutionCount()) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("没有显示的扫描圈可以保存。"));
+        klb::Dialogs().ShowMessage(this, tr("没有显示的扫描圈可以保存。"));
         return;
     }
     // What is shown now, before the dialog lets the array move on.
     const klb::Revolution r = RevolutionAt(ShownRevolution);
     const auto points = klb::RevolutionPoints(records_.Nodes, r);
     const std::string text = pcd ? klb::RevolutionPcd(points) : klb::RevolutionCsv(points);
-    const QString path = pcd ? AskSavePath(QStringLiteral("点云文件 (*.pcd)|*.pcd"), QStringLiteral(".pcd"))
-                             : AskSavePath(QStringLiteral("CSV 文件 (*.csv)|*.csv"), QStringLiteral(".csv"));
+    const QString path = pcd ? AskSavePath(tr("点云文件 (*.pcd)|*.pcd"), QStringLiteral(".pcd"))
+                             : AskSavePath(tr("CSV 文件 (*.csv)|*.csv"), QStringLiteral(".csv"));
     if (path.isEmpty()) return;
     WriteFile(path, QByteArray::fromStdString(text));
 }
@@ -568,13 +568,13 @@ QImage TfrmDisplayMode::ViewImage() const
 void TfrmDisplayMode::btnSavePngClick()
 {
     const QImage picture = ViewImage();
-    const QString path = AskSavePath(QStringLiteral("PNG 图片 (*.png)|*.png"), QStringLiteral(".png"));
+    const QString path = AskSavePath(tr("PNG 图片 (*.png)|*.png"), QStringLiteral(".png"));
     if (path.isEmpty()) return;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, "PNG")) {
-        klb::Dialogs().ShowMessage(this, QStringLiteral("无法生成图片。"));
+        klb::Dialogs().ShowMessage(this, tr("无法生成图片。"));
         return;
     }
     WriteFile(path, bytes);

@@ -3,6 +3,7 @@
 #include "graph/DisplayModes.h"
 #include "graph/Lasergraph.h"
 #include "platform/IniFile.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,17 +14,25 @@ namespace klb {
 
 namespace {
 
+// The catalogue context of this file's texts.
+constexpr char kContext[] = "DisplayModeSettings";
+
 struct IntRule {
-    const char* name;  // what the operator calls it
     int lo, hi;
-    const char* unit;
+    // The refusal, one whole sentence: %1 the value typed, %2 and %3 the
+    // limits. Marked for the catalogue here, translated when it is made.
+    const char* refusal;
 };
 
-constexpr IntRule kPanelsRule{"通道数", 1, TLaserGraph::kPanelSlots, ""};
-constexpr IntRule kBaseRule{"基准值", 0, 100000, "（厘米）"};
-constexpr IntRule kHeightRule{"安装高度", 1, 100000, "（厘米）"};
+constexpr IntRule kPanelsRule{1, TLaserGraph::kPanelSlots,
+                              QT_TRANSLATE_NOOP("DisplayModeSettings", "通道数“%1”无效：必须是 %2 到 %3 之间的整数")};
+constexpr IntRule kBaseRule{
+    0, 100000, QT_TRANSLATE_NOOP("DisplayModeSettings", "基准值“%1”无效：必须是 %2 到 %3 之间的整数（厘米）")};
+constexpr IntRule kHeightRule{
+    1, 100000, QT_TRANSLATE_NOOP("DisplayModeSettings", "安装高度“%1”无效：必须是 %2 到 %3 之间的整数（厘米）")};
 // Up to 89: the sector's sides reach the ground only below a right angle.
-constexpr IntRule kHalfAngleRule{"半角", 1, 89, "（度）"};
+constexpr IntRule kHalfAngleRule{
+    1, 89, QT_TRANSLATE_NOOP("DisplayModeSettings", "半角“%1”无效：必须是 %2 到 %3 之间的整数（度）")};
 
 std::string Trimmed(const std::string& text)
 {
@@ -45,18 +54,12 @@ bool ParseDecimal(const std::string& text, int& value)
     return true;
 }
 
-std::string Refusal(const char* name, const std::string& text, const std::string& allowed)
-{
-    return std::string(name) + "“" + Trimmed(text) + "”无效：" + allowed;
-}
-
 std::string SetInt(int& target, const IntRule& rule, const std::string& text)
 {
     int v = 0;
     if (!ParseDecimal(text, v) || v < rule.lo || v > rule.hi)
-        return Refusal(
-            rule.name, text,
-            "必须是 " + std::to_string(rule.lo) + " 到 " + std::to_string(rule.hi) + " 之间的整数" + rule.unit);
+        return FormatArgs(Translate(kContext, rule.refusal),
+                          {Trimmed(text), std::to_string(rule.lo), std::to_string(rule.hi)});
     target = v;
     return std::string();
 }
@@ -69,7 +72,9 @@ std::string SetScale(float& target, const std::string& text)
     const auto f = static_cast<float>(v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v) ||
         !(f >= TLaserGraph::kScaleMinSet && f <= TLaserGraph::kScaleMaxSet))
-        return Refusal("距离比例", text, "必须是 0.0097 到 8.2252 之间的数（每厘米的像素数）");
+        return FormatArgs(
+            Translate("DisplayModeSettings", "距离比例“%1”无效：必须是 0.0097 到 8.2252 之间的数（每厘米的像素数）"),
+            {t});
     target = f;
     return std::string();
 }
@@ -78,7 +83,8 @@ std::string SetMode(int& target, const std::string& text)
 {
     int v = 0;
     if (!ParseDecimal(text, v) || std::find(kOfferedModes.begin(), kOfferedModes.end(), v) == kOfferedModes.end())
-        return Refusal("显示模式", text, "可选 128 到 132、160、161、162、164");
+        return FormatArgs(Translate("DisplayModeSettings", "显示模式“%1”无效：可选 128 到 132、160、161、162、164"),
+                          {Trimmed(text)});
     target = v;
     return std::string();
 }
@@ -149,15 +155,15 @@ std::string DisplayFieldText(const DisplayModeSettings& s, DisplayField f)
 std::string DisplayModeName(int mode)
 {
     switch (mode) {
-    case kModeVehicle128: return "车辆事件：编号与时间 (128)";
-    case kModeVehicle129: return "车辆事件：计数 (129)";
-    case kModeVehicle130: return "车辆事件：车道与轴 (130)";
-    case kModeVehicle131: return "车辆事件：车道与轴，第二组 (131)";
-    case kModeVehicle132: return "车辆事件：双激光车型 (132)";
-    case kModeTrace: return "距离曲线 (160)";
-    case kModePolar: return "扫描极坐标图 (161)";
-    case kModeTraceMarks: return "距离曲线与扫描标记 (162)";
-    case kModeSector: return "道路扇区侧视图 (164)";
+    case kModeVehicle128: return Translate("DisplayModeSettings", "车辆事件：编号与时间 (128)");
+    case kModeVehicle129: return Translate("DisplayModeSettings", "车辆事件：计数 (129)");
+    case kModeVehicle130: return Translate("DisplayModeSettings", "车辆事件：车道与轴 (130)");
+    case kModeVehicle131: return Translate("DisplayModeSettings", "车辆事件：车道与轴，第二组 (131)");
+    case kModeVehicle132: return Translate("DisplayModeSettings", "车辆事件：双激光车型 (132)");
+    case kModeTrace: return Translate("DisplayModeSettings", "距离曲线 (160)");
+    case kModePolar: return Translate("DisplayModeSettings", "扫描极坐标图 (161)");
+    case kModeTraceMarks: return Translate("DisplayModeSettings", "距离曲线与扫描标记 (162)");
+    case kModeSector: return Translate("DisplayModeSettings", "道路扇区侧视图 (164)");
     default: return std::string();
     }
 }
@@ -169,7 +175,8 @@ DisplayModeSettings ReadDisplayModeSettings(const IniFile& ini, std::vector<std:
         const std::string text = ini.ReadString(kDisplayModeSection, DisplayFieldKey(f), std::string());
         if (text.empty()) continue;
         const std::string why = SetDisplayField(s, f, text);
-        if (!why.empty() && problems) problems->push_back(std::string(DisplayFieldKey(f)) + "：" + why);
+        if (!why.empty() && problems)
+            problems->push_back(FormatArgs(Translate("DisplayModeSettings", "%1：%2"), {DisplayFieldKey(f), why}));
     }
     s.Left = ini.ReadInteger(kDisplayModeSection, "Left", s.Left);
     s.Top = ini.ReadInteger(kDisplayModeSection, "Top", s.Top);

@@ -33,17 +33,19 @@ struct DisplayModeSettings {
 enum class DisplayField { Mode, Panels, Base1, Base2, Base3, Base4, Scale, InstallHeight, HalfAngle };
 
 // Takes `text` as the field's new value; returns "" when it was taken, else
-// the message for the operator (UTF-8), the settings left unchanged.
+// the message for the operator (UTF-8, in the operator's language), the
+// settings left unchanged.
 std::string SetDisplayField(DisplayModeSettings& s, DisplayField f, const std::string& text);
 // The field's value as the window shows it and the file keeps it.
 std::string DisplayFieldText(const DisplayModeSettings& s, DisplayField f);
 const char* DisplayFieldKey(DisplayField f);
 
-// The mode's name in the window's list (UTF-8); "" for a mode not offered.
+// The mode's name in the window's list (UTF-8, in the operator's language);
+// "" for a mode not offered.
 std::string DisplayModeName(int mode);
 
 // Reads the section; a value the checks refuse keeps its default, and
-// `problems` gets one line per such key (UTF-8).
+// `problems` gets one line per such key (UTF-8, in the operator's language).
 DisplayModeSettings ReadDisplayModeSettings(const IniFile& ini, std::vector<std::string>* problems = nullptr);
 // False when the file could not be written.
 bool WriteDisplayModeSettings(IniFile& ini, const DisplayModeSettings& s);

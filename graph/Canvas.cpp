@@ -19,17 +19,6 @@ namespace {
 // another family through fontconfig when it is missing.
 const char* const kFontFamily = "WenQuanYi Micro Hei";
 
-QFont FontOfSize(int points)
-{
-    QFont f(QString::fromLatin1(kFontFamily));
-    f.setPixelSize(std::max(1, TCanvas::PointsToPixels(points)));
-    // Monochrome glyphs: the picture stays pixel-exact and text pixels carry
-    // exactly the font colour.
-    f.setStyleStrategy(QFont::NoAntialias);
-    f.setHintingPreference(QFont::PreferFullHinting);
-    return f;
-}
-
 // Row y of the gathered columns: pixel i takes color[i] when top[i] <= y <
 // end[i]. Branch-free, four pixels at a time (GCC's and Clang's vector
 // types, so any target gets its own vector code): both differences negative
@@ -74,6 +63,17 @@ TCanvas::TCanvas() = default;
 TCanvas::TCanvas(int width, int height, TColor fill) { SetSize(width, height, fill); }
 
 TCanvas::~TCanvas() { EndPainting(); }
+
+QFont TCanvas::TextFont(int points)
+{
+    QFont f(QString::fromLatin1(kFontFamily));
+    f.setPixelSize(std::max(1, PointsToPixels(points)));
+    // Monochrome glyphs: the picture stays pixel-exact and text pixels carry
+    // exactly the font colour.
+    f.setStyleStrategy(QFont::NoAntialias);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+}
 
 int TCanvas::PointsToPixels(int points)
 {
@@ -468,7 +468,7 @@ void TCanvas::TextRect(int x1, int y1, int x2, int y2, const QString& text)
     static std::map<int, SizedFont> fonts;
     auto font = fonts.find(Font.Size);
     if (font == fonts.end()) {
-        const QFont f = FontOfSize(Font.Size);
+        const QFont f = TextFont(Font.Size);
         font = fonts.emplace(Font.Size, SizedFont{f, QFontMetrics(f)}).first;
     }
     const SizedFont& sized = font->second;

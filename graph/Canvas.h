@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+class QFont;
 class QPainter;
 
 // Colours are 0xAARRGGBB values (always opaque).
@@ -165,6 +166,9 @@ public:
 
     // Pixel size of a font of `points` (rounded, as a 96 dpi screen does).
     static int PointsToPixels(int points);
+    // The font texts of `points` are drawn in (what a text's width is
+    // measured with).
+    static QFont TextFont(int points);
 
 private:
     friend struct GraphTestPeer;  // switches to the plain paths

@@ -282,8 +282,9 @@ float TLaserGraph::ScaleOf(int panel) const { return (panel >= 0 && panel < Pane
 
 QString TLaserGraph::CaptionOf(int base, float scale) const
 {
-    return base > 0 ? QString::asprintf("基准值:%d,%d,%0.3f", base, TimeZoom, static_cast<double>(scale))
-                    : QString::asprintf("%d,%0.3f", TimeZoom, static_cast<double>(scale));
+    if (base <= 0) return QString::asprintf("%d,%0.3f", TimeZoom, static_cast<double>(scale));
+    return DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "基准值:%1,%2,%3"), QString::number(base),
+                     QString::number(TimeZoom), QString::asprintf("%0.3f", static_cast<double>(scale)));
 }
 
 bool TLaserGraph::CollectColumns(TColumns& columns, int panel, LaserNode* nodes, int n, int base)

@@ -26,6 +26,7 @@
 #include "graph/DisplayModes.h"
 #include "graph/DrawOps.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstdint>
@@ -90,6 +91,21 @@ public:
     // (9.95 and 10.05 give 10; 10.15 stays).
     static double SnapToWhole(double x);
 
+    // A text drawn on the graph, in the operator's language: `source` is the
+    // Chinese text, marked for the catalogue with
+    // QT_TRANSLATE_NOOP("TLaserGraph", …), and %1, %2 … take `values` in one
+    // pass, so a translation may order them as it needs. With no catalogue
+    // loaded (klbtool) it is the Chinese text.
+    template <typename... Values>
+    static QString DrawnText(const char* source, const Values&... values)
+    {
+        const QString text = QCoreApplication::translate("TLaserGraph", source);
+        if constexpr (sizeof...(Values) == 0)
+            return text;
+        else
+            return text.arg(Shown(values)...);
+    }
+
     static constexpr int kPanelSlots = 4;
     static constexpr double kScaleMax = 8.22526333996996;  // 0.9 ^ -20
     static constexpr double kScaleMin = 0.00969773729;  // 0.9 ^ 44
@@ -143,6 +159,10 @@ public:
 
 private:
     friend struct GraphTestPeer;  // switches to the plain paths
+
+    // A value of a drawn text as it is written there (an int as "%d" writes it).
+    static QString Shown(const QString& value) { return value; }
+    static QString Shown(int value) { return QString::number(value); }
 
     // Trace panels are painted straight into their place on the target when
     // it holds them wholly (nothing is copied; Bitmap is left as it was);

@@ -122,14 +122,16 @@ void TLaserGraph::DrawScanMarker(int code, int x, const LaserNode& node)
         if (node.Distance > 0) {
             const double hz = 2000.0 / node.Distance;
             text(x, 60,
-                 Seconds > 0 ? QString::asprintf("%d秒 %0.1fHZ", Seconds, hz) : QString::asprintf("%0.1fHZ", hz));
+                 Seconds > 0
+                     ? DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1秒 %2HZ"), Seconds, QString::asprintf("%0.1f", hz))
+                     : DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1HZ"), QString::asprintf("%0.1f", hz)));
         }
     } else if (code >= 5761 && code <= 5767) {
         line(clGreen, 220);
-        text(x, 240, QString::asprintf("%d:%d度", code - 5760, node.Distance >> 3));
+        text(x, 240, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1:%2度"), code - 5760, node.Distance >> 3));
     } else if (code == kRevolutionStart) {
         line(clGreen, 120);
-        text(x + 2, 140, QString::asprintf("%d圈", node.Distance));
+        text(x + 2, 140, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1圈"), node.Distance));
         text(10, 30, QString::asprintf("%d   ", node.Distance));
     } else if (code == kSecondsMarker) {
         TakeSeconds(code, node);
@@ -138,7 +140,7 @@ void TLaserGraph::DrawScanMarker(int code, int x, const LaserNode& node)
     } else if (code >= 5771 && code <= 5784) {
         line(clGreen, 220);
         MarkRow = MarkRow == 240 ? 200 : 240;
-        text(x, MarkRow, QString::asprintf("%d:%d度", code - 5770, node.Distance >> 3));
+        text(x, MarkRow, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1:%2度"), code - 5770, node.Distance >> 3));
     }
 }
 
@@ -282,12 +284,12 @@ void TLaserGraph::DrawSectorBackdrop()
     DrawLine(bmp, cx, top, cx, ground, 1);
 
     auto text = [&](int x, int y, const QString& str) { DrawTextBox(bmp, x, y, str, clWhite, clBlack); };
-    text(cx + 10, ground - 20, QStringLiteral("0度"));
-    text(left + 30, ground - 20, QString::asprintf("%d 度", HalfAngle));
-    text(right - 70, ground - 20, QString::asprintf("%d 度", 360 - HalfAngle));
+    text(cx + 10, ground - 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "0度")));
+    text(left + 30, ground - 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1 度"), HalfAngle));
+    text(right - 70, ground - 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1 度"), 360 - HalfAngle));
     text(cx + 10, ground - bh - 20, QString::number(BoxWidth));
     text(cx + (bw >> 1) + 10, ground - (bh >> 1), QString::number(BoxHeight));
-    text(cx + 20, top, QString::asprintf("安装高度 %d", InstallHeight));
+    text(cx + 20, top, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "安装高度 %1"), InstallHeight));
 }
 
 void TLaserGraph::DrawSectorView(const LaserNode* nodes, int n)
@@ -313,7 +315,8 @@ void TLaserGraph::DrawSectorView(const LaserNode* nodes, int n)
         const LaserNode& r = nodes[i];
         if (r.Aux >= kPeriodMarker) {
             if (r.Aux == kIoWord) {
-                DrawTextBox(bmp, 20, 20, QString::asprintf("IO：%d", r.Distance & 0x3FF), clWhite, clBlack);
+                DrawTextBox(bmp, 20, 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "IO：%1"), r.Distance & 0x3FF),
+                            clWhite, clBlack);
                 DrawDot(bmp, 150, 200, (r.Distance & 0x800) ? clRed : clGreen, 100);
             }
             continue;

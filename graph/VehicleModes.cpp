@@ -79,8 +79,8 @@ void TLaserGraph::DrawVehicleLabel(int x, int& row, const LaserNode& node)
 {
     row = row == 120 ? 140 : 120;
     EventText(x, row,
-              QString::asprintf("编号 %d 高度 %d 长度 %d 类型 %d ", node.Distance, node.Size >> 16, node.Size & 0xFFFF,
-                                node.TypeCode));
+              DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "编号 %1 高度 %2 长度 %3 类型 %4 "), node.Distance,
+                        node.Size >> 16, node.Size & 0xFFFF, node.TypeCode));
 }
 
 void TLaserGraph::TakeTimeBase(int code, const LaserNode& node)
@@ -112,12 +112,12 @@ void TLaserGraph::DrawEvents128(int code, int x, int, LaserNode& node)
     switch (code) {
     case 0xFF:
         EventLine(x, clRed, 20);
-        EventText(x, 60, QString::asprintf("编号:%d", node.Distance));
+        EventText(x, 60, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "编号:%1"), node.Distance));
         if (TimeBase > 0) EventText(x, 80, FormatEventTime(node.Stamp));
         break;
     case 0xF0:
         EventLine(x, clGreen, 120);
-        EventText(x, 160, QString::asprintf("%d,%d毫秒", node.Distance, node.Stamp));
+        EventText(x, 160, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1,%2毫秒"), node.Distance, node.Stamp));
         break;
     default: break;
     }
@@ -152,17 +152,21 @@ bool TLaserGraph::DrawCountEvents(int code, int x, int panel, LaserNode& node, i
             const uint8_t type = TypeOf(node);
             node.TypeCode = type;
             EventLine(x, clGreen, 20);
-            EventText(x, 120, QString::asprintf("高度 %d 长度 %d 类型 %d ", node.Size >> 16, node.Size & 0xFFFF, type));
+            EventText(x, 120,
+                      DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "高度 %1 长度 %2 类型 %3 "), node.Size >> 16,
+                                node.Size & 0xFFFF, type));
         }
         return true;
     case 0xF1:
         if (panel != 1 && node.Size <= 1000) {
             const EventClock c = EventClockOf(node.Stamp);
             EventLine(x, clRed, 20);
-            EventText(x, 60, QString::asprintf("台数 %d %d-%02d-%02d ", node.Distance, c.year, c.month, c.day));
+            EventText(x, 60,
+                      DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "台数 %1 %2-%3-%4 "), node.Distance, c.year,
+                                QString::asprintf("%02d", c.month), QString::asprintf("%02d", c.day)));
             EventText(x, 40, QString::asprintf("%d:%02d:%02d ", c.hours, c.minutes, c.seconds));
             if (node.Stamp > 0 && node.Extra > 0)
-                EventText(x, 20, QString::asprintf("基准值 %d %d ", node.Size, node.Extra));
+                EventText(x, 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "基准值 %1 %2 "), node.Size, node.Extra));
         }
         return true;
     default: return false;
@@ -182,13 +186,13 @@ void TLaserGraph::DrawLaneEvents(int code, int x, int panel, LaserNode& node, in
     case 0xE2:
         if (panel != 0) {
             EventLine(x, clGreen, 120);
-            EventText(x, 160, QString::asprintf("%d 后轴 %d", node.Distance, node.Stamp));
+            EventText(x, 160, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1 后轴 %2"), node.Distance, node.Stamp));
         }
         return;
     case 0xE1:
         if (panel != 1) {
             EventLine(x, clRed, 20);
-            EventText(x, 60, QStringLiteral("分车"));
+            EventText(x, 60, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "分车")));
         }
         return;
     case 0xE3:
@@ -201,8 +205,8 @@ void TLaserGraph::DrawLaneEvents(int code, int x, int panel, LaserNode& node, in
             EventLine(x, clGreen, 20);
             rowE7 = rowE7 == 60 ? 40 : 60;
             EventText(x, rowE7,
-                      QString::asprintf("编号 %d 高度 %d 轴  %d , %d 类型 %d ", node.Distance, node.Size >> 16,
-                                        (node.Size >> 8) & 0xFF, node.Size & 0xFF, type));
+                      DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "编号 %1 高度 %2 轴  %3 , %4 类型 %5 "), node.Distance,
+                                node.Size >> 16, (node.Size >> 8) & 0xFF, node.Size & 0xFF, type));
         }
         return;
     case 0xF8:
@@ -227,10 +231,10 @@ void TLaserGraph::DrawLaneEvents(int code, int x, int panel, LaserNode& node, in
         if (panel == 0) {
             const EventClock c = EventClockOf(node.Stamp);
             EventLine(x, clRed, 20);
-            EventText(x, 20, QString::asprintf(" %d年%d月%d日", c.year, c.month, c.day));
-            EventText(
-                x, 40,
-                QString::asprintf("%02X 第 %d 台车 %d:%d:%d", code, node.Distance, c.hours, c.minutes, c.seconds));
+            EventText(x, 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", " %1年%2月%3日"), c.year, c.month, c.day));
+            EventText(x, 40,
+                      DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1 第 %2 台车 %3:%4:%5"),
+                                QString::asprintf("%02X", code), node.Distance, c.hours, c.minutes, c.seconds));
         }
         return;
     default:

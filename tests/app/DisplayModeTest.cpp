@@ -10,6 +10,7 @@
 #include "decode/Revolutions.h"
 #include "graph/DisplayModes.h"
 #include "graph/Lasergraph.h"
+#include "platform/Language.h"
 #include "tests/support/SimProcess.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <chrono>
 #include <cmath>
@@ -448,6 +450,51 @@ TEST_F(DisplayModeWindowTest, TypedValuesAreCheckedAndKeptInTheSettingsFile)
     EXPECT_EQ(again.edtInstallHeight->text(), "650");
     EXPECT_EQ(again.Settings.Mode, klb::kModeSector);
     EXPECT_EQ(again.Settings.Scale, 0.5f);
+}
+
+TEST_F(DisplayModeWindowTest, TheChosenLanguageNamesTheWindowItsModesAndItsMessages)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* polarMode;
+        const char* fileProblem;  // told on opening, for Scale=0 in the file
+        const char* refusal;  // for a half angle of 90 typed
+    };
+    const Case cases[] = {
+        {"zh", "显示模式", "扫描极坐标图 (161)",
+         "显示模式的设置有误，以下各项使用默认值：\n"
+         "Scale：距离比例“0”无效：必须是 0.0097 到 8.2252 之间的数（每厘米的像素数）",
+         "半角“90”无效：必须是 1 到 89 之间的整数（度）"},
+        {"en", "Display mode", "Scan polar plot (161)",
+         "The display mode settings have errors; these take their default values:\n"
+         "Scale: Distance scale \"0\" is not valid: it must be a number from 0.0097 to 8.2252 (pixels per "
+         "centimetre)",
+         "Half angle \"90\" is not valid: it must be a whole number from 1 to 89 (degrees)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        dialogs.messages.clear();
+        {
+            klb::IniFile ini(IniPath().toStdString());
+            ini.WriteString("Main", "Language", c.language);
+            ini.WriteString(klb::kDisplayModeSection, "Scale", "0");
+        }
+        QTranslator translator;
+        ASSERT_TRUE(klb::InstallLanguage(IniPath().toStdString(), QString::fromUtf8(buildDir), translator));
+        Open(1000, klb::kModeSector);
+        EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(w->cbbMode->itemText(w->cbbMode->findData(klb::kModePolar)), QString::fromUtf8(c.polarMode));
+        w->edtHalfAngle->setText(QStringLiteral("90"));
+        emit w->edtHalfAngle->editingFinished();
+        EXPECT_EQ(dialogs.messages, QStringList({QString::fromUtf8(c.fileProblem), QString::fromUtf8(c.refusal)}));
+        // The longer texts still leave the window its default width.
+        EXPECT_LE(w->minimumSizeHint().width(), klb::DisplayModeSettings().Width);
+        w.reset();
+        // The translator leaves the application with this case.
+    }
 }
 
 // ---------------------------------------------------------------------------

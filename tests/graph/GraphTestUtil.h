@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <map>
+#include <string>
 #include <vector>
 
 // The renderer's plain paths, the references its fast paths are tested
@@ -39,6 +42,33 @@ struct GraphTestPeer {
 };
 
 namespace graphtest {
+
+// Runs a test body with a fixed local time zone (POSIX form: "CST-8" is
+// UTC+8, "UTC0" is UTC) and puts the old one back.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ")) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTz()
+    {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
 
 inline TColor Px(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
 

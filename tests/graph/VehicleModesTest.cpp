@@ -19,36 +19,10 @@ using graphtest::GraphFixture;
 using graphtest::Marker;
 using graphtest::Px;
 using graphtest::Records;
+using graphtest::ScopedTz;
 using graphtest::TextBoxAt;
 
 namespace {
-
-// Runs a test body with a fixed local time zone (POSIX form: "CST-8" is
-// UTC+8, "UTC0" is UTC) and puts the old one back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 // 2024-03-01 02:03:04 counted as seconds since 1970 of UTC+8 time.
 constexpr int kStamp = 1709258584;
