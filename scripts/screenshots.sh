@@ -4,8 +4,8 @@
 #       virtual X server, live against klbsim, its graph menu open;
 #   docs/set-page-zh.png, docs/set-page-en.png         the Set page after
 #       "读取设置" against klbsim (the Set page end-to-end test grabs it);
-#   docs/upgrade-zh.png, docs/upgrade-en.png           the upgrade window with
-#       its port open (the upgrade window's language test grabs it).
+#   docs/upgrade-zh.png, docs/upgrade-en.png           the upgrade window as it
+#       opens, its first lines in the message list (the upgrade window's language test grabs it).
 # Each language is chosen as an operator chooses it: [Main] Language= in the
 # settings file.
 #   bash scripts/screenshots.sh [OUT_DIR]      (default docs)
@@ -48,13 +48,13 @@ main_window() {  # main_window LANG
   local lang=$1 dlg win display
   mkdir -p "$work/$lang"
   cp build/klbws build/klbws_*.qm "$work/$lang/"
-  printf '[Main]\r\nLanguage=%s\r\nBandRate=115200\r\n' "$lang" > "$work/$lang/klbws.ini"
+  printf '[Main]\r\nLanguage=%s\r\nBandRate=921600\r\n' "$lang" > "$work/$lang/klbws.ini"
   display=:$((70 + RANDOM % 20))
   Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
   XV=$!
   export DISPLAY=$display
   sleep 1
-  build/klbsim --ini "$work/$lang/klbws.ini" --com 7 --link "$work/$lang/ttyKLB" --lane >/dev/null &
+  build/klbsim --ini "$work/$lang/klbws.ini" --com 7 --link "$work/$lang/ttyKLB" --baud 921600 >/dev/null &
   SIM=$!
   for _ in $(seq 1 50); do [ -e "$work/$lang/ttyKLB" ] && break; sleep 0.1; done
   "$work/$lang/klbws" >/dev/null 2>&1 &
@@ -68,9 +68,11 @@ main_window() {  # main_window LANG
   xdotool type --delay 50 COM7
   xdotool key Return
   sleep 4
-  for _ in 1 2 3; do xdotool mousemove 353 24 click 1; sleep 0.2; done
+  for _ in 1 2 3; do xdotool mousemove 353 24 click 1; sleep 0.2; done  # time zoomed out
+  for _ in 1 2 3 4 5 6; do xdotool mousemove 443 24 click 1; sleep 0.2; done  # distance zoomed out
   sleep 3
-  xdotool mousemove 700 300 click 3
+  # The graph menu: a right-click in the graph's top left corner.
+  xdotool mousemove 25 150 click 3
   sleep 1
   import -display "$display" -window root "$OUT/main-window-$lang.png"
   echo "screenshot: $OUT/main-window-$lang.png"

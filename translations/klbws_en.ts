@@ -685,7 +685,7 @@ C5...C0, D6...D0 are the angle, 13 bits, 0 to 5759, in steps of 1/16 degree.</tr
     <name>TfrmDisplayMode</name>
     <message>
         <source>显示模式</source>
-        <translation>Mode</translation>
+        <translation>Display mode</translation>
     </message>
     <message>
         <source>显示模式的设置有误，以下各项使用默认值：</source>

@@ -1,6 +1,7 @@
 // The Set page against the simulated sensor: the real window and serial
 // engine talk to klbsim over its pseudo-terminal while it streams frames.
 #include "MainWindowFixture.h"
+#include "platform/Language.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/SimProcess.h"
 
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTranslator>
 
 #include <chrono>
 #include <functional>
@@ -42,6 +44,13 @@ TEST_F(MainWindowTest, SetPageReadsChangesAndReadsBackTheSimulatedSensor)
     };
     ASSERT_TRUE(until([&] { return !klb::IniFile(IniPath().toStdString()).ReadString("Ports", "COM7", "").empty(); }));
 
+    // The README's pictures of the page in each language
+    // (scripts/screenshots.sh): KLB_SHOT_LANGUAGE=en with KLB_SETPAGE_SHOT.
+    QTranslator translator;
+    if (const char* language = getenv("KLB_SHOT_LANGUAGE")) {
+        klb::IniFile(IniPath().toStdString()).WriteString("Main", "Language", language);
+        klb::InstallLanguage(IniPath().toStdString(), QString::fromLocal8Bit(getenv("KLB_BUILD_DIR")), translator);
+    }
     AnswerPortDialog(7, 115200);
     auto w = MakeWindow();
     ASSERT_NE(w->Port, nullptr) << dialogs.messages.join(" | ").toStdString();

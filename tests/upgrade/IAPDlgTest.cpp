@@ -326,6 +326,12 @@ TEST_F(IAPDlgTest, TheChosenLanguageNamesTheWindowAndItsPortTexts)
         EXPECT_EQ(w->nbMain->tabText(0), QString::fromUtf8(c.tab));
         ASSERT_FALSE(w->ListLines().isEmpty());
         EXPECT_EQ(w->ListLines().first(), QString::fromUtf8(c.firstLine));
+        // The README's pictures of the window (scripts/screenshots.sh).
+        if (const char* shots = std::getenv("KLB_UPGRADE_SHOTS")) {
+            w->show();
+            QCoreApplication::processEvents();
+            w->grab().save(QStringLiteral("%1/upgrade-%2.png").arg(QString::fromLocal8Bit(shots), c.language));
+        }
         w->ybcmdvc1->SetPortNo(kCom);
         w->btnComport->click();
         EXPECT_EQ(w->btnComport->text(), QString::fromUtf8(c.closePort));
