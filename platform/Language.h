@@ -22,6 +22,14 @@ namespace klb {
 
 enum class UiLanguage { Chinese, English };
 
+// A setting's value as the program reads it: "en", "auto", or "zh" (also for
+// a value this program does not know); case and blanks do not matter.
+QString LanguageSetting(const QString& setting);
+
+// The setting in the settings file at `settingsPath` (`[Main] Language=`),
+// as LanguageSetting reads it.
+QString ConfiguredLanguageSetting(const std::string& settingsPath);
+
 // The language for a setting's value and the desktop's locale name
 // (QLocale::system().name(), e.g. "zh_CN", "en_GB", "C").
 UiLanguage ChooseLanguage(const QString& setting, const QString& localeName);
@@ -36,18 +44,34 @@ QString CatalogueFileName(UiLanguage language);
 
 // The folders a catalogue is looked for in, first match wins: beside the
 // executable (the build folder), then the installed place relative to it
-// (<prefix>/bin/../share/klbws/translations).
+// (<prefix>/bin/../share/klbws/translations, and for a helper program in
+// <prefix>/libexec/klbws/../../share/klbws/translations).
 QStringList CatalogueFolders(const QString& executableFolder);
 
 // The first existing catalogue for `language` in `folders`; empty when the
 // language needs none or none is there.
 QString FindCatalogue(UiLanguage language, const QStringList& folders);
 
-// Reads `[Main] Language=` from the settings file at `settingsPath`, and
-// loads and installs the catalogue into the running application. `translator`
-// must outlive the application's use of it. Also routes the texts made
-// without Qt (klb::Translate) through the application's catalogues. Returns false when a catalogue
-// was wanted but could not be loaded (the texts then stay Chinese).
+// Shows the texts in `language`: loads and installs its catalogue into the
+// running application (`translator` must outlive the application's use of
+// it), routes the texts made without Qt (klb::Translate) through the
+// application's catalogues, and sets the messages' locale (LC_MESSAGES) to
+// the language, so the system's error reasons (strerror) read in it too.
+// Returns false when a catalogue was wanted but could not be loaded (the
+// texts then stay Chinese; MissingCatalogue() names it).
+bool InstallLanguage(UiLanguage language, const QString& executableFolder, QTranslator& translator);
+
+// The same for the language the settings file at `settingsPath` asks for
+// (`[Main] Language=`).
 bool InstallLanguage(const std::string& settingsPath, const QString& executableFolder, QTranslator& translator);
+
+// The file name of the catalogue the last InstallLanguage wanted and could
+// not load; empty when it needed none or loaded it.
+QString MissingCatalogue();
+
+// Says, in Chinese and in English (the operator may read only the language
+// whose catalogue is missing), that the catalogue `fileName` was not found
+// and the texts stay Chinese.
+QString MissingCatalogueText(const QString& fileName);
 
 }  // namespace klb

@@ -158,8 +158,8 @@ SettingsChoice ChooseSettings(const std::string& besideExecutable)
     std::string failed;
     if (!MakeFolders(FolderOf(own), 0700, failed)) {
         const int err = errno;
-        choice.fallbackProblem = Translate("SettingsLocation", "个人设置文件夹无法创建：") + FolderOf(own) + "\n" +
-                                 failed + "：" + std::strerror(err);
+        choice.fallbackProblem =
+            Translate("SettingsLocation", "个人设置文件夹无法创建：") + FolderOf(own) + "\n" + WithReason(failed, err);
         return choice;
     }
     const IniFile beside(besideExecutable);

@@ -1,6 +1,7 @@
 #include "Translate.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace klb {
 
@@ -10,10 +11,12 @@ std::atomic<TranslateHook> gHook{nullptr};
 
 void SetTranslateHook(TranslateHook hook) { gHook.store(hook, std::memory_order_release); }
 
-std::string Translate(const char* context, const char* source)
+std::string Translate(const char* context, const char* source) { return Translate(context, source, nullptr, -1); }
+
+std::string Translate(const char* context, const char* source, const char* disambiguation, int n)
 {
     TranslateHook hook = gHook.load(std::memory_order_acquire);
-    return hook ? hook(context, source) : std::string(source);
+    return hook ? hook(context, source, disambiguation, n) : std::string(source);
 }
 
 std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args)
@@ -32,6 +35,11 @@ std::string FormatArgs(std::string_view format, std::initializer_list<std::strin
         out += format[i];
     }
     return out;
+}
+
+std::string WithReason(std::string_view what, int err)
+{
+    return FormatArgs(Translate("Translate", "%1：%2"), {what, std::strerror(err)});
 }
 
 }  // namespace klb

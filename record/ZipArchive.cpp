@@ -309,7 +309,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
         const int err = errno;
         error = exists ? Translate("ZipArchive", "无法打开压缩包（已损坏或不可写）")
                        : Translate("ZipArchive", "无法创建压缩包");
-        if (err) error += "：" + ErrnoText(err);
+        if (err) error = WithReason(error, err);
         ::close(in);
         if (!exists) ::unlink(zipPath.c_str());
         return false;
@@ -343,7 +343,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
             errno = 0;
             if (zipWriteInFileInZip(zf, whole.Packed.get() + off, n) != ZIP_OK) {
                 error = Translate("ZipArchive", "写入压缩包失败");
-                if (errno) error += "：" + ErrnoText(errno);
+                if (errno) error = WithReason(error, errno);
                 ok = false;
             }
             off += n;
@@ -351,7 +351,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
         errno = 0;
         if (zipCloseFileInZipRaw64(zf, whole.PlainSize, whole.Crc) != ZIP_OK && ok) {
             error = Translate("ZipArchive", "写入压缩包失败");
-            if (errno) error += "：" + ErrnoText(errno);
+            if (errno) error = WithReason(error, errno);
             ok = false;
         }
     } else if (ok) {
@@ -368,7 +368,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
             errno = 0;
             if (zipWriteInFileInZip(zf, chunk.data(), static_cast<unsigned>(n)) != ZIP_OK) {
                 error = Translate("ZipArchive", "写入压缩包失败");
-                if (errno) error += "：" + ErrnoText(errno);
+                if (errno) error = WithReason(error, errno);
                 ok = false;
                 break;
             }
@@ -376,7 +376,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
         errno = 0;
         if (zipCloseFileInZip(zf) != ZIP_OK && ok) {
             error = Translate("ZipArchive", "写入压缩包失败");
-            if (errno) error += "：" + ErrnoText(errno);
+            if (errno) error = WithReason(error, errno);
             ok = false;
         }
     }
@@ -384,7 +384,7 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     errno = 0;
     if (zipClose(zf, nullptr) != ZIP_OK && ok) {
         error = Translate("ZipArchive", "写入压缩包失败");
-        if (errno) error += "：" + ErrnoText(errno);
+        if (errno) error = WithReason(error, errno);
         ok = false;
     }
     if (!ok) RestoreTail(zipPath, tail);

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -58,7 +59,10 @@ TEST(LanguageTest, TheCatalogueIsFoundBesideTheExecutableFirstThenWhereItIsInsta
     const QString installed = root.filePath(QStringLiteral("share/klbws/translations"));
     ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(installed));
     const QStringList folders = klb::CatalogueFolders(bin);
-    ASSERT_EQ(folders, QStringList({QDir(bin).absolutePath(), QDir(installed).absolutePath()}));
+    // A helper program in <prefix>/libexec/klbws finds the same installed folder.
+    const QString helper = root.filePath(QStringLiteral("libexec/klbws"));
+    ASSERT_EQ(folders.mid(0, 2), QStringList({QDir(bin).absolutePath(), QDir(installed).absolutePath()}));
+    EXPECT_TRUE(klb::CatalogueFolders(helper).contains(QDir(installed).absolutePath()));
 
     const auto touch = [](const QString& path) {
         QFile f(path);
@@ -104,11 +108,16 @@ TEST(LanguageTest, FormatArgsReplacesEachPlaceOnce)
 
 // Texts made without Qt (here the settings file's refusals) follow the
 // chosen catalogue once the language is installed, and stay as written in
-// Chinese.
+// Chinese; so do the system's error reasons and how a reason is joined to
+// its text, whatever language the desktop's messages are in (here German).
 TEST(LanguageTest, TextsMadeWithoutQtFollowTheCatalogue)
 {
     const char* buildDir = std::getenv("KLB_BUILD_DIR");
     ASSERT_NE(buildDir, nullptr);
+    const QByteArray language = qgetenv("LANGUAGE"), lang = qgetenv("LANG"), all = qgetenv("LC_ALL");
+    qputenv("LANGUAGE", "de");
+    qputenv("LANG", "C.UTF-8");
+    qunsetenv("LC_ALL");
     int argc = 1;
     char name[] = "test_platform";
     char* argv[] = {name, nullptr};
@@ -124,11 +133,15 @@ TEST(LanguageTest, TextsMadeWithoutQtFollowTheCatalogue)
         const char* language;
         const char* notRegular;
         const char* tooLarge;
+        const char* reason;  // for ENOENT
     };
+    // The C library's Chinese messages, where they are installed.
+    const bool chineseReasons = QFile::exists(QStringLiteral("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"));
     const Case cases[] = {
-        {"zh", "不是普通文件，设置只能存放在普通文件中", "文件大于 4 MB，不是设置文件"},
+        {"zh", "不是普通文件，设置只能存放在普通文件中", "文件大于 4 MB，不是设置文件",
+         chineseReasons ? "/x：没有那个文件或目录" : nullptr},
         {"en", "Not a regular file; settings can only be kept in a regular file",
-         "The file is larger than 4 MB; it is not a settings file"},
+         "The file is larger than 4 MB; it is not a settings file", "/x: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -137,8 +150,20 @@ TEST(LanguageTest, TextsMadeWithoutQtFollowTheCatalogue)
         ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
         EXPECT_EQ(klb::IniFile(folder).RefusalText(), c.notRegular);
         EXPECT_EQ(klb::IniFile(large).RefusalText(), c.tooLarge);
+        if (c.reason) {
+            EXPECT_EQ(klb::WithReason("/x", ENOENT), c.reason);
+        }
     }
     klb::SetTranslateHook(nullptr);
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("LANGUAGE", language);
+    restore("LANG", lang);
+    restore("LC_ALL", all);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include "RecordTestUtil.h"
 #include "ZipCraft.h"
+#include "platform/Translate.h"
 #include "record/History.h"
 #include "record/TextExport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 using namespace rt;
@@ -64,9 +67,8 @@ TEST(ZipArchive, BadArchivesGiveClearErrors)
     fs::create_directory(dir.path() / "folder.Zip");
 
     const std::pair<const char*, ZipError> cases[] = {
-        {"missing.Zip", ZipError::Missing},   {"folder.Zip", ZipError::Unreadable},
-        {"garbage.Zip", ZipError::Damaged},   {"half.Zip", ZipError::Damaged},
-        {"empty.Zip", ZipError::Damaged},
+        {"missing.Zip", ZipError::Missing}, {"folder.Zip", ZipError::Unreadable}, {"garbage.Zip", ZipError::Damaged},
+        {"half.Zip", ZipError::Damaged},    {"empty.Zip", ZipError::Damaged},
     };
     for (const auto& [name, error] : cases) {
         TZipReader reader;
@@ -154,6 +156,37 @@ TEST(ZipArchive, FailedAddLeavesNoHalfArchive)
     EXPECT_EQ(dir.List(), std::vector<std::string>{"src"});
 }
 
+// A failure and the system's reason are joined as the operator's language
+// joins them: the joiner is a text of the catalogue, not a "：" in the code.
+TEST(ZipArchive, TheReasonOfAFailureIsJoinedInTheOperatorsLanguage)
+{
+    TempDir dir;
+    WriteFile(dir / "src", Bytes(10, 1));
+    const std::string reason = std::strerror(ENOENT);
+    struct Case {
+        klb::TranslateHook hook;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {nullptr, "无法创建压缩包：" + reason},
+        {[](const char*, const char* source, const char*, int) -> std::string {
+             const std::string s = source;
+             if (s == "无法创建压缩包") return "Cannot create the archive";
+             if (s == "%1：%2") return "%1: %2";
+             return s;
+         },
+         "Cannot create the archive: " + reason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        klb::SetTranslateHook(c.hook);
+        std::string error;
+        EXPECT_FALSE(klb::AddFileToZip(dir / "no/a.Zip", dir / "src", "x", error));
+        EXPECT_EQ(error, c.expected);
+    }
+    klb::SetTranslateHook(nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Hostile and unusual archives
 
@@ -202,10 +235,8 @@ TEST(ZipArchiveHostile, DirectoryAndEndRecordCases)
         int32_t entries;
     } cases[] = {
         {"fewer.zip", Build(three, fewer), false, 0},  // would hide e2
-        {"more.zip", Build(three, more), false, 0},
-        {"empty.zip", Build({}), true, 0},
-        {"zip64.zip", Build(big3, z64), true, 3},
-        {"shifted.zip", Build(three, shifted), true, 3},
+        {"more.zip", Build(three, more), false, 0},   {"empty.zip", Build({}), true, 0},
+        {"zip64.zip", Build(big3, z64), true, 3},     {"shifted.zip", Build(three, shifted), true, 3},
         {"65535.zip", Build(many), true, 65535},
     };
     for (const auto& c : cases) {
@@ -254,9 +285,9 @@ TEST(ZipArchiveHostile, OverlappingEntriesAreRefusedWhenOpened)
     c.LocalExtra[3] = uint8_t(quotedD.size() >> 8);
     c.LocalExtra.insert(c.LocalExtra.end(), quotedD.begin(), quotedD.end());
     Entry bAt = b, dAt = d, again{"again.000", frames};
-    bAt.HeaderAt = 30 + 5;             // a's data
-    dAt.HeaderAt = 30 + 5 + 4;         // past c's name and the extra field's own header
-    again.HeaderAt = 0;                // a second entry at the first one's header
+    bAt.HeaderAt = 30 + 5;  // a's data
+    dAt.HeaderAt = 30 + 5 + 4;  // past c's name and the extra field's own header
+    again.HeaderAt = 0;  // a second entry at the first one's header
     Layout reversed;
     reversed.ReverseDirectory = true;
 
@@ -406,25 +437,67 @@ TEST(ZipArchiveHostile, OwnArchivePastFourGiB)
         Bytes head;
         const std::string name = "big.000";
         using zc::Put16, zc::Put32, zc::Put64;
-        Put32(head, 0x04034b50); Put16(head, 45); Put16(head, 0); Put16(head, 0); Put32(head, 0x00210000);
-        Put32(head, uint32_t(crc)); Put32(head, 0xFFFFFFFFu); Put32(head, 0xFFFFFFFFu);
-        Put16(head, uint32_t(name.size())); Put16(head, 20);
+        Put32(head, 0x04034b50);
+        Put16(head, 45);
+        Put16(head, 0);
+        Put16(head, 0);
+        Put32(head, 0x00210000);
+        Put32(head, uint32_t(crc));
+        Put32(head, 0xFFFFFFFFu);
+        Put32(head, 0xFFFFFFFFu);
+        Put16(head, uint32_t(name.size()));
+        Put16(head, 20);
         head.insert(head.end(), name.begin(), name.end());
-        Put16(head, 1); Put16(head, 16); Put64(head, holeSize); Put64(head, holeSize);
+        Put16(head, 1);
+        Put16(head, 16);
+        Put64(head, holeSize);
+        Put64(head, holeSize);
         const uint64_t dirOffset = head.size() + holeSize;
         Bytes tail;
-        Put32(tail, 0x02014b50); Put16(tail, 0x031E); Put16(tail, 45); Put16(tail, 0); Put16(tail, 0);
-        Put32(tail, 0x00210000); Put32(tail, uint32_t(crc)); Put32(tail, 0xFFFFFFFFu); Put32(tail, 0xFFFFFFFFu);
-        Put16(tail, uint32_t(name.size())); Put16(tail, 20); Put16(tail, 0); Put16(tail, 0); Put16(tail, 0);
-        Put32(tail, 0100644u << 16); Put32(tail, 0);
+        Put32(tail, 0x02014b50);
+        Put16(tail, 0x031E);
+        Put16(tail, 45);
+        Put16(tail, 0);
+        Put16(tail, 0);
+        Put32(tail, 0x00210000);
+        Put32(tail, uint32_t(crc));
+        Put32(tail, 0xFFFFFFFFu);
+        Put32(tail, 0xFFFFFFFFu);
+        Put16(tail, uint32_t(name.size()));
+        Put16(tail, 20);
+        Put16(tail, 0);
+        Put16(tail, 0);
+        Put16(tail, 0);
+        Put32(tail, 0100644u << 16);
+        Put32(tail, 0);
         tail.insert(tail.end(), name.begin(), name.end());
-        Put16(tail, 1); Put16(tail, 16); Put64(tail, holeSize); Put64(tail, holeSize);
+        Put16(tail, 1);
+        Put16(tail, 16);
+        Put64(tail, holeSize);
+        Put64(tail, holeSize);
         const uint64_t dirSize = tail.size();
-        Put32(tail, 0x06064b50); Put64(tail, 44); Put16(tail, 0x031E); Put16(tail, 45); Put32(tail, 0); Put32(tail, 0);
-        Put64(tail, 1); Put64(tail, 1); Put64(tail, dirSize); Put64(tail, dirOffset);
-        Put32(tail, 0x07064b50); Put32(tail, 0); Put64(tail, dirOffset + dirSize); Put32(tail, 1);
-        Put32(tail, 0x06054b50); Put16(tail, 0); Put16(tail, 0); Put16(tail, 0xFFFF); Put16(tail, 0xFFFF);
-        Put32(tail, 0xFFFFFFFFu); Put32(tail, 0xFFFFFFFFu); Put16(tail, 0);
+        Put32(tail, 0x06064b50);
+        Put64(tail, 44);
+        Put16(tail, 0x031E);
+        Put16(tail, 45);
+        Put32(tail, 0);
+        Put32(tail, 0);
+        Put64(tail, 1);
+        Put64(tail, 1);
+        Put64(tail, dirSize);
+        Put64(tail, dirOffset);
+        Put32(tail, 0x07064b50);
+        Put32(tail, 0);
+        Put64(tail, dirOffset + dirSize);
+        Put32(tail, 1);
+        Put32(tail, 0x06054b50);
+        Put16(tail, 0);
+        Put16(tail, 0);
+        Put16(tail, 0xFFFF);
+        Put16(tail, 0xFFFF);
+        Put32(tail, 0xFFFFFFFFu);
+        Put32(tail, 0xFFFFFFFFu);
+        Put16(tail, 0);
         WriteFile(zip, head);
         std::fstream f(zip, std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(std::streamoff(dirOffset));
