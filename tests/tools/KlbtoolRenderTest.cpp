@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -18,8 +20,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -53,9 +53,9 @@ protected:
         // A lane counter and a scanner in each profile, as fast as they go.
         ASSERT_EQ(Shell(Bin("klbsim") + " --lane --stdout --fast --count 300000 --seed 4 > lane.000").code, 0);
         ASSERT_EQ(Shell(Bin("klbsim") + " --scanner --stdout --fast --count 60000 --seed 4 > room.000").code, 0);
-        ASSERT_EQ(Shell(Bin("klbsim") + " --scanner --profile road --step 8 --stdout --fast --count 100000 > road.000")
-                      .code,
-                  0);
+        ASSERT_EQ(
+            Shell(Bin("klbsim") + " --scanner --profile road --step 8 --stdout --fast --count 100000 > road.000").code,
+            0);
         std::string error;
         ASSERT_TRUE(klb::AddFileToZip(Path("lane.Zip"), Path("lane.000"), "lane.000", error)) << error;
     }
@@ -205,6 +205,7 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
         {"no output", "lane.000 --mode 160", 2, "-o OUT.png"},
         {"every on a trace", "lane.000 --mode 130 --every 2 -o x.png", 2, "--every applies"},
         {"zoom out of range", "lane.000 --mode 130 --zoom 11 -o x.png", 2, "--zoom"},
+        {"unknown language", "lane.000 --mode 130 --language fr -o x.png", 2, "--language 'fr' is not zh, en or auto"},
         {"missing file", "nothing.000 --mode 160 -o x.png", 1, "does not exist"},
         {"a FIFO", "fifo.000 --mode 160 -o x.png", 1, "not a regular file"},
         {"not an archive", "lane.000.zip --mode 160 -o x.png", 1, "lane.000.zip: not a ZIP archive"},
@@ -239,6 +240,41 @@ TEST_F(KlbtoolRender, ErrorsSayWhatIsWrong)
     EXPECT_NE(r.err.find("klbtool render FILE --mode M"), std::string::npos);
 }
 
+// The texts drawn (the vehicle labels, the readouts) are in the language
+// chosen, from the workstation's catalogue beside the programs; without
+// --language the environment's locale chooses, as "auto" does in the
+// workstation. Even where no such locale is installed.
+TEST_F(KlbtoolRender, TheLanguageChosenOrTheEnvironmentsNamesTheTextsDrawn)
+{
+    struct Case {
+        const char* name;
+        const char* env;
+        const char* language;
+        const char* sameAs;  // the picture it must equal, "" for none
+    };
+    const Case cases[] = {
+        {"zh", "LANG=en_US.UTF-8", "--language zh", ""},
+        {"en", "LANG=zh_CN.UTF-8", "--language en", ""},
+        {"zh-env", "LANG=zh_TW.UTF-8", "", "zh"},
+        {"en-env", "LANG=en_GB.UTF-8", "", "en"},
+        {"c-env", "LANG=C", "", "en"},
+        {"auto", "LANG=zh_CN.UTF-8", "--language auto", "zh"},
+    };
+    const auto picture = [](const std::string& name) { return QImage(QString::fromStdString(Path(name + ".png"))); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Shell(std::string("env -u LC_ALL -u LC_MESSAGES -u LANGUAGE ") + c.env + " " + Bin("klbtool") +
+                               " render lane.000 --mode 130 --panels 2 --zoom 4 --from 20000 " + c.language + " -o " +
+                               c.name + ".png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (*c.sameAs) {
+            EXPECT_TRUE(picture(c.name) == picture(c.sameAs));
+        }
+    }
+    EXPECT_FALSE(picture("zh") == picture("en"));
+}
+
 // A revolution of a few points is drawn like any other: the view's rule of
 // too few records concerns the records it is given, which are the
 // recording's, not one revolution's. 400 x 300 pictures: a point at angle 0
@@ -253,8 +289,8 @@ TEST_F(KlbtoolRender, SparseRevolutionsAreDrawn)
         const char* name;
         std::string file;
         int mode;
-        int pointY;      // top row of the dot of the point at angle 0 (x 198)
-        int earlierY;    // where the revolution before had its point, or -1
+        int pointY;  // top row of the dot of the point at angle 0 (x 198)
+        int earlierY;  // where the revolution before had its point, or -1
     };
     const Case cases[] = {
         {"39 revolutions of six points, polar", "sparse.000", 161, 38, -1},
@@ -283,7 +319,7 @@ TEST_F(KlbtoolRender, RateReadoutShowsFromTheSecondComputation)
 {
     struct Case {
         const char* name;
-        int first, count;     // revolution numbers
+        int first, count;  // revolution numbers
         const char* readout;  // nullptr: none
     };
     const Case cases[] = {
@@ -399,7 +435,8 @@ TEST_F(KlbtoolRender, ScanFromBeforeTheFirstRevolutionSaysWhereItEnds)
     EXPECT_EQ(before.code, 1);
     EXPECT_NE(before.err.find("no revolution ends before record " + std::to_string(end)), std::string::npos)
         << before.err;
-    const Result after = Render("room.000 --mode 161 --from " + std::to_string(end + 1) + " --size 400x300 -o first.png");
+    const Result after =
+        Render("room.000 --mode 161 --from " + std::to_string(end + 1) + " --size 400x300 -o first.png");
     EXPECT_EQ(after.code, 0) << after.err;
     EXPECT_TRUE(fs::is_regular_file(Path("first.png")));
 }
@@ -444,13 +481,18 @@ TEST_F(KlbtoolRender, FullDiskKeepsThePictureAndLeavesNothing)
     const std::string script =
         "mount -t tmpfs -o size=256k none full && cp full-keep.png full/p.png && "
         "{ head -c 1000000 /dev/zero > full/filler 2>/dev/null; truncate -s -12K full/filler; } && "
-        "{ " + Bin("klbtool") + " render room.000 --mode 161 -o full/p.png; echo \"p $?\"; } && "
-        "{ " + Bin("klbtool") + " render room.000 --mode 161 -o full/new.png; echo \"new $?\"; } && "
+        "{ " +
+        Bin("klbtool") +
+        " render room.000 --mode 161 -o full/p.png; echo \"p $?\"; } && "
+        "{ " +
+        Bin("klbtool") +
+        " render room.000 --mode 161 -o full/new.png; echo \"new $?\"; } && "
         "cmp -s full-keep.png full/p.png && echo kept && ls -A full";
     const Result r = Shell(unshare + " sh -c '" + script + "' > full-result.txt");
     EXPECT_EQ(ReadText(Path("full-result.txt")), "p 1\nnew 1\nkept\nfiller\np.png\n") << r.err;
-    EXPECT_EQ(r.err, "klbtool render: full/p.png: cannot write: No space left on device\n"
-                     "klbtool render: full/new.png: cannot write: No space left on device\n");
+    EXPECT_EQ(r.err,
+              "klbtool render: full/p.png: cannot write: No space left on device\n"
+              "klbtool render: full/new.png: cannot write: No space left on device\n");
 }
 
 // Stopped by a signal while the picture is being written (strace delivers
@@ -513,7 +555,8 @@ TEST_F(KlbtoolRender, NeverWritesOverTheRecording)
         SCOPED_TRACE(args);
         const Result r = Render(args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("is the recording being drawn: give the picture another name"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is the recording being drawn: give the picture another name"), std::string::npos)
+            << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(ReadText(Path("rec.000")), recording);

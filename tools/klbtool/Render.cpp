@@ -24,6 +24,7 @@
 #include "tools/klbtool/Render.h"
 
 #include "graph/Lasergraph.h"
+#include "platform/Language.h"
 #include "platform/Services.h"
 #include "record/FilePaths.h"
 #include "tools/klbtool/Commands.h"
@@ -32,6 +33,8 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QTranslator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,7 +75,9 @@ const char kRenderUsage[] =
     "  --base B       base value in cm of the vehicle modes (default 700)\n"
     "  --scale S      distance scale in pixels per cm (default 1.0)\n"
     "  --every K      161, 164: a picture every K revolutions\n"
-    "  --dismax N     distance limit of the decoder in cm (default 30000)\n";
+    "  --dismax N     distance limit of the decoder in cm (default 30000)\n"
+    "  --language L   the language of the texts drawn: zh, en, or auto (default: the\n"
+    "                 environment's locale, Chinese for zh_*, English for any other)\n";
 
 constexpr const char* kNoRecords = "no records: nothing in the file decodes as a frame or an event line";
 
@@ -98,6 +103,7 @@ struct RenderOptions {
     double scale = 0;
     int every = 0;
     int32_t disMax = 30000;
+    std::string language = "auto";
     struct stat input {};  // the recording's file, for refusing to write over it
     bool inputKnown = false;
 };
@@ -129,7 +135,7 @@ int ParseOptions(int argc, char** argv, RenderOptions& o)
         }
         const bool takesValue = arg == "--mode" || arg == "-o" || arg == "--size" || arg == "--from" ||
                                 arg == "--zoom" || arg == "--panels" || arg == "--base" || arg == "--scale" ||
-                                arg == "--every" || arg == "--dismax";
+                                arg == "--every" || arg == "--dismax" || arg == "--language";
         if (!takesValue) {
             if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
             if (!o.path.empty()) return UsageError("more than one file given");
@@ -168,6 +174,10 @@ int ParseOptions(int argc, char** argv, RenderOptions& o)
                 return UsageError("--scale '" + v + "' is not from 0.0097 to 8.2 pixels per cm");
         } else if (arg == "--every") {
             if (!ParseNumber(v, 1, INT32_MAX, o.every)) return UsageError("--every '" + v + "' is not a count above 0");
+        } else if (arg == "--language") {
+            if (v != "zh" && v != "en" && v != "auto")
+                return UsageError("--language '" + v + "' is not zh, en or auto");
+            o.language = v;
         } else if (arg == "--dismax") {
             if (!ParseNumber<int32_t>(v, 0, INT32_MAX, o.disMax))
                 return UsageError("--dismax '" + v + "' is not from 0 to 2147483647");
@@ -528,6 +538,13 @@ int RunRender(int argc, char** argv)
     char qtName[] = "klbtool";
     char* qtArgv[] = {qtName, nullptr};
     const QGuiApplication app(qtArgc, qtArgv);
+    // The texts drawn follow the language chosen, from the workstation's
+    // catalogue (beside this program, or where it is installed).
+    QTranslator translator;
+    const klb::UiLanguage language = klb::ChooseLanguage(QString::fromStdString(o.language), QLocale::system().name());
+    if (!klb::InstallLanguage(language, QCoreApplication::applicationDirPath(), translator))
+        std::fprintf(stderr, "klbtool render: the catalogue %s was not found; the texts drawn stay Chinese\n",
+                     qPrintable(klb::MissingCatalogue()));
     // Qt took the locale from the environment; the system's error texts
     // stay English like every other message.
     std::setlocale(LC_MESSAGES, "C");
