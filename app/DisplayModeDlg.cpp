@@ -398,11 +398,12 @@ void TfrmDisplayMode::UpdateRevolutionControls()
     if (!scan) {
         lblRevolution->clear();
     } else if (!shown) {
-        lblRevolution->setText(count > 0 ? tr("共 %1 圈").arg(count) : tr("没有完整的扫描圈"));
+        lblRevolution->setText(count > 0 ? tr("共 %1 圈", nullptr, count).arg(count) : tr("没有完整的扫描圈"));
     } else {
         const klb::Revolution r = RevolutionAt(ShownRevolution);
-        const QString text =
-            Holding ? tr("第 %1 / %2 圈  编号 %3  %4 点（暂停）") : tr("第 %1 / %2 圈  编号 %3  %4 点");
+        const int points = static_cast<int>(r.points);
+        const QString text = Holding ? tr("第 %1 / %2 圈  编号 %3  %4 点（暂停）", nullptr, points)
+                                     : tr("第 %1 / %2 圈  编号 %3  %4 点", nullptr, points);
         lblRevolution->setText(text.arg(QString::number(ShownRevolution + 1), QString::number(count),
                                         QString::number(r.number), QString::number(r.points)));
     }

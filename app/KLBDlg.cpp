@@ -42,6 +42,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -324,12 +325,15 @@ void TfrmKLB::BuildControls()
     mniLangZh->setObjectName(QStringLiteral("mniLangZh"));
     mniLangEn = mnuLanguage->addAction(QStringLiteral("English"));
     mniLangEn->setObjectName(QStringLiteral("mniLangEn"));
-    for (QAction* a : {mniLangZh, mniLangEn}) {
+    mniLangAuto = mnuLanguage->addAction(QStringLiteral("自动 / Automatic"));
+    mniLangAuto->setObjectName(QStringLiteral("mniLangAuto"));
+    for (QAction* a : {mniLangZh, mniLangEn, mniLangAuto}) {
         a->setCheckable(true);
         languages->addAction(a);
     }
-    connect(mniLangZh, &QAction::triggered, this, [this] { mniLanguageClick(klb::UiLanguage::Chinese); });
-    connect(mniLangEn, &QAction::triggered, this, [this] { mniLanguageClick(klb::UiLanguage::English); });
+    connect(mniLangZh, &QAction::triggered, this, [this] { mniLanguageClick("zh"); });
+    connect(mniLangEn, &QAction::triggered, this, [this] { mniLanguageClick("en"); });
+    connect(mniLangAuto, &QAction::triggered, this, [this] { mniLanguageClick("auto"); });
     connect(pm1, &QMenu::aboutToShow, this, [this] { UpdateLanguageMarks(); });
     UpdateLanguageMarks();
 
@@ -365,6 +369,10 @@ void TfrmKLB::FormCreate()
 
 void TfrmKLB::LoadSettings()
 {
+    // A language whose catalogue is missing shows Chinese: said first, in
+    // both languages.
+    if (const QString missing = klb::MissingCatalogue(); !missing.isEmpty())
+        klb::Dialogs().ShowMessage(this, klb::MissingCatalogueText(missing));
     // Settings the operator keeps in a file that cannot be one (a FIFO, a
     // device, a file far too large) are not read; said once, before the
     // port dialog, as the settings then start from the defaults elsewhere.
@@ -409,10 +417,10 @@ QString TfrmKLB::SettingsNotSavedText(const klb::IniFile& ini) const
     return text;
 }
 
-void TfrmKLB::mniLanguageClick(klb::UiLanguage language)
+void TfrmKLB::mniLanguageClick(const char* setting)
 {
     klb::IniFile ini(SettingsFile.toStdString());
-    const bool saved = ini.WriteString("Main", "Language", language == klb::UiLanguage::English ? "en" : "zh");
+    const bool saved = ini.WriteString("Main", "Language", setting);
     UpdateLanguageMarks();
     if (!saved) {
         klb::Dialogs().ShowMessage(this, SettingsNotSavedText(ini));
@@ -426,8 +434,11 @@ void TfrmKLB::mniLanguageClick(klb::UiLanguage language)
 void TfrmKLB::UpdateLanguageMarks()
 {
     // Read as the start-up reads it.
-    const klb::UiLanguage language = klb::ConfiguredLanguage(SettingsFile.toStdString());
-    (language == klb::UiLanguage::English ? mniLangEn : mniLangZh)->setChecked(true);
+    const QString setting = klb::ConfiguredLanguageSetting(SettingsFile.toStdString());
+    QAction* chosen = mniLangZh;
+    if (setting == QLatin1String("en")) chosen = mniLangEn;
+    if (setting == QLatin1String("auto")) chosen = mniLangAuto;
+    chosen->setChecked(true);
 }
 
 void TfrmKLB::closeEvent(QCloseEvent* e)
@@ -812,10 +823,13 @@ void TfrmKLB::statMainDblClick()
 
 QString TfrmKLB::AboutText() const
 {
-    // The same credit lines as the export file's.
-    return QStringLiteral("\n") + QString::fromUtf8(klb::kCreditProgram) + QLatin1Char('\n') +
-           QString::fromUtf8(klb::kCreditReport) + QLatin1Char('\n') + QString::fromUtf8(klb::kCreditReportEn) +
-           QLatin1Char('\n') + QStringLiteral("Date      : ") + klb::BuildDateText() + QStringLiteral("\n") +
+    // The export file's credit lines in the operator's language; the English
+    // report line follows a report line in another language.
+    const QString report = QCoreApplication::translate("TextExport", klb::kCreditReport);
+    QString text = QStringLiteral("\n") + QCoreApplication::translate("TextExport", klb::kCreditProgram) +
+                   QLatin1Char('\n') + report + QLatin1Char('\n');
+    if (report != QLatin1String(klb::kCreditReportEn)) text += QLatin1String(klb::kCreditReportEn) + QLatin1Char('\n');
+    return text + QStringLiteral("Date      : ") + klb::BuildDateText() + QStringLiteral("\n") +
            QStringLiteral("Time      : ") + klb::BuildTimeText() + QStringLiteral("\n");
 }
 
@@ -883,7 +897,8 @@ void TfrmKLB::ApplyCycleResult(const klb::TickResult& result)
 void TfrmKLB::TellLoss(int64_t dropped)
 {
     // After the cycle, so the box does not hold it up.
-    const QString text = tr("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）").arg(dropped);
+    const int plural = static_cast<int>(std::min<int64_t>(dropped, INT_MAX));
+    const QString text = tr("串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）", nullptr, plural).arg(dropped);
     QTimer::singleShot(0, this, [this, text] { klb::Dialogs().ShowMessage(this, text); });
 }
 
@@ -938,8 +953,10 @@ void TfrmKLB::RefreshReadout()
 
 void TfrmKLB::UpdateRatePanels()
 {
-    statMain->SetPanelText(
-        5, QString::asprintf("%d,%0.2fk/s ", Cycle.ReceivedSinceBase(), static_cast<double>(Cycle.ByteRate)));
+    // Bytes received and the byte rate in thousands of bytes a second.
+    statMain->SetPanelText(5, tr("%1,%2k/s ")
+                                  .arg(QString::number(Cycle.ReceivedSinceBase()),
+                                       QString::asprintf("%0.2f", static_cast<double>(Cycle.ByteRate))));
     statMain->SetPanelText(7, QString::number(DataFormat));
 }
 

@@ -203,12 +203,13 @@ public:
     // ---- settings ---------------------------------------------------------
     void LoadSettings();
     void SaveSettings();
-    // The graph menu's language choice: writes `[Main] Language=` into the
-    // settings file; the texts change at the next start, when the catalogue
-    // is installed before the first window.
-    void mniLanguageClick(klb::UiLanguage language);
-    // Checks the language the settings file chooses ("auto": the one the
-    // desktop's locale gives), read again each time the menu opens.
+    // The graph menu's language choice: writes `setting` ("zh", "en" or
+    // "auto") as `[Main] Language=` into the settings file; the texts change
+    // at the next start, when the catalogue is installed before the first
+    // window.
+    void mniLanguageClick(const char* setting);
+    // Checks the choice the settings file holds, read again each time the
+    // menu opens.
     void UpdateLanguageMarks();
     QString SettingsPath() const { return SettingsFile; }
 
@@ -321,6 +322,7 @@ public:
     QAction* mniLanguage = nullptr;  // the submenu's item in pm1
     QAction* mniLangZh = nullptr;
     QAction* mniLangEn = nullptr;
+    QAction* mniLangAuto = nullptr;  // the desktop's locale decides
     QTimer* tmrComport = nullptr;
 
     // Image index currently shown by the buttons whose picture switches.

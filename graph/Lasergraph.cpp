@@ -280,6 +280,26 @@ bool TLaserGraph::VisitTrace(int panel, LaserNode* nodes, int n, int base, float
 
 float TLaserGraph::ScaleOf(int panel) const { return (panel >= 0 && panel < Panels) ? Scale[panel] : Scale[0]; }
 
+QString TLaserGraph::FillPlaces(const QString& text, const QStringList& values)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] >= QLatin1Char('1') &&
+            text[i + 1] <= QLatin1Char('9')) {
+            const auto k = static_cast<qsizetype>(text[i + 1].unicode() - '1');
+            if (k < values.size()) {
+                out += values[k];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
 QString TLaserGraph::CaptionOf(int base, float scale) const
 {
     if (base <= 0) return QString::asprintf("%d,%0.3f", TimeZoom, static_cast<double>(scale));

@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -93,9 +94,11 @@ public:
 
     // A text drawn on the graph, in the operator's language: `source` is the
     // Chinese text, marked for the catalogue with
-    // QT_TRANSLATE_NOOP("TLaserGraph", …), and %1, %2 … take `values` in one
-    // pass, so a translation may order them as it needs. With no catalogue
-    // loaded (klbtool) it is the Chinese text.
+    // QT_TRANSLATE_NOOP("TLaserGraph", …), and %1, %2 … take `values` by
+    // their numbers in one pass, so a translation may order them as it needs
+    // and leave some out (a date gives its month as 5 for the Chinese text
+    // and, after it, as 05 for the English). With no catalogue loaded it is
+    // the Chinese text.
     template <typename... Values>
     static QString DrawnText(const char* source, const Values&... values)
     {
@@ -103,8 +106,11 @@ public:
         if constexpr (sizeof...(Values) == 0)
             return text;
         else
-            return text.arg(Shown(values)...);
+            return FillPlaces(text, QStringList{Shown(values)...});
     }
+    // `text` with %1 .. %9 replaced by values[0] .. values[8], in one pass; a
+    // place without a value stays as it is.
+    static QString FillPlaces(const QString& text, const QStringList& values);
 
     static constexpr int kPanelSlots = 4;
     static constexpr double kScaleMax = 8.22526333996996;  // 0.9 ^ -20

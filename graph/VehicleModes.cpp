@@ -44,6 +44,8 @@ QString StampedText(int code, const LaserNode& node)
     return QString::asprintf("%02X %d:%d:%d.%d", code, c.hours, c.minutes, c.seconds, node.Size);
 }
 
+QString TwoDigits(int value) { return QString::asprintf("%02d", value); }
+
 QString PairText(const LaserNode& node) { return QString::asprintf("%d:%d", node.Stamp, node.Size); }
 
 // Type of a vehicle event: bits 8 .. 15 of Extra (arithmetic shift).
@@ -163,8 +165,12 @@ bool TLaserGraph::DrawCountEvents(int code, int x, int panel, LaserNode& node, i
             EventLine(x, clRed, 20);
             EventText(x, 60,
                       DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "台数 %1 %2-%3-%4 "), node.Distance, c.year,
-                                QString::asprintf("%02d", c.month), QString::asprintf("%02d", c.day)));
-            EventText(x, 40, QString::asprintf("%d:%02d:%02d ", c.hours, c.minutes, c.seconds));
+                                TwoDigits(c.month), TwoDigits(c.day)));
+            // The hour as the Chinese text writes it, then zero-padded for
+            // a translation that wants it so.
+            EventText(x, 40,
+                      DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1:%2:%3 "), c.hours, TwoDigits(c.minutes),
+                                TwoDigits(c.seconds), TwoDigits(c.hours)));
             if (node.Stamp > 0 && node.Extra > 0)
                 EventText(x, 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "基准值 %1 %2 "), node.Size, node.Extra));
         }
@@ -231,10 +237,15 @@ void TLaserGraph::DrawLaneEvents(int code, int x, int panel, LaserNode& node, in
         if (panel == 0) {
             const EventClock c = EventClockOf(node.Stamp);
             EventLine(x, clRed, 20);
-            EventText(x, 20, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", " %1年%2月%3日"), c.year, c.month, c.day));
+            // Each date and time value as the Chinese text writes it, then
+            // zero-padded for a translation that wants it so.
+            EventText(x, 20,
+                      DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", " %1年%2月%3日"), c.year, c.month, c.day,
+                                TwoDigits(c.month), TwoDigits(c.day)));
             EventText(x, 40,
                       DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1 第 %2 台车 %3:%4:%5"),
-                                QString::asprintf("%02X", code), node.Distance, c.hours, c.minutes, c.seconds));
+                                QString::asprintf("%02X", code), node.Distance, c.hours, c.minutes, c.seconds,
+                                TwoDigits(c.hours), TwoDigits(c.minutes), TwoDigits(c.seconds)));
         }
         return;
     default:

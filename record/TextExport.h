@@ -3,6 +3,7 @@
 // record's distance, in GBK with CR LF line ends.
 
 #include "decode/Lasernode.h"
+#include "platform/Translate.h"
 
 #include <cstdint>
 #include <string>
@@ -10,9 +11,12 @@
 namespace klb {
 
 // The three credit lines of the about box and the export files (UTF-8;
-// written as GBK): the program, and where to report problems.
-inline constexpr const char* kCreditProgram = "软件：KLB Workstation V7.08.00 Build 19";
-inline constexpr const char* kCreditReport = "问题反馈：见 README.md";
+// written as GBK): the program, and where to report problems. The export
+// files always carry them as written; the about box shows the first two in
+// the operator's language (context "TextExport").
+inline constexpr const char* kCreditProgram =
+    KLB_TRANSLATE_NOOP("TextExport", "软件：KLB Workstation V7.08.00 Build 19");
+inline constexpr const char* kCreditReport = KLB_TRANSLATE_NOOP("TextExport", "问题反馈：见 README.md");
 inline constexpr const char* kCreditReportEn = "Report problems: see README.md";
 
 // The export path for the path the operator chose: its extension replaced

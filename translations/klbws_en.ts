@@ -37,11 +37,11 @@
     </message>
     <message>
         <source>车辆事件：车道与轴 (130)</source>
-        <translation>Vehicle events: lane, axles (130)</translation>
+        <translation>Vehicle events: lane and axles (130)</translation>
     </message>
     <message>
         <source>车辆事件：车道与轴，第二组 (131)</source>
-        <translation>Vehicle events: lane, axles 2 (131)</translation>
+        <translation>Vehicle events: lane and axles, second set (131)</translation>
     </message>
     <message>
         <source>车辆事件：双激光车型 (132)</source>
@@ -106,7 +106,7 @@ Only regular files can be read and written, not pipes or devices.</translation>
     </message>
     <message>
         <source>激光数据文件 (*.Zip)|*.Zip</source>
-        <translation>Laser data files (*.Zip)|*.Zip</translation>
+        <translation>Laser data archives (*.Zip)|*.Zip</translation>
     </message>
     <message>
         <source>%1 已经存在！</source>
@@ -135,7 +135,7 @@ Only regular files can be read and written, not pipes or devices.</translation>
     <name>SetPage</name>
     <message>
         <source>必须先打开一号机才能校验！</source>
-        <translation>Open unit 1 first to check it!</translation>
+        <translation>Open the port of unit 1 first!</translation>
     </message>
     <message>
         <source>输入必须为数字!</source>
@@ -215,7 +215,7 @@ Only regular files can be read and written, not pipes or devices.</translation>
     </message>
     <message>
         <source>触发时长为10~2000MS!</source>
-        <translation>The trigger duration must be 10 to 2000 ms!</translation>
+        <translation>The pulse time must be 10 to 2000 ms!</translation>
     </message>
 </context>
 <context>
@@ -305,11 +305,15 @@ Only regular files can be read and written, not pipes or devices.</translation>
     </message>
     <message>
         <source> %1年%2月%3日</source>
-        <translation> %1-%2-%3</translation>
+        <translation> %1-%4-%5</translation>
     </message>
     <message>
         <source>%1 第 %2 台车 %3:%4:%5</source>
-        <translation>%1 vehicle %2 %3:%4:%5</translation>
+        <translation>%1 vehicle %2 %6:%7:%8</translation>
+    </message>
+    <message>
+        <source>%1:%2:%3 </source>
+        <translation>%4:%2:%3 </translation>
     </message>
 </context>
 <context>
@@ -405,7 +409,7 @@ Reason: %2</translation>
     </message>
     <message>
         <source>显示波特率(&amp;S)</source>
-        <translation>Show baud rate(&amp;S)</translation>
+        <translation>&amp;Show baud rate</translation>
     </message>
     <message>
         <source>自动检测没有权限，修改权限步骤:</source>
@@ -413,19 +417,19 @@ Reason: %2</translation>
     </message>
     <message>
         <source>1:鼠标移动到程序点击右键</source>
-        <translation>1: Right-click the program</translation>
+        <translation>1: Find the group of the serial devices (usually dialout): ls -l /dev/ttyUSB0</translation>
     </message>
     <message>
         <source>2:在兼容性页面选择&quot;以管理员身份运行此程序&quot;</source>
-        <translation>2: On the Compatibility page, select &quot;Run this program as an administrator&quot;</translation>
+        <translation>2: Add the current user to it: sudo usermod -aG dialout &quot;$USER&quot;</translation>
     </message>
     <message>
         <source>3:重新运行程序即可</source>
-        <translation>3: Run the program again</translation>
+        <translation>3: Log out, log in again and run the program again</translation>
     </message>
     <message>
         <source>Linux: 请将当前用户加入串口设备所属的组(通常为 dialout)，然后重新登录</source>
-        <translation>Linux: add the current user to the group of the serial devices (usually dialout), then log in again</translation>
+        <translation>Without sudo, ask the computer&apos;s administrator to do step 2.</translation>
     </message>
 </context>
 <context>
@@ -434,9 +438,12 @@ Reason: %2</translation>
         <source>发送队列已满，数据块未能发出，传感器将报告校验错误</source>
         <translation>The send queue is full: a data block was not sent, and the sensor will report a checksum error</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>传输中断：串口已关闭，还有 %1 字节未发出</source>
-        <translation>Transfer interrupted: the port was closed with %1 bytes not sent</translation>
+        <translation>
+            <numerusform>Transfer interrupted: the port was closed with %1 byte not sent</numerusform>
+            <numerusform>Transfer interrupted: the port was closed with %1 bytes not sent</numerusform>
+        </translation>
     </message>
     <message>
         <source>收到升级请求</source>
@@ -515,12 +522,20 @@ Reason: %2</translation>
         <translation>Writing the file failed: %1
 Reason: %2</translation>
     </message>
+    <message>
+        <source>软件：KLB Workstation V7.08.00 Build 19</source>
+        <translation>Program: KLB Workstation V7.08.00 Build 19</translation>
+    </message>
+    <message>
+        <source>问题反馈：见 README.md</source>
+        <translation>Report problems: see README.md</translation>
+    </message>
 </context>
 <context>
     <name>TfrmDecode</name>
     <message>
         <source>澄岳激光数据解析工具</source>
-        <translation>澄岳 laser data analysis tool</translation>
+        <translation>澄岳 frame analyzer</translation>
     </message>
     <message>
         <source>3字节解析</source>
@@ -650,7 +665,7 @@ A6, A5, A4 are the check bits, A3 is 0, A2, A1 are the laser number (0 to 2), al
     </message>
     <message>
         <source>解析距离:%1</source>
-        <translation>Decoded distance: %1</translation>
+        <translation>Decoded distance: %1 cm</translation>
     </message>
     <message>
         <source>10.1.2.1每个距离测试数据包有4个字节(依次标号为A，B，C，D)，前面ABC字节高位为0，D字节高位为1，
@@ -678,7 +693,7 @@ C5...C0, D6...D0 are the angle, 13 bits, 0 to 5759, in steps of 1/16 degree.</tr
     </message>
     <message>
         <source>解析距离:%1 角度 %2</source>
-        <translation>Decoded distance: %1, angle: %2</translation>
+        <translation>Decoded distance: %1 cm, angle: %2 (1/16°)</translation>
     </message>
 </context>
 <context>
@@ -788,21 +803,30 @@ C5...C0, D6...D0 are the angle, 13 bits, 0 to 5759, in steps of 1/16 degree.</tr
         <source>跟随最新一圈 (空格)</source>
         <translation>Follow the newest revolution (Space)</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>共 %1 圈</source>
-        <translation>%1 revolutions</translation>
+        <translation>
+            <numerusform>%1 revolution</numerusform>
+            <numerusform>%1 revolutions</numerusform>
+        </translation>
     </message>
     <message>
         <source>没有完整的扫描圈</source>
         <translation>No complete revolution</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>第 %1 / %2 圈  编号 %3  %4 点（暂停）</source>
-        <translation>Revolution %1 / %2  number %3  %4 points (paused)</translation>
+        <translation>
+            <numerusform>Revolution %1 / %2  number %3  %4 point (paused)</numerusform>
+            <numerusform>Revolution %1 / %2  number %3  %4 points (paused)</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>第 %1 / %2 圈  编号 %3  %4 点</source>
-        <translation>Revolution %1 / %2  number %3  %4 points</translation>
+        <translation>
+            <numerusform>Revolution %1 / %2  number %3  %4 point</numerusform>
+            <numerusform>Revolution %1 / %2  number %3  %4 points</numerusform>
+        </translation>
     </message>
     <message>
         <source>无法保存文件：%1
@@ -850,7 +874,7 @@ C5...C0, D6...D0 are the angle, 13 bits, 0 to 5759, in steps of 1/16 degree.</tr
     </message>
     <message>
         <source>选择升级文件</source>
-        <translation>Select firmware file</translation>
+        <translation>Select upgrade file</translation>
     </message>
     <message>
         <source>历史</source>
@@ -902,7 +926,7 @@ C5...C0, D6...D0 are the angle, 13 bits, 0 to 5759, in steps of 1/16 degree.</tr
     </message>
     <message>
         <source>3）CAN的波特率为50K</source>
-        <translation>3) Over CAN the baud rate is 50K.</translation>
+        <translation>3) Over CAN the bit rate is 50 kbit/s.</translation>
     </message>
     <message>
         <source>4）选择正确的升级文件，程序文件为.bin,</source>
@@ -1086,7 +1110,7 @@ C5...C0, D6...D0 are the angle, 13 bits, 0 to 5759, in steps of 1/16 degree.</tr
     </message>
     <message>
         <source>设置参数</source>
-        <translation>Set parameters</translation>
+        <translation>Set maximum distance</translation>
     </message>
     <message>
         <source>设置文件无法使用：%1
@@ -1224,7 +1248,7 @@ The settings are kept in: %3</translation>
     </message>
     <message>
         <source>输入最大距离值：</source>
-        <translation>Enter the maximum distance:</translation>
+        <translation>Enter the maximum distance (cm):</translation>
     </message>
     <message>
         <source>3个字节格式</source>
@@ -1234,9 +1258,12 @@ The settings are kept in: %3</translation>
         <source>未知的数据格式</source>
         <translation>Unknown data format</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>串口接收缓冲区已满，部分数据已丢失！（已丢失 %1 字节）</source>
-        <translation>The serial port&apos;s receive buffer is full, some data was lost! (%1 bytes lost)</translation>
+        <translation>
+            <numerusform>The serial port&apos;s receive buffer is full, some data was lost! (%1 byte lost)</numerusform>
+            <numerusform>The serial port&apos;s receive buffer is full, some data was lost! (%1 bytes lost)</numerusform>
+        </translation>
     </message>
     <message>
         <source>硬件溢出</source>
@@ -1266,11 +1293,11 @@ The received data may be wrong or incomplete; check the baud rate, the wiring an
     </message>
     <message>
         <source> 距离：%1cm 能量 %2 速率 :%3K/S              </source>
-        <translation> Distance: %1 cm  Energy: %2  Rate: %3 K/s              </translation>
+        <translation> Distance: %1 cm  Energy: %2  Rate: %3 k records/s              </translation>
     </message>
     <message>
         <source> 距离：%1cm 速率 :%2K/S              </source>
-        <translation> Distance: %1 cm  Rate: %2 K/s              </translation>
+        <translation> Distance: %1 cm  Rate: %2 k records/s              </translation>
     </message>
     <message>
         <source>暂停</source>
@@ -1320,12 +1347,23 @@ The received data may be wrong or incomplete; check the baud rate, the wiring an
 %1
 (no program here can open it)</translation>
     </message>
+    <message>
+        <source>%1,%2k/s </source>
+        <translation>%1, %2 kB/s</translation>
+    </message>
 </context>
 <context>
     <name>TimeIndex</name>
     <message>
         <source>时间索引损坏，已忽略</source>
         <translation>time index damaged, ignored</translation>
+    </message>
+</context>
+<context>
+    <name>Translate</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -1483,11 +1521,11 @@ The received data may be wrong or incomplete; check the baud rate, the wiring an
     </message>
     <message>
         <source>接收缓冲 (包)</source>
-        <translation>Receive buffer (packages)</translation>
+        <translation>Receive buffer (packets)</translation>
     </message>
     <message>
         <source>发送缓冲 (包)</source>
-        <translation>Send buffer (packages)</translation>
+        <translation>Send buffer (packets)</translation>
     </message>
     <message>
         <source>与本窗口共用串口的 ISP 下载工具的窗口标题（须完全相同）；留空则不共用</source>

@@ -181,9 +181,12 @@ void TfrmIAP::BuildControls()
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setToolTip(tr("调试信息框"));
     ListBox1->setToolTipDuration(kHintMs);
-    // Every line is one text line high; the list then places a new line
-    // without measuring all the others.
-    ListBox1->setUniformItemSizes(true);
+    // A line wider than the list wraps at its right edge (English lines are
+    // wider than the Chinese ones); the list has at most kMessageLimit lines
+    // to measure when it lays them out again.
+    ListBox1->setWordWrap(true);
+    ListBox1->setResizeMode(QListView::Adjust);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rightLayout->addWidget(ListBox1, 1);
     pbMain = new QProgressBar(pnlRight);
     pbMain->setObjectName(QStringLiteral("pbMain"));

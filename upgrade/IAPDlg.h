@@ -40,7 +40,7 @@ public:
     static constexpr int kHistorySlots = 30;
     static constexpr int kHistoryLimit = 10;
     static constexpr const char* kOpenFilter =
-        "BIN File(*.bin)|*.bin|HEX File(*.Hex)|*.hex|All File(*.*)|*.*";
+        "BIN File(*.bin)|*.bin|DAT File(*.dat)|*.dat|HEX File(*.Hex)|*.hex|All File(*.*)|*.*";
 
     // `settingsPath`: the settings file shared with the main window; empty
     // means the program's own (platform/SettingsLocation.h).

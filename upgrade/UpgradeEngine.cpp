@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -177,8 +178,11 @@ void TUpgradeEngine::EndInterrupted()
     const uint64_t reached = std::min<uint64_t>(dev_.BytesToLine() - lineBase_, length);
     Sending = false;
     SendPos = 0;
-    view_.AppendLine(FormatArgs(Translate("TUpgradeEngine", "传输中断：串口已关闭，还有 %1 字节未发出"),
-                                {std::to_string(length - reached)}));
+    const uint64_t unsent = length - reached;
+    const int plural = static_cast<int>(std::min<uint64_t>(unsent, INT_MAX));
+    view_.AppendLine(
+        FormatArgs(Translate("TUpgradeEngine", "传输中断：串口已关闭，还有 %1 字节未发出", nullptr, plural),
+                   {std::to_string(unsent)}));
     view_.SetProgress(length, SendPos);
     ShowSentCount();
 }

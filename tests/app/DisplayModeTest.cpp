@@ -460,15 +460,16 @@ TEST_F(DisplayModeWindowTest, TheChosenLanguageNamesTheWindowItsModesAndItsMessa
         const char* language;
         const char* title;
         const char* polarMode;
+        const char* laneMode2;
         const char* fileProblem;  // told on opening, for Scale=0 in the file
         const char* refusal;  // for a half angle of 90 typed
     };
     const Case cases[] = {
-        {"zh", "显示模式", "扫描极坐标图 (161)",
+        {"zh", "显示模式", "扫描极坐标图 (161)", "车辆事件：车道与轴，第二组 (131)",
          "显示模式的设置有误，以下各项使用默认值：\n"
          "Scale：距离比例“0”无效：必须是 0.0097 到 8.2252 之间的数（每厘米的像素数）",
          "半角“90”无效：必须是 1 到 89 之间的整数（度）"},
-        {"en", "Display mode", "Scan polar plot (161)",
+        {"en", "Display mode", "Scan polar plot (161)", "Vehicle events: lane and axles, second set (131)",
          "The display mode settings have errors; these take their default values:\n"
          "Scale: Distance scale \"0\" is not valid: it must be a number from 0.0097 to 8.2252 (pixels per "
          "centimetre)",
@@ -487,6 +488,7 @@ TEST_F(DisplayModeWindowTest, TheChosenLanguageNamesTheWindowItsModesAndItsMessa
         Open(1000, klb::kModeSector);
         EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(w->cbbMode->itemText(w->cbbMode->findData(klb::kModePolar)), QString::fromUtf8(c.polarMode));
+        EXPECT_EQ(w->cbbMode->itemText(w->cbbMode->findData(klb::kModeVehicle131)), QString::fromUtf8(c.laneMode2));
         w->edtHalfAngle->setText(QStringLiteral("90"));
         emit w->edtHalfAngle->editingFinished();
         EXPECT_EQ(dialogs.messages, QStringList({QString::fromUtf8(c.fileProblem), QString::fromUtf8(c.refusal)}));

@@ -7,9 +7,9 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTranslator>
 
@@ -47,21 +47,26 @@ TEST_F(MainWindowTest, TheChosenLanguageNamesTheWindowItsControlsAndItsMessages)
         const char* portPanelName;
         const char* waitingPanel;
         const char* readout;
+        const char* ratePanel;
         const char* openFailed;  // the box at start when the port has no device
         const char* closeFirst;
         const char* noData;
         const char* maxPrompt;  // caption | prompt | preset
+        const char* maxItem;  // the graph menu's item that asks for it
+        const char* about;  // the about box up to its build date
     };
     const Case cases[] = {
         {"zh", "澄岳激光雷达点云数据采集分析系统V7.08.00", "打开串口", "上一个", "导出文本距离文件", "机器升级", "串口",
-         "COM99 等待重连", " 距离：   0cm 速率 :0.00K/S              ",
+         "COM99 等待重连", " 距离：   0cm 速率 :0.00K/S              ", "0,0.00k/s ",
          "Open Serial Port Failed!\nCOM99 没有对应的设备：设备不存在或已拔出", "请先关闭串口！", "无数据",
-         "提示：|输入最大距离值：|30000"},
+         "提示：|输入最大距离值：|30000", "设置参数",
+         "\n软件：KLB Workstation V7.08.00 Build 19\n问题反馈：见 README.md\nReport problems: see README.md\nDate"},
         {"en", "澄岳 lidar point cloud data acquisition and analysis system V7.08.00", "Open port", "Previous",
          "Export distances as text", "Firmware upgrade", "Port", "COM99 waiting to reconnect",
-         " Distance:    0 cm  Rate: 0.00 K/s              ",
+         " Distance:    0 cm  Rate: 0.00 k records/s              ", "0, 0.00 kB/s",
          "Open Serial Port Failed!\nCOM99 has no device: the device does not exist or was unplugged",
-         "Close the serial port first!", "No data", "Note:|Enter the maximum distance:|30000"},
+         "Close the serial port first!", "No data", "Note:|Enter the maximum distance (cm):|30000",
+         "Set maximum distance", "\nProgram: KLB Workstation V7.08.00 Build 19\nReport problems: see README.md\nDate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -79,6 +84,9 @@ TEST_F(MainWindowTest, TheChosenLanguageNamesTheWindowItsControlsAndItsMessages)
         EXPECT_EQ(w->btnLogPrev->text(), U(c.previous));
         EXPECT_EQ(w->mniN3->text(), U(c.exportItem));
         EXPECT_EQ(w->mniUpdate->text(), U(c.upgradeItem));
+        EXPECT_EQ(w->mniSetPara->text(), U(c.maxItem));
+        const QString about = w->AboutText();
+        EXPECT_EQ(about.left(about.indexOf(QStringLiteral("      : "))), U(c.about));
         EXPECT_EQ(w->statMain->PanelName(0), U(c.portPanelName));
         // The language item reads the same in every language.
         EXPECT_EQ(w->mniLanguage->text(), QStringLiteral("语言 / Language"));
@@ -88,6 +96,9 @@ TEST_F(MainWindowTest, TheChosenLanguageNamesTheWindowItsControlsAndItsMessages)
         w->Records.NodeCount = 1;
         w->RefreshReadout();
         EXPECT_EQ(w->LabelGraphData->text(), U(c.readout));
+        w->UpdateRatePanels();
+        EXPECT_EQ(w->statMain->PanelText(5), U(c.ratePanel));
+        EXPECT_TRUE(PanelShowsWhole(w->statMain, 5));
 
         // Waiting for the lost device: the port panel, and no second connection.
         w->PortNo = 99;
@@ -128,16 +139,20 @@ TEST_F(MainWindowTest, TheLanguageItemWritesTheChoiceAndItsMarksFollowTheFile)
     klb::IniFile(IniPath().toStdString()).WriteString("Other", "Key", "kept");
     auto w = MakeWindow();
     ASSERT_TRUE(w->pm1->actions().contains(w->mniLanguage));
-    EXPECT_EQ(w->mnuLanguage->actions(), (QList<QAction*>{w->mniLangZh, w->mniLangEn}));
-    EXPECT_TRUE(w->mniLangZh->isChecked()) << "no choice in the file: Chinese";
-    EXPECT_FALSE(w->mniLangEn->isChecked());
+    const QList<QAction*> items{w->mniLangZh, w->mniLangEn, w->mniLangAuto};
+    EXPECT_EQ(w->mnuLanguage->actions(), items);
+    EXPECT_EQ(w->mniLangAuto->text(), QStringLiteral("自动 / Automatic"));
+    const auto onlyChecked = [&items](const QAction* item) {
+        for (const QAction* a : items) EXPECT_EQ(a->isChecked(), a == item) << a->objectName().toStdString();
+    };
+    onlyChecked(w->mniLangZh);  // no choice in the file: Chinese
 
     const QString told = QStringLiteral("界面语言将在下次启动时更改。\nThe language changes at the next start.");
     const QString title = w->windowTitle();
     const struct {
         QAction* item;
         const char* written;
-    } choices[] = {{w->mniLangEn, "en"}, {w->mniLangZh, "zh"}, {w->mniLangEn, "en"}};
+    } choices[] = {{w->mniLangEn, "en"}, {w->mniLangZh, "zh"}, {w->mniLangAuto, "auto"}, {w->mniLangEn, "en"}};
     for (const auto& c : choices) {
         SCOPED_TRACE(c.written);
         dialogs.messages.clear();
@@ -146,24 +161,59 @@ TEST_F(MainWindowTest, TheLanguageItemWritesTheChoiceAndItsMarksFollowTheFile)
         EXPECT_EQ(ini.ReadString("Main", "Language", ""), c.written);
         EXPECT_EQ(ini.ReadString("Other", "Key", ""), "kept");
         EXPECT_EQ(dialogs.messages, QStringList{told});
-        EXPECT_TRUE(c.item->isChecked());
-        EXPECT_NE(w->mniLangZh->isChecked(), w->mniLangEn->isChecked());
+        onlyChecked(c.item);
         EXPECT_EQ(w->windowTitle(), title) << "the texts change at the next start";
     }
 
-    // "auto" shows the language the desktop's locale gives, not neither.
-    const bool localeIsEnglish =
-        klb::ChooseLanguage(QStringLiteral("auto"), QLocale::system().name()) == klb::UiLanguage::English;
+    // The mark shows the file's choice as the start-up reads it.
     const struct {
         const char* value;
-        bool english;
-    } inFile[] = {{"zh", false}, {"en", true}, {"EN ", true}, {"fr", false}, {"auto", localeIsEnglish}};
+        QAction* item;
+    } inFile[] = {{"zh", w->mniLangZh}, {"en", w->mniLangEn},     {"EN ", w->mniLangEn},
+                  {"fr", w->mniLangZh}, {"auto", w->mniLangAuto}, {" Auto", w->mniLangAuto}};
     for (const auto& f : inFile) {
         SCOPED_TRACE(f.value);
         klb::IniFile(IniPath().toStdString()).WriteString("Main", "Language", f.value);
         w->pm1->popup(QPoint(0, 0));
         w->pm1->hide();
-        EXPECT_EQ(w->mniLangEn->isChecked(), f.english);
-        EXPECT_EQ(w->mniLangZh->isChecked(), !f.english);
+        onlyChecked(f.item);
     }
+}
+
+// A chosen language whose catalogue is not found leaves the texts Chinese,
+// and the window says so at start, in both languages, before anything else.
+TEST_F(MainWindowTest, AMissingCatalogueIsSaidInTheWindowInBothLanguages)
+{
+    const char* buildDir = std::getenv("KLB_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString missing = QStringLiteral(
+        "找不到所选语言的翻译文件 klbws_en.qm，界面仍显示中文。\n"
+        "The catalogue of the chosen language (klbws_en.qm) was not found; the texts stay Chinese.");
+    const struct {
+        const char* language;
+        QString folder;
+        bool told;
+    } cases[] = {{"en", empty.path(), true}, {"en", U(buildDir), false}, {"zh", empty.path(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.folder.toStdString());
+        klb::IniFile(IniPath().toStdString()).WriteString("Main", "Language", c.language);
+        QTranslator translator;
+        EXPECT_EQ(klb::InstallLanguage(IniPath().toStdString(), c.folder, translator), !c.told);
+        dialogs.messages.clear();
+        AnswerPortDialog(99, 115200);  // no device has COM99: one more box after it
+        auto w = MakeWindow();
+        ASSERT_FALSE(dialogs.messages.isEmpty());
+        EXPECT_EQ(dialogs.messages.first() == missing, c.told) << dialogs.messages.first().toStdString();
+        EXPECT_EQ(dialogs.messages.size(), c.told ? 2 : 1);
+        EXPECT_EQ(w->mniLangZh->text(), QStringLiteral("中文"));
+        if (c.told) {
+            EXPECT_EQ(w->btnLogPrev->text(), QStringLiteral("上一个"));
+        }
+        w.reset();
+    }
+    QTranslator none;
+    klb::IniFile(IniPath().toStdString()).WriteString("Main", "Language", "zh");
+    ASSERT_TRUE(klb::InstallLanguage(IniPath().toStdString(), U(buildDir), none));
 }

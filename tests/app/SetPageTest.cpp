@@ -572,7 +572,7 @@ TEST_F(SetPageTest, TheChosenLanguageNamesThePageAndItsMessages)
     const Case cases[] = {
         {"zh", "基本参数", "最近最远距离", "保存参数", "正脉冲", "输入必须为数字!", "必须先打开一号机才能校验！"},
         {"en", "Basic parameters", "Minimum and maximum distance", "Save parameters", "Positive pulse",
-         "The input must be a number!", "Open unit 1 first to check it!"},
+         "The input must be a number!", "Open the port of unit 1 first!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);

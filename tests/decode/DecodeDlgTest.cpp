@@ -279,7 +279,7 @@ TEST_F(DecodeDlgTest, TheChosenLanguageNamesTheWindowAndExplainsTheFrame)
     };
     const Case cases[] = {
         {"zh", "澄岳激光数据解析工具", "3字节解析", "//校验函数", "解析距离:159", "三个字节用空格隔开"},
-        {"en", "澄岳 laser data analysis tool", "Decode 3 bytes", "//Check functions", "Decoded distance: 159",
+        {"en", "澄岳 frame analyzer", "Decode 3 bytes", "//Check functions", "Decoded distance: 159 cm",
          "Type three bytes separated by spaces"},
     };
     for (const Case& c : cases) {

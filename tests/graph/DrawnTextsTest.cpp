@@ -87,7 +87,7 @@ TEST_F(EnglishGraph, VehicleEventsAndTheCaptionAreLabelledInEnglish)
          clRed,
          20,
          {{x, 60, QStringLiteral("Cnt 17 2024-03-01 ")},
-          {x, 40, QStringLiteral("2:03:04 ")},
+          {x, 40, QStringLiteral("02:03:04 ")},
           {x, 20, QStringLiteral("Base 1000 702 ")}}},
         {"130 E0", 130, 1, Event(0xE0, 4, 2), clGreen, 120, {{x, 160, QStringLiteral("4 rear 2")}}},
         {"130 E1", 130, 0, Event(0xE1), clRed, 20, {{x, 60, QStringLiteral("Sep.")}}},
@@ -104,7 +104,7 @@ TEST_F(EnglishGraph, VehicleEventsAndTheCaptionAreLabelledInEnglish)
          Event(0xFC, 21, kStamp),
          clRed,
          20,
-         {{x, 20, QStringLiteral(" 2024-3-1")}, {x, 40, QStringLiteral("FC vehicle 21 2:3:4")}}},
+         {{x, 20, QStringLiteral(" 2024-03-01")}, {x, 40, QStringLiteral("FC vehicle 21 02:03:04")}}},
         {"132 F4", 132, 0, Event(0xF4, 33, 0, kLabelSize, 3723), clGreen, 20, {{x, 140, label}}},
     };
     for (const Case& c : cases) {
@@ -190,8 +190,12 @@ TEST_F(EnglishGraph, EveryEnglishTextFitsItsRoom)
         {"%1 后轴 %2", {"2147483647", "2147483647"}, kAsChinese},
         {"分车", {}, kAsChinese},
         {"编号 %1 高度 %2 轴  %3 , %4 类型 %5 ", {"65535", "-32768", "255", "255", "255"}, kAsChinese},
-        {" %1年%2月%3日", {"2024", "12", "31"}, kAsChinese},
-        {"%1 第 %2 台车 %3:%4:%5", {"FC", "2147483647", "23", "59", "59"}, kAsChinese},
+        // Dates and times come with their values zero-padded after them.
+        {" %1年%2月%3日", {"2024", "12", "31", "12", "31"}, kAsChinese},
+        {"%1 第 %2 台车 %3:%4:%5", {"FC", "2147483647", "23", "59", "59", "23", "59", "59"}, kAsChinese},
+        // Not Chinese: the English pads the hour; the room is the widest
+        // time ("23:59:59 ").
+        {"%1:%2:%3 ", {"2", "03", "04", "02"}, 8 * 9},
         {"%1秒 %2HZ", {"2147483647", "2000.0"}, kAsChinese},
         {"%1HZ", {"2000.0"}, kAsChinese},
         {"%1:%2度", {"24", "-268435456"}, kAsChinese},
@@ -203,12 +207,9 @@ TEST_F(EnglishGraph, EveryEnglishTextFitsItsRoom)
     };
     const QFontMetrics metrics(TCanvas::TextFont(TFont().Size));
     for (const Case& c : cases) {
-        QString chinese = QString::fromUtf8(c.source);
-        QString english = QCoreApplication::translate("TLaserGraph", c.source);
-        for (const QString& v : c.values) {
-            chinese = chinese.arg(v);
-            english = english.arg(v);
-        }
+        const QStringList values(c.values.begin(), c.values.end());
+        const QString chinese = TLaserGraph::FillPlaces(QString::fromUtf8(c.source), values);
+        const QString english = TLaserGraph::FillPlaces(QCoreApplication::translate("TLaserGraph", c.source), values);
         SCOPED_TRACE(english.toStdString());
         EXPECT_NE(english, chinese) << "not translated";
         const int box = 8 * GbkByteCount(english);

@@ -389,12 +389,23 @@ TEST_F(SetPortDlgTest, TheChosenLanguageNamesTheDialogAndItsMessages)
         const char* portLabel;
         const char* cancel;
         const char* badRate;
-        const char* noAccessFirstLine;
+        const char* noAccess;  // its lines, joined by CR LF
+        const char* showRateItem;
     };
     const Case cases[] = {
-        {"zh", "串口设置窗口", "选择串口     ", "取消", "波特率输入有误!", "自动检测没有权限，修改权限步骤:"},
+        {"zh", "串口设置窗口", "选择串口     ", "取消", "波特率输入有误!",
+         "自动检测没有权限，修改权限步骤:\r\n\r\n1:鼠标移动到程序点击右键\r\n"
+         "2:在兼容性页面选择\"以管理员身份运行此程序\"\r\n3:重新运行程序即可\r\n"
+         "Linux: 请将当前用户加入串口设备所属的组(通常为 dialout)，然后重新登录",
+         "显示波特率(&S)"},
+        // The steps of this system, not another's.
         {"en", "Port settings", "Select port     ", "Cancel", "Invalid baud rate!",
-         "The port search has no permission. To change the permission:"},
+         "The port search has no permission. To change the permission:\r\n\r\n"
+         "1: Find the group of the serial devices (usually dialout): ls -l /dev/ttyUSB0\r\n"
+         "2: Add the current user to it: sudo usermod -aG dialout \"$USER\"\r\n"
+         "3: Log out, log in again and run the program again\r\n"
+         "Without sudo, ask the computer's administrator to do step 2.",
+         "&Show baud rate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -424,7 +435,8 @@ TEST_F(SetPortDlgTest, TheChosenLanguageNamesTheDialogAndItsMessages)
         Enter(dlg);
         ASSERT_EQ(dialogs.messages.size(), 2);
         EXPECT_EQ(dialogs.messages[0], QString::fromUtf8(c.badRate));
-        EXPECT_EQ(dialogs.messages[1].split(QStringLiteral("\r\n")).first(), QString::fromUtf8(c.noAccessFirstLine));
+        EXPECT_EQ(dialogs.messages[1], QString::fromUtf8(c.noAccess));
+        EXPECT_EQ(dlg.mniShowBaudRate->text(), QString::fromUtf8(c.showRateItem));
         mayOpen = true;
         // The translator leaves the application with this case.
     }

@@ -364,10 +364,11 @@ TEST_F(CommDeviceTest, TheChosenLanguageNamesTheSettingsAndExplainsFailures)
         const char* rateLabel;
         const char* odd;
         const char* missing;
+        const char* inQueueLabel;
     };
     const Case cases[] = {
-        {"zh", "串口设置", "波特率", "奇 (Odd)", "串口 COM77 不存在"},
-        {"en", "Port settings", "Baud rate", "Odd", "Serial port COM77 does not exist"},
+        {"zh", "串口设置", "波特率", "奇 (Odd)", "串口 COM77 不存在", "接收缓冲 (包)"},
+        {"en", "Port settings", "Baud rate", "Odd", "Serial port COM77 does not exist", "Receive buffer (packets)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -376,12 +377,15 @@ TEST_F(CommDeviceTest, TheChosenLanguageNamesTheSettingsAndExplainsFailures)
         QTranslator translator;
         ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
 
-        QString title, rateLabel;
+        QString title, rateLabel, inQueueLabel;
         dialogs.onModal = [&](QDialog* d) {
             title = d->windowTitle();
-            auto* rate = d->findChild<QComboBox*>(QStringLiteral("cbbBaud"));
-            if (auto* label = qobject_cast<QLabel*>(d->findChild<QFormLayout*>()->labelForField(rate)))
-                rateLabel = label->text();
+            const auto labelOf = [d](QWidget* field) {
+                auto* label = qobject_cast<QLabel*>(d->findChild<QFormLayout*>()->labelForField(field));
+                return label ? label->text() : QString();
+            };
+            rateLabel = labelOf(d->findChild<QComboBox*>(QStringLiteral("cbbBaud")));
+            inQueueLabel = labelOf(d->findChild<QSpinBox*>(QStringLiteral("spnInQueue")));
             auto* parity = d->findChild<QComboBox*>(QStringLiteral("cbbParity"));
             parity->setCurrentIndex(parity->findText(QString::fromUtf8(c.odd)));
             return 1;
@@ -390,6 +394,7 @@ TEST_F(CommDeviceTest, TheChosenLanguageNamesTheSettingsAndExplainsFailures)
         EXPECT_TRUE(dev.SettingsDialog(nullptr, false));
         EXPECT_EQ(title, QString::fromUtf8(c.title));
         EXPECT_EQ(rateLabel, QString::fromUtf8(c.rateLabel));
+        EXPECT_EQ(inQueueLabel, QString::fromUtf8(c.inQueueLabel));
         EXPECT_EQ(dev.Parity(), 'O');
 
         dev.SetPortNo(77);  // mapped to nothing

@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -258,7 +260,7 @@ TEST_F(IAPDlgTest, ChoosingAFile)
     dialogs.openPaths = {std::nullopt, QStringLiteral("/chosen/new.bin")};
     w->btnSelectFileClick();
     EXPECT_EQ(dialogs.filtersSeen.first(),
-              QStringLiteral("BIN File(*.bin)|*.bin|HEX File(*.Hex)|*.hex|All File(*.*)|*.*"));
+              QStringLiteral("BIN File(*.bin)|*.bin|DAT File(*.dat)|*.dat|HEX File(*.Hex)|*.hex|All File(*.*)|*.*"));
     EXPECT_EQ(dialogs.initialDirsSeen.first(), QString::fromStdString(dir.Path()));
     EXPECT_EQ(w->edtFileName->text(), QString::fromStdString(file)) << "cancel changes nothing";
     w->edtFileName->setText(QStringLiteral("/no/such/folder/x.bin"));
@@ -307,12 +309,15 @@ TEST_F(IAPDlgTest, TheChosenLanguageNamesTheWindowAndItsPortTexts)
         const char* firstLine;
         const char* openPanel;
         const char* closedPanel;
+        const char* fileGroup;
+        const char* canLine;  // the fourth line of the list
     };
     const Case cases[] = {
         {"zh", "IAP（串口）升级工具  (澄岳光电有限公司)", "打开串口", "关闭串口", "串口设置", "串口", "升级步骤：",
-         "串口:42, 115200", "串口关闭:42, 115200"},
+         "串口:42, 115200", "串口关闭:42, 115200", "选择升级文件", "3）CAN的波特率为50K"},
         {"en", "IAP (serial port) firmware upgrade tool  (澄岳光电有限公司)", "Open port", "Close port",
-         "Port settings", "Serial port", "Upgrade steps:", "Port:42, 115200", "Port closed:42, 115200"},
+         "Port settings", "Serial port", "Upgrade steps:", "Port:42, 115200", "Port closed:42, 115200",
+         "Select upgrade file", "3) Over CAN the bit rate is 50 kbit/s."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -326,6 +331,28 @@ TEST_F(IAPDlgTest, TheChosenLanguageNamesTheWindowAndItsPortTexts)
         EXPECT_EQ(w->nbMain->tabText(0), QString::fromUtf8(c.tab));
         ASSERT_FALSE(w->ListLines().isEmpty());
         EXPECT_EQ(w->ListLines().first(), QString::fromUtf8(c.firstLine));
+        EXPECT_EQ(w->grpFileName->title(), QString::fromUtf8(c.fileGroup));
+        ASSERT_GT(w->ListLines().size(), 3);
+        EXPECT_EQ(w->ListLines()[3], QString::fromUtf8(c.canLine));
+        // Every line shows whole: one wider than the list wraps at its edge.
+        w->show();
+        QCoreApplication::processEvents();
+        const int room = w->ListBox1->viewport()->width();
+        const QFontMetrics metrics = w->ListBox1->fontMetrics();
+        int wrapped = 0;
+        for (int i = 0; i < w->ListBox1->count(); ++i) {
+            const QListWidgetItem* item = w->ListBox1->item(i);
+            const QRect shown = w->ListBox1->visualItemRect(item);
+            SCOPED_TRACE(item->text().toStdString());
+            EXPECT_LE(shown.right(), room);
+            if (metrics.horizontalAdvance(item->text()) > room) {
+                ++wrapped;
+                EXPECT_GE(shown.height(), 2 * metrics.lineSpacing());
+            }
+        }
+        if (QLatin1String(c.language) == QLatin1String("en")) {
+            EXPECT_GT(wrapped, 0) << "no line wider than the list";
+        }
         // The README's pictures of the window (scripts/screenshots.sh).
         if (const char* shots = std::getenv("KLB_UPGRADE_SHOTS")) {
             w->show();
