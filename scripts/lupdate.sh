@@ -6,8 +6,9 @@
 #
 # scripts/lupdate.sh --check leaves the catalogues alone: it refreshes copies
 # of them, keeping vanished texts, and fails when any text is unfinished or
-# vanished, or when scripts/untranslated.py finds a text outside the
-# translation calls.
+# vanished, when an English (or other non-Chinese) translation holds Chinese
+# characters or full-width punctuation, or when scripts/untranslated.py finds
+# a text outside the translation calls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 LUPDATE=${LUPDATE:-/usr/lib/qt6/bin/lupdate}
@@ -42,16 +43,33 @@ for ts in translations/klbws_*.ts; do
   lang=${lang%.ts}
   cp "$ts" "$work/"
   refresh "$work/${ts##*/}" "$lang"
-  python3 - "$work/${ts##*/}" "$ts" <<'PY' || status=1
+  python3 - "$work/${ts##*/}" "$ts" "$lang" <<'PY' || status=1
+import re
 import sys
 import xml.etree.ElementTree as ET
-path, name = sys.argv[1], sys.argv[2]
+path, name, lang = sys.argv[1], sys.argv[2], sys.argv[3]
+# A translation into a language not written in Chinese characters holds
+# none, nor full-width punctuation ("：", "，", "（"), which would show as
+# Chinese in it; only the proper names (docs/glossary.md) stay as they are.
+chinese = re.compile(r"[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]")
+proper_names = ("澄岳光电有限公司", "澄岳")
 bad = []
 for context in ET.parse(path).getroot().iter("context"):
     for message in context.iter("message"):
-        kind = message.find("translation").get("type")
+        translation = message.find("translation")
+        kind = translation.get("type")
+        where = f"{context.findtext('name')}: {message.findtext('source')!r}"
         if kind in ("unfinished", "vanished", "obsolete"):
-            bad.append(f"{name}: {kind}: {context.findtext('name')}: {message.findtext('source')!r}")
+            bad.append(f"{name}: {kind}: {where}")
+            continue
+        if lang.startswith("zh"):
+            continue
+        for text in [translation.text or ""] + [form.text or "" for form in translation.iter("numerusform")]:
+            plain = text
+            for proper in proper_names:
+                plain = plain.replace(proper, "")
+            if chinese.search(plain):
+                bad.append(f"{name}: Chinese characters or full-width punctuation: {where} -> {text!r}")
 print("\n".join(bad) if bad else f"{name}: every text translated, none vanished")
 sys.exit(1 if bad else 0)
 PY
