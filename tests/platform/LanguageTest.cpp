@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -134,14 +136,19 @@ TEST(LanguageTest, TextsMadeWithoutQtFollowTheCatalogue)
         const char* notRegular;
         const char* tooLarge;
         const char* reason;  // for ENOENT
+        const char* oneUnsent;  // a text with a count, for 1 and for 2
+        const char* twoUnsent;
     };
     // The C library's Chinese messages, where they are installed.
     const bool chineseReasons = QFile::exists(QStringLiteral("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"));
     const Case cases[] = {
         {"zh", "不是普通文件，设置只能存放在普通文件中", "文件大于 4 MB，不是设置文件",
-         chineseReasons ? "/x：没有那个文件或目录" : nullptr},
+         chineseReasons ? "/x：没有那个文件或目录" : nullptr, "传输中断：串口已关闭，还有 1 字节未发出",
+         "传输中断：串口已关闭，还有 2 字节未发出"},
         {"en", "Not a regular file; settings can only be kept in a regular file",
-         "The file is larger than 4 MB; it is not a settings file", "/x: No such file or directory"},
+         "The file is larger than 4 MB; it is not a settings file", "/x: No such file or directory",
+         "Transfer interrupted: the port was closed with 1 byte not sent",
+         "Transfer interrupted: the port was closed with 2 bytes not sent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -150,6 +157,11 @@ TEST(LanguageTest, TextsMadeWithoutQtFollowTheCatalogue)
         ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
         EXPECT_EQ(klb::IniFile(folder).RefusalText(), c.notRegular);
         EXPECT_EQ(klb::IniFile(large).RefusalText(), c.tooLarge);
+        for (const auto& [n, expected] : {std::pair{1, c.oneUnsent}, std::pair{2, c.twoUnsent}}) {
+            const std::string format =
+                klb::Translate("TUpgradeEngine", "传输中断：串口已关闭，还有 %1 字节未发出", nullptr, n);
+            EXPECT_EQ(klb::FormatArgs(format, {std::to_string(n)}), expected);
+        }
         if (c.reason) {
             EXPECT_EQ(klb::WithReason("/x", ENOENT), c.reason);
         }

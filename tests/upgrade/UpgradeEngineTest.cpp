@@ -1,6 +1,7 @@
 // The upgrade engine step by step, against a scripted package device, a
 // recording view and a millisecond tick the test moves.
 
+#include "platform/Translate.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -226,7 +227,7 @@ TEST_F(EngineTest, BlocksKeepTheirPaceWhateverTheTimerDoes)
     };
     const Case cases[] = {
         {10, 115200, 10},  // the default
-        {0, 115200, 6},    // never faster than 50 twelve-bit characters at the rate
+        {0, 115200, 6},  // never faster than 50 twelve-bit characters at the rate
         {2, 9600, 63},
         {25, 115200, 25},
     };
@@ -322,7 +323,9 @@ TEST_F(EngineTest, ReceivedTextRules)
     const Case cases[] = {
         {"a one-character line continues", B("A\rBC\r"), {"ABC"}},
         {"101 printable bytes", B(s101), {s101}},
-        {"250 bytes cut after every 101", B(s250), {std::string(101, 'y'), std::string(101, 'y'), std::string(48, 'y')}},
+        {"250 bytes cut after every 101",
+         B(s250),
+         {std::string(101, 'y'), std::string(101, 'y'), std::string(48, 'y')}},
         {"a single character at the end is lost", B("AB\rC"), {"AB"}},
         {"line ends in a row", B("AB\r\n\r\nCD\n"), {"AB", "CD"}},
         {"other bytes become spaces", Bytes{'A', 0x01, 0x7F, 0x80, 0xFF, 'Z'}, {"A    Z"}},
@@ -342,10 +345,20 @@ TEST_F(EngineTest, AnInterruptedTransferSaysSoAndHowMuchIsMissing)
     struct Case {
         const char* name;
         std::function<void(ScriptedDevice&)> interrupt;
+        klb::TranslateHook hook;
+        const char* line;
     };
+    const auto close = [](ScriptedDevice& d) { d.active = false; };
     const Case cases[] = {
-        {"closed", [](ScriptedDevice& d) { d.active = false; }},
-        {"closed and opened again", [](ScriptedDevice& d) { ++d.session; }},
+        {"closed", close, nullptr, "传输中断：串口已关闭，还有 400 字节未发出"},
+        {"closed and opened again", [](ScriptedDevice& d) { ++d.session; }, nullptr,
+         "传输中断：串口已关闭，还有 400 字节未发出"},
+        // The count reaches the catalogue, which picks its plural form by it.
+        {"the count for the plural form", close,
+         [](const char*, const char* source, const char*, int n) {
+             return std::string(source) + " [n=" + std::to_string(n) + "]";
+         },
+         "传输中断：串口已关闭，还有 400 字节未发出 [n=400]"},
     };
     UseFile(RandomBytes(500, 11));
     for (const Case& c : cases) {
@@ -356,10 +369,12 @@ TEST_F(EngineTest, AnInterruptedTransferSaysSoAndHowMuchIsMissing)
         Step(10);
         Step(10);
         view.lines.clear();
+        klb::SetTranslateHook(c.hook);
         c.interrupt(dev);
         Step(10);
+        klb::SetTranslateHook(nullptr);
         EXPECT_FALSE(engine.Sending);
-        EXPECT_EQ(view.lines, std::vector<std::string>{"传输中断：串口已关闭，还有 400 字节未发出"});
+        EXPECT_EQ(view.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(view.progressPos, 0u);
     }
 }
