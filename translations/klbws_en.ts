@@ -37,11 +37,11 @@
     </message>
     <message>
         <source>车辆事件：车道与轴 (130)</source>
-        <translation>Vehicle events: lane and axles (130)</translation>
+        <translation>Vehicle events: lane/axles (130)</translation>
     </message>
     <message>
         <source>车辆事件：车道与轴，第二组 (131)</source>
-        <translation>Vehicle events: lane and axles, second set (131)</translation>
+        <translation>Vehicle events: lane/axles, set 2 (131)</translation>
     </message>
     <message>
         <source>车辆事件：双激光车型 (132)</source>

@@ -469,7 +469,7 @@ TEST_F(DisplayModeWindowTest, TheChosenLanguageNamesTheWindowItsModesAndItsMessa
          "显示模式的设置有误，以下各项使用默认值：\n"
          "Scale：距离比例“0”无效：必须是 0.0097 到 8.2252 之间的数（每厘米的像素数）",
          "半角“90”无效：必须是 1 到 89 之间的整数（度）"},
-        {"en", "Display mode", "Scan polar plot (161)", "Vehicle events: lane and axles, second set (131)",
+        {"en", "Display mode", "Scan polar plot (161)", "Vehicle events: lane/axles, set 2 (131)",
          "The display mode settings have errors; these take their default values:\n"
          "Scale: Distance scale \"0\" is not valid: it must be a number from 0.0097 to 8.2252 (pixels per "
          "centimetre)",

@@ -145,6 +145,11 @@ out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbtool" render --help 2>&1)
 code=$?
 [ $code -eq 0 ] && echo "$out" | grep -q "usage: klbtool render FILE" ||
   fail "unpacked klbtool render --help (through usr/libexec/klbws/klbtool-render): exit $code: $out"
+# The helper finds the installed catalogue from usr/libexec/klbws.
+env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbsim" --stdout --fast --count 2000 >"$TMP/plain.000" 2>/dev/null
+out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbtool" render "$TMP/plain.000" --mode 160 --language en -o "$TMP/plain.png" 2>&1 >/dev/null)
+code=$?
+[ $code -eq 0 ] && [ -z "$out" ] || fail "unpacked klbtool render --language en: exit $code: $out"
 out=$(env -u LD_LIBRARY_PATH "$ROOT/usr/bin/klbrecd" --help 2>&1)
 code=$?
 [ $code -eq 0 ] && echo "$out" | grep -q "usage: klbrecd" || fail "unpacked klbrecd --help: exit $code: $out"
