@@ -129,10 +129,14 @@ int main(int argc, char** argv)
         return kExitSettings;
     }
     if (o.check) {
-        for (const auto& p : check.ports)
+        for (const auto& p : check.ports) {
+            const bool v6 = p.tapHost.find(':') != std::string::npos;
+            const std::string tap = p.tapHost.empty() ? std::string()
+                                                      : ", tap " + (v6 ? "[" + p.tapHost + "]" : p.tapHost) + ":" +
+                                                            std::to_string(p.tapPort);
             std::printf("COM%d: %s at %d baud into %s/%s-*%s\n", p.com, p.line.c_str(), p.baud, p.folder.c_str(),
-                        p.name.c_str(),
-                        p.tapHost.empty() ? "" : (", tap " + p.tapHost + ":" + std::to_string(p.tapPort)).c_str());
+                        p.name.c_str(), tap.c_str());
+        }
         return kExitOk;
     }
 
