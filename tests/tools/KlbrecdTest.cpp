@@ -560,7 +560,9 @@ TEST_F(ServiceTest, ATapThatCannotListenIsTriedAgainAndThePortRecordsRegardless)
     service->Signal(SIGHUP);
     ASSERT_TRUE(Until([&] { return Log().find("settings read again: recording COM15") != std::string::npos; }))
         << Log();
-    ASSERT_TRUE(Until([&] { return Log().find("cannot listen on no-such-host.invalid:5099") != std::string::npos; }))
+    // (However long the resolver takes to say no.)
+    ASSERT_TRUE(
+        Until([&] { return Log().find("cannot listen on no-such-host.invalid:5099") != std::string::npos; }, 120))
         << Log();
     ASSERT_TRUE(Until([&] {
         const auto loose = FilesEnding(Folder(15), ".000");
@@ -603,7 +605,8 @@ TEST_F(ServiceTest, AClientThatStopsSendingStillReadsAndChurnIsCounted)
     ::close(reader);
     EXPECT_EQ(Terminate(*service), 0) << Log();
     const std::string log = Log();
-    EXPECT_LE(Count(log, "live tap client") + Count(log, "live tap refused"), 2u * klbrec::LiveTap::kToldPerInterval)
+    // (An interval may end while they come.)
+    EXPECT_LE(Count(log, "live tap client") + Count(log, "live tap refused"), 3u * klbrec::LiveTap::kToldPerInterval)
         << log;
     // Every client is told or counted.
     uint64_t connected = 0, refused = 0;
@@ -620,8 +623,17 @@ TEST(LiveTapTest, AClientIsDroppedAfterAboutTheBacklogNotTheKernelsMegabytes)
     klbrec::LiveTap tap("COM1", 1);
     tap.Start("127.0.0.1", 0);
     ASSERT_TRUE(Until([&] { return tap.Port() != 0; }));
-    const int client = ConnectTo(tap.Port());  // never reads until it is dropped
-    ASSERT_GE(client, 0);
+    // A client that never reads until it is dropped, with a small receive
+    // buffer of its own, so that what it can read afterwards is what the
+    // tap's side held.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 32 << 10;
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(tap.Port());
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_TRUE(Until([&] { return tap.Clients() == 1; }));
     // Blocks handed over one by one, each taken by the socket as far as it
     // will before the next, until the client is dropped.
@@ -637,7 +649,7 @@ TEST(LiveTapTest, AClientIsDroppedAfterAboutTheBacklogNotTheKernelsMegabytes)
     const size_t held = ReadToEnd(client).size();
     ::close(client);
     EXPECT_LT(sent, klbrec::LiveTap::kMaxBacklog + (size_t{1} << 20)) << held << " bytes were in the kernel";
-    EXPECT_LT(held, size_t{1} << 20);
+    EXPECT_LT(held, size_t{512} << 10);
 }
 
 TEST_F(ServiceTest, TheHostTimeOfEveryByteIsWithinACycleOfWhenTheSensorSentIt)
