@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <system_error>
 
 namespace klbrec {
 
@@ -24,6 +26,20 @@ std::string PeerText(const sockaddr_storage& a)
                 NI_NUMERICHOST | NI_NUMERICSERV);
     return std::string(host) + ":" + serv;
 }
+
+// A name lookup on a thread of its own, which the tap leaves behind when it
+// stops: a resolver that takes its time never holds up the end of a
+// recording. Whichever of the two ends last frees it.
+struct Lookup {
+    klb::WakeEvent done;
+    int rc = EAI_SYSTEM;
+    int error = 0;
+    addrinfo* found = nullptr;
+    ~Lookup()
+    {
+        if (found) freeaddrinfo(found);
+    }
+};
 
 }  // namespace
 
@@ -56,19 +72,34 @@ std::string LiveTap::Address() const
 
 bool LiveTap::Listen(std::string& why)
 {
-    // A name is looked up here, on the tap's own thread: however long the
-    // resolver takes, the recording does not wait for it.
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
+    // The name is looked up off the tap's thread, which waits for the answer
+    // or for the end: neither the recording nor its stop waits for a resolver.
+    const auto lookup = std::make_shared<Lookup>();
     const std::string service = std::to_string(wantedPort_);
-    if (const int rc = getaddrinfo(host_.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+    try {
+        std::thread([lookup, host = host_, service] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+            lookup->rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &lookup->found);
+            lookup->error = errno;
+            lookup->done.Set();
+        }).detach();
+    } catch (const std::system_error& e) {
+        why = e.what();
         return false;
     }
-    for (addrinfo* a = found; a; a = a->ai_next) {
+    pollfd waits[2] = {{wake_.Fd(), POLLIN, 0}, {lookup->done.Fd(), POLLIN, 0}};
+    while (!lookup->done.IsSet()) {
+        if (stop_) return false;
+        if (::poll(waits, 2, -1) > 0 && (waits[0].revents & POLLIN)) wake_.Reset();
+    }
+    if (lookup->rc != 0) {
+        why = lookup->rc == EAI_SYSTEM ? std::strerror(lookup->error) : gai_strerror(lookup->rc);
+        return false;
+    }
+    for (addrinfo* a = lookup->found; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             why = std::strerror(errno);
@@ -83,7 +114,6 @@ bool LiveTap::Listen(std::string& why)
         why = std::strerror(errno);
         ::close(fd);
     }
-    freeaddrinfo(found);
     if (listenFd_ < 0) {
         if (why.empty()) why = "no address to listen on";
         return false;
@@ -243,6 +273,7 @@ void LiveTap::Run()
     for (;;) {
         std::string why;
         if (Listen(why)) break;
+        if (stop_) return;
         if (why != told)
             Log(LOG_WARNING,
                 portName_ + ": the live tap cannot listen on " + Address() + " (" + why +
