@@ -206,8 +206,10 @@ TEST_F(ServiceTest, SettingsThatWouldLoseEveryByteOrMisreadAPortAreRefused)
     } cases[] = {
         // The longest file of the recording does not fit the file system's names.
         {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(300, 'n') + "\r\n", "File name too long"},
-        // A name that leaves room for the longest file is taken.
-        {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(200, 'n') + "\r\n", ""},
+        // A name that leaves room for the longest file is taken: NAME-YYYYMMDD-HHMMSS-99~999.099.tix
+        // is 31 characters more, and a file name has at most 255.
+        {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(224, 'n') + "\r\n", ""},
+        {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(225, 'n') + "\r\n", "File name too long"},
         // A folder that takes no files, however it is reached.
         {"[Record.COM1]\r\nFolder=" + dir.Path() + "/into-proc" + lane, "no recording can be made there"},
         {"[Record.COM1]\r\nFolder=/proc" + lane, "no recording can be made there"},
