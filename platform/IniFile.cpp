@@ -229,6 +229,8 @@ bool IniFile::ParseInteger(const std::string& raw, int& value)
     return true;
 }
 
+bool IniFile::SameName(const std::string& a, const std::string& b) { return EqualNoCase(a, b); }
+
 int IniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const
 {
     int value;

@@ -66,6 +66,11 @@ public:
     // Why the last write failed; empty after a success.
     std::string LastErrorText() const;
 
+    // Whether two section or key names are the same to this file (ASCII
+    // case does not count). Of two sections, or two keys of a section, with
+    // the same name, the first is read and the second ignored.
+    static bool SameName(const std::string& a, const std::string& b);
+
     // Parses a whole-number text the way ReadInteger does.
     static bool ParseInteger(const std::string& text, int& value);
 

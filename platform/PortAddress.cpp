@@ -18,11 +18,15 @@ bool StartsWithNoCase(const std::string& s, const char* prefix)
     return true;
 }
 
-// A host name (RFC 1123 labels) or a dotted IPv4 address.
+// A host name (RFC 1123 labels) or a dotted IPv4 address. A name whose
+// labels are all digits is an address, and must be four numbers of 0 to 255:
+// "999.1.1.1" or "10.1" are neither (a resolver would take "10.1" for
+// 10.0.0.1, and no name ends in a label of digits).
 bool ValidHostName(const std::string& host)
 {
     if (host.empty() || host.size() > 253) return false;
     size_t labelStart = 0;
+    bool allDigits = true;
     for (size_t i = 0; i <= host.size(); ++i) {
         if (i == host.size() || host[i] == '.') {
             const size_t len = i - labelStart;
@@ -33,8 +37,10 @@ bool ValidHostName(const std::string& host)
         }
         const unsigned char c = static_cast<unsigned char>(host[i]);
         if (!std::isalnum(c) && c != '-') return false;
+        if (!std::isdigit(c)) allDigits = false;
     }
-    return true;
+    in_addr v4{};
+    return !allDigits || inet_pton(AF_INET, host.c_str(), &v4) == 1;
 }
 
 }  // namespace
@@ -47,6 +53,71 @@ std::string PortAddress::Text() const
 }
 
 bool LooksLikeNetworkAddress(const std::string& value) { return value.find("://") != std::string::npos; }
+
+bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port, AddressError& error)
+{
+    error = AddressError::None;
+    std::string name, portText;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos) {
+            error = AddressError::BadHost;
+            return false;
+        }
+        name = text.substr(1, close - 1);
+        in6_addr v6{};
+        if (name.empty()) {
+            error = AddressError::NoHost;
+            return false;
+        }
+        if (inet_pton(AF_INET6, name.c_str(), &v6) != 1) {
+            error = AddressError::BadHost;
+            return false;
+        }
+        if (close + 1 == text.size()) {
+            error = AddressError::NoPort;
+            return false;
+        }
+        if (text[close + 1] != ':') {
+            error = AddressError::BadHost;
+            return false;
+        }
+        portText = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        name = text.substr(0, colon);
+        if (name.empty()) {
+            error = AddressError::NoHost;
+            return false;
+        }
+        // An unbracketed IPv6 address has more colons; it must be bracketed
+        // so that its last group is not taken for the port.
+        if (!ValidHostName(name)) {
+            error = AddressError::BadHost;
+            return false;
+        }
+        if (colon != std::string::npos) portText = text.substr(colon + 1);
+    }
+    if (portText.empty()) {
+        error = AddressError::NoPort;
+        return false;
+    }
+    uint32_t number = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9' || portText.size() > 5) {
+            error = AddressError::BadPort;
+            return false;
+        }
+        number = number * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (number < 1 || number > 65535) {
+        error = AddressError::BadPort;
+        return false;
+    }
+    host = name;
+    port = static_cast<uint16_t>(number);
+    return true;
+}
 
 bool ParsePortAddress(const std::string& value, PortAddress& out, AddressError& error)
 {
@@ -67,78 +138,7 @@ bool ParsePortAddress(const std::string& value, PortAddress& out, AddressError& 
         error = AddressError::UnknownScheme;
         return false;
     }
-    std::string portText;
-    if (!rest.empty() && rest[0] == '[') {
-        const size_t close = rest.find(']');
-        if (close == std::string::npos) {
-            error = AddressError::BadHost;
-            return false;
-        }
-        a.host = rest.substr(1, close - 1);
-        in6_addr v6{};
-        if (a.host.empty()) {
-            error = AddressError::NoHost;
-            return false;
-        }
-        if (inet_pton(AF_INET6, a.host.c_str(), &v6) != 1) {
-            error = AddressError::BadHost;
-            return false;
-        }
-        rest = rest.substr(close + 1);
-        if (rest.empty()) {
-            error = AddressError::NoPort;
-            return false;
-        }
-        if (rest[0] != ':') {
-            error = AddressError::BadHost;
-            return false;
-        }
-        portText = rest.substr(1);
-    } else {
-        const size_t colon = rest.rfind(':');
-        if (colon == std::string::npos) {
-            a.host = rest;
-            if (a.host.empty()) {
-                error = AddressError::NoHost;
-                return false;
-            }
-            error = ValidHostName(a.host) ? AddressError::NoPort : AddressError::BadHost;
-            return false;
-        }
-        a.host = rest.substr(0, colon);
-        portText = rest.substr(colon + 1);
-        if (a.host.empty()) {
-            error = AddressError::NoHost;
-            return false;
-        }
-        // An unbracketed IPv6 address has more colons; it must be bracketed
-        // so that its last group is not taken for the port.
-        if (!ValidHostName(a.host)) {
-            error = AddressError::BadHost;
-            return false;
-        }
-    }
-    if (portText.empty()) {
-        error = AddressError::NoPort;
-        return false;
-    }
-    if (portText.size() > 5) {
-        error = AddressError::BadPort;
-        return false;
-    }
-    uint32_t port = 0;
-    for (char c : portText) {
-        if (c < '0' || c > '9') {
-            error = AddressError::BadPort;
-            return false;
-        }
-        port = port * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (port < 1 || port > 65535) {
-        error = AddressError::BadPort;
-        return false;
-    }
-    a.port = static_cast<uint16_t>(port);
+    if (!ParseHostPort(rest, a.host, a.port, error)) return false;
     out = a;
     return true;
 }

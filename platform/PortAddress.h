@@ -25,7 +25,7 @@ enum class AddressError {
     None,
     UnknownScheme,  // "xyz://..."
     NoHost,  // "tcp://:2001"
-    BadHost,  // not a name, an IPv4 address or a bracketed IPv6 address
+    BadHost,  // not a name, an IPv4 address or a bracketed IPv6 address ("999.1.1.1" is none)
     NoPort,  // "tcp://host"
     BadPort,  // not 1 to 65535
 };
@@ -33,6 +33,13 @@ enum class AddressError {
 // Reads a [Ports] value. A value without "://" is a device path, taken as it
 // is. On failure `error` says what is wrong and `out` is left alone.
 bool ParsePortAddress(const std::string& value, PortAddress& out, AddressError& error);
+
+// Reads "HOST:PORT" or "[IPv6]:PORT", the part of a network value after its
+// scheme, by the same rules: HOST a name, a dotted IPv4 address (four
+// numbers of 0 to 255) or a bracketed IPv6 address, PORT 1 to 65535. Every
+// other host:port this system reads (the recording service's live tap) goes
+// through here too. `host` and `port` are set only on success.
+bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port, AddressError& error);
 
 // Whether the value names a network port (it starts with a scheme), valid or not.
 bool LooksLikeNetworkAddress(const std::string& value);

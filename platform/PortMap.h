@@ -17,21 +17,41 @@
 //      DeviceForComPort returns it as it is written.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace klb {
 
+class IniFile;
+
 struct ComPort {
-    int number = 0;        // 1..99
-    std::string device;    // device path, or a network port's address as written
+    int number = 0;  // 1..99
+    std::string device;  // device path, or a network port's address as written
     bool accessible = false;
 };
 
 enum class PortListOutcome { PortsListed, PortsNoAccess, PortsNone };
 
+// The rules below are plain C++ (PortRules.cpp, in klb_platform_core), so
+// that programs without Qt (the recording service) name ports by the very
+// same rules.
+
 // COM number the rule gives a device path, or 0.
 int ComNumberByRule(const std::string& devicePath);
+// The device path the rule gives a COM number (its name, whether or not it
+// exists), or empty for numbers above 64.
+std::string DevicePathByRule(int number);
+// The COM number a name stands for: "COM" in any case and 1 to 99, with at
+// most two digits ("COM7", "com07"); 0 for anything else. Keys of [Ports],
+// the recording service's sections and --port all read COM names so.
+int ComNumberOfKey(const std::string& key);
+// The [Ports] entries of a settings file by COM number. When two keys give
+// the same number ("COM7" and "COM07"), the first one in the file with a
+// value that `usable` accepts (any value when it is empty) wins; empty
+// values are never taken.
+std::map<int, std::string> PortEntries(const IniFile& ini,
+                                       const std::function<bool(const std::string&)>& usable = nullptr);
 
 // The settings file whose [Ports] section is consulted. Defaults to the
 // program's settings file (SettingsLocation.h); tests point it elsewhere.

@@ -30,6 +30,10 @@ std::string NumberExt(int32_t n)
     return ext;
 }
 
+// Segments per archive, and the names a segment tries when its own is taken.
+constexpr int32_t kLastSegment = 99;
+constexpr int kSegmentNameTries = 1000;
+
 // Handles above 0 mean "open" in the recorder's bookkeeping; a descriptor of
 // 0 (possible when standard input is closed) is moved up.
 int AboveZero(int fd)
@@ -232,6 +236,21 @@ TLogFile::~TLogFile()
     Packer_.reset();
 }
 
+std::string TLogFile::LongestPath(const std::string& path, int32_t zipLimit)
+{
+    // The names CreateSegment, MoveToNextArchive and Open make.
+    const std::string base = klb::ChangeFileExt(path, "");
+    const std::string names[] = {
+        base + "~" + std::to_string(kSegmentNameTries - 1) + NumberExt(kLastSegment) + klb::kTimeIndexSuffix,
+        base + NumberExt(zipLimit - 1) + ".Zip",
+        base + ".txt",
+    };
+    std::string longest;
+    for (const std::string& n : names)
+        if (n.size() > longest.size()) longest = n;
+    return longest;
+}
+
 bool TLogFile::Open(const std::string& path)
 {
     if (SegmentHandle >= 0) Close();
@@ -256,7 +275,7 @@ void TLogFile::CreateSegment()
 {
     const std::string ext = NumberExt(SegmentIndex);
     // Never empty an existing file: it may be a segment whose packing failed.
-    for (int k = 0; k < 1000; ++k) {
+    for (int k = 0; k < kSegmentNameTries; ++k) {
         const std::string candidate = k == 0 ? BasePath_ + ext : BasePath_ + "~" + std::to_string(k) + ext;
         // Its index will take the name beside it: that must be free as well.
         if (klb::FileExists(candidate + klb::kTimeIndexSuffix)) {
@@ -397,7 +416,7 @@ void TLogFile::EndSegment()
     SegmentHandle = 0;
     SegmentBytes = 0;
     SegmentIndex = SegmentIndex + 1;
-    if (SegmentIndex > 99) MoveToNextArchive();
+    if (SegmentIndex > kLastSegment) MoveToNextArchive();
     SegmentPath = BasePath_ + NumberExt(SegmentIndex);
 }
 

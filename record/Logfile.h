@@ -48,6 +48,12 @@ public:
     TLogFile(const TLogFile&) = delete;
     TLogFile& operator=(const TLogFile&) = delete;
 
+    // The longest path a recording whose archive is `path` may write, in a
+    // ring of `zipLimit` archives: a later segment's time index under the
+    // last name tried when earlier ones were taken. A folder that cannot hold
+    // it cannot hold the recording.
+    static std::string LongestPath(const std::string& path, int32_t zipLimit);
+
     // Derives the file set from the operator's path and starts segment 0 of
     // archive 0. False only when the write buffer could not be allocated.
     bool Open(const std::string& path);

@@ -27,6 +27,9 @@ TEST(PortAddress, ValidValuesAndWhatTheyMean)
         {"RFC2217://Cabinet-7:65535", Kind::Rfc2217, "Cabinet-7", 65535, "rfc2217://Cabinet-7:65535"},
         {"tcp://[::1]:2001", Kind::Tcp, "::1", 2001, "tcp://[::1]:2001"},
         {"rfc2217://[fe80::1:2]:1", Kind::Rfc2217, "fe80::1:2", 1, "rfc2217://[fe80::1:2]:1"},
+        {"tcp://255.255.255.255:80", Kind::Tcp, "255.255.255.255", 80, "tcp://255.255.255.255:80"},
+        {"tcp://7cabinet.10:80", Kind::Tcp, "7cabinet.10", 80,
+         "tcp://7cabinet.10:80"},  // a name: one label is not digits
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -62,6 +65,12 @@ TEST(PortAddress, BadValuesSayWhatIsWrongAndChangeNothing)
         {"tcp://-host:2001", AddressError::BadHost},
         {"tcp://host..net:2001", AddressError::BadHost},
         {"tcp://host;rm -rf /:2001", AddressError::BadHost},
+        // Labels of digits only make an IPv4 address, which must be four numbers of 0 to 255.
+        {"tcp://999.1.1.1:2001", AddressError::BadHost},
+        {"tcp://1.2.3.256:2001", AddressError::BadHost},
+        {"tcp://10.1:2001", AddressError::BadHost},
+        {"tcp://1.2.3.4.5:2001", AddressError::BadHost},
+        {"tcp://2130706433:2001", AddressError::BadHost},
         {"tcp://host:0", AddressError::BadPort},
         {"tcp://host:65536", AddressError::BadPort},
         {"tcp://host:+80", AddressError::BadPort},

@@ -4,10 +4,10 @@
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
 #include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,14 +19,37 @@ TEST(PortMapRuleTest, DeviceNamesGiveComNumbers)
         int number;
     };
     const Case cases[] = {
-        {"/dev/ttyS0", 1},       {"/dev/ttyS15", 16},     {"/dev/ttyS16", 0},
-        {"/dev/ttyUSB0", 17},    {"/dev/ttyUSB15", 32},   {"/dev/ttyUSB16", 0},
-        {"/dev/ttyACM0", 33},    {"/dev/ttyACM15", 48},   {"/dev/ttyAMA0", 49},
-        {"/dev/ttyAMA15", 64},   {"/dev/ttyAMA16", 0},    {"/dev/ttyS", 0},
-        {"/dev/ttyS1a", 0},      {"/dev/ttyS100", 0},     {"/dev/pts/3", 0},
-        {"/dev/serial/by-id/usb-FTDI-if00-port0", 0},     {"/dev/ttyXRUSB0", 0},
+        {"/dev/ttyS0", 1},     {"/dev/ttyS15", 16},
+        {"/dev/ttyS16", 0},    {"/dev/ttyUSB0", 17},
+        {"/dev/ttyUSB15", 32}, {"/dev/ttyUSB16", 0},
+        {"/dev/ttyACM0", 33},  {"/dev/ttyACM15", 48},
+        {"/dev/ttyAMA0", 49},  {"/dev/ttyAMA15", 64},
+        {"/dev/ttyAMA16", 0},  {"/dev/ttyS", 0},
+        {"/dev/ttyS1a", 0},    {"/dev/ttyS100", 0},
+        {"/dev/pts/3", 0},     {"/dev/serial/by-id/usb-FTDI-if00-port0", 0},
+        {"/dev/ttyXRUSB0", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(klb::ComNumberByRule(c.device), c.number) << c.device;
+}
+
+// The one COM name rule: [Ports] keys, the recording service's sections and
+// its --port all read names so.
+TEST(PortMapRuleTest, ComNamesAndTheRulesDevices)
+{
+    const struct {
+        const char* name;
+        int number;
+    } names[] = {
+        {"COM7", 7}, {"com07", 7}, {"Com99", 99}, {"COM1", 1},  {"COM0", 0}, {"COM00", 0}, {"COM007", 0}, {"COM100", 0},
+        {"COM", 0},  {"COM+7", 0}, {"COM-7", 0},  {"COM7 ", 0}, {"LPT1", 0}, {"COMX", 0},  {"", 0},
+    };
+    for (const auto& c : names) EXPECT_EQ(klb::ComNumberOfKey(c.name), c.number) << c.name;
+    // The rule's device for a number, and back.
+    for (int n = 1; n <= 64; ++n) EXPECT_EQ(klb::ComNumberByRule(klb::DevicePathByRule(n)), n) << n;
+    EXPECT_EQ(klb::DevicePathByRule(7), "/dev/ttyS6");
+    EXPECT_EQ(klb::DevicePathByRule(17), "/dev/ttyUSB0");
+    EXPECT_EQ(klb::DevicePathByRule(65), "");
+    EXPECT_EQ(klb::DevicePathByRule(0), "");
 }
 
 TEST(PortMapClassifyTest, Outcomes)
@@ -42,7 +65,8 @@ TEST(PortMapClassifyTest, Outcomes)
         {{}, PortListOutcome::PortsNone, {}},
         {{{1, "/dev/ttyS0", false}, {17, "/dev/ttyUSB0", false}}, PortListOutcome::PortsNoAccess, {}},
         {{{1, "/dev/ttyS0", false}, {17, "/dev/ttyUSB0", true}, {33, "/dev/ttyACM0", true}},
-         PortListOutcome::PortsListed, {17, 33}},
+         PortListOutcome::PortsListed,
+         {17, 33}},
     };
     for (const Case& c : cases) {
         std::vector<ComPort> usable{{9, "left over", true}};
@@ -105,8 +129,7 @@ TEST_F(PortMapTest, RuleOverSystemDevicesSortedByNumber)
     devices = {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/pts/4", "/dev/ttyS16", "/dev/ttyACM0"};
     openable = {"/dev/ttyUSB1", "/dev/ttyACM0"};
     ProbeByList();
-    EXPECT_EQ(Describe(klb::ListComPorts()),
-              "COM1=/dev/ttyS0(no access);COM18=/dev/ttyUSB1;COM33=/dev/ttyACM0;");
+    EXPECT_EQ(Describe(klb::ListComPorts()), "COM1=/dev/ttyS0(no access);COM18=/dev/ttyUSB1;COM33=/dev/ttyACM0;");
 }
 
 TEST_F(PortMapTest, PortsSectionAddsAndOverridesAndSkipsStaleEntries)
@@ -117,15 +140,28 @@ TEST_F(PortMapTest, PortsSectionAddsAndOverridesAndSkipsStaleEntries)
     devices = {"/dev/ttyS0", "/dev/ttyS6", "/dev/ttyUSB0"};
     openable = {"/dev/ttyS6", "/dev/ttyUSB0", added, override1, ignored};
     ProbeByList();
-    WriteSettings("[Main]\r\nBandRate=9600\r\n"
-                  "[Ports]\r\n"
-                  "COM3=" + added + "\r\n"
-                  "com1=" + override1 + "\r\n"
-                  "COM7=" + Path("unplugged") + "\r\n"  // stale: the rule's ttyS6 stays
-                  "COM100=" + ignored + "\r\n"
-                  "COM0=" + ignored + "\r\n"
-                  "Baud=" + ignored + "\r\n"
-                  "COM9=\r\n");
+    WriteSettings(
+        "[Main]\r\nBandRate=9600\r\n"
+        "[Ports]\r\n"
+        "COM3=" +
+        added +
+        "\r\n"
+        "com1=" +
+        override1 +
+        "\r\n"
+        "COM7=" +
+        Path("unplugged") +
+        "\r\n"  // stale: the rule's ttyS6 stays
+        "COM100=" +
+        ignored +
+        "\r\n"
+        "COM0=" +
+        ignored +
+        "\r\n"
+        "Baud=" +
+        ignored +
+        "\r\n"
+        "COM9=\r\n");
     EXPECT_EQ(Describe(klb::ListComPorts()),
               "COM1=" + override1 + ";COM3=" + added + ";COM7=/dev/ttyS6;COM17=/dev/ttyUSB0;");
 
@@ -144,10 +180,12 @@ TEST_F(PortMapTest, NetworkPortsAreListedAndOpenedAsWrittenEvenWhenWrong)
     // written wrong is kept so that choosing it tells what is wrong.
     devices = {"/dev/ttyS11"};
     ProbeByList();  // nothing is openable by the probe
-    WriteSettings("[Ports]\nCOM12=rfc2217://cabinet7.example.net:2001\nCOM13=tcp://[::1]:4001\n"
-                  "COM14=tcp://cabinet8\nCOM15=/nonexistent/ttyX\n");
-    EXPECT_EQ(Describe(klb::ListComPorts()), "COM12=rfc2217://cabinet7.example.net:2001;COM13=tcp://[::1]:4001;"
-                                             "COM14=tcp://cabinet8;");
+    WriteSettings(
+        "[Ports]\nCOM12=rfc2217://cabinet7.example.net:2001\nCOM13=tcp://[::1]:4001\n"
+        "COM14=tcp://cabinet8\nCOM15=/nonexistent/ttyX\n");
+    EXPECT_EQ(Describe(klb::ListComPorts()),
+              "COM12=rfc2217://cabinet7.example.net:2001;COM13=tcp://[::1]:4001;"
+              "COM14=tcp://cabinet8;");
     EXPECT_EQ(klb::DeviceForComPort(12), "rfc2217://cabinet7.example.net:2001");
     EXPECT_EQ(klb::DeviceForComPort(14), "tcp://cabinet8");
     EXPECT_EQ(klb::DeviceForComPort(15), "");

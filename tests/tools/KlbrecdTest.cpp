@@ -7,6 +7,7 @@
 #include "record/ZipArchive.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/SimProcess.h"
+#include "tools/klbrecd/LiveTap.h"
 #include "tools/klbrecd/ServiceSettings.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,86 @@ TEST_F(ServiceTest, SettingsAreCheckedAndEveryProblemIsOneLine)
     EXPECT_EQ(bad.Wait(20), 2);
 }
 
+TEST_F(ServiceTest, SettingsThatWouldLoseEveryByteOrMisreadAPortAreRefused)
+{
+    fs::create_directories(Folder(1));
+    fs::create_symlink("/proc", dir.Path() + "/into-proc");
+    const std::string lane = "\r\nName=lane\r\n";
+    const std::string good = "[Record.COM1]\r\nFolder=" + Folder(1) + lane;
+    const std::string huge(3 << 20, 'x');
+    const struct {
+        std::string text;
+        std::string error;  // in the one error line; empty: none
+    } cases[] = {
+        // The longest file of the recording does not fit the file system's names.
+        {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(300, 'n') + "\r\n", "File name too long"},
+        // A name that leaves room for the longest file is taken: NAME-YYYYMMDD-HHMMSS-99~999.099.tix
+        // is 31 characters more, and a file name has at most 255.
+        {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(224, 'n') + "\r\n", ""},
+        {"[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(225, 'n') + "\r\n", "File name too long"},
+        // A folder that takes no files, however it is reached.
+        {"[Record.COM1]\r\nFolder=" + dir.Path() + "/into-proc" + lane, "no recording can be made there"},
+        {"[Record.COM1]\r\nFolder=/proc" + lane, "no recording can be made there"},
+        // Addresses by the one rule, the tap's like [Ports]'.
+        {good + "Tap=999.1.1.1:5000\r\n", "Tap=999.1.1.1:5000: the host is not"},
+        {good + "Tap=[::1:5000\r\n", "Tap=[::1:5000: the host is not"},
+        {good + "Tap=host:70000\r\n", "the port number is not 1 to 65535"},
+        {"[Ports]\r\nCOM1=tcp://999.1.1.1:4001\r\n" + good, "[Ports] COM1=tcp://999.1.1.1:4001: the host"},
+        {good + "Tap=no-such-host.invalid:5099\r\n", ""},  // a name: looked up when the tap listens
+        // COM names by the workstation's rule, sections too.
+        {"[Ports]\r\nCOM07=/dev/null\r\n[Record.COM07]\r\nFolder=" + Folder(1) + lane, ""},
+        {"[Record.COM007]\r\nFolder=" + Folder(1) + lane, "[Record.COM007]: not a port"},
+        // A value of any length is shown cut.
+        {good + "Baud=" + huge + "\r\n", "Baud=" + std::string(80, 'x') + "…: a line rate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 200));
+        WriteFile(Ini(), c.text);
+        const klbrec::SettingsCheck check = klbrec::ReadServiceSettings(Ini(), 0);
+        ASSERT_EQ(check.errors.size(), c.error.empty() ? 0u : 1u) << (check.errors.empty() ? "" : check.errors[0]);
+        if (c.error.empty()) continue;
+        EXPECT_NE(check.errors[0].find(c.error), std::string::npos) << check.errors[0];
+        EXPECT_LT(check.errors[0].size(), 400u);
+    }
+    EXPECT_EQ(FilesEnding(Folder(1), "").size(), 0u);  // every try is removed again
+
+    // [Record.COM07] reads its own keys, and its line is COM07= of [Ports].
+    WriteFile(Ini(), "[Ports]\r\nCOM07=/dev/null\r\n[Record.COM07]\r\nFolder=" + Folder(1) + lane);
+    klbrec::SettingsCheck check = klbrec::ReadServiceSettings(Ini(), 7);
+    ASSERT_EQ(check.ports.size(), 1u);
+    EXPECT_EQ(check.ports[0].com, 7);
+    EXPECT_EQ(check.ports[0].line, "/dev/null");
+    EXPECT_EQ(check.ports[0].name, "lane");
+
+    // A second section or key of the same meaning is said, and the first counts.
+    WriteFile(Ini(), "[Ports]\r\nCOM7=/dev/null\r\ncom07=/dev/zero\r\n" + std::string("[Record.COM7]\r\nFolder=") +
+                         Folder(1) + lane +
+                         "name=other\r\n[record.com07]\r\nName=third\r\n[Ports]\r\nCOM8=/dev/null\r\n");
+    check = klbrec::ReadServiceSettings(Ini(), 0);
+    ASSERT_TRUE(check.errors.empty()) << check.errors[0];
+    ASSERT_EQ(check.ports.size(), 1u);
+    EXPECT_EQ(check.ports[0].name, "lane");
+    EXPECT_EQ(check.ports[0].line, "/dev/null");
+    const std::vector<std::string> said{"[Ports] com07", "[Record.COM7] name: given more than once",
+                                        "[record.com07]: the same port as [Record.COM7]", "[Ports]: a second section"};
+    ASSERT_EQ(check.notes.size(), said.size());
+    for (const std::string& s : said)
+        EXPECT_TRUE(std::any_of(check.notes.begin(), check.notes.end(), [&](const std::string& n) {
+            return n.find(s) != std::string::npos;
+        })) << s;
+
+    // The program refuses the name too long, exit 2, before recording anything.
+    WriteFile(Ini(), "[Record.COM1]\r\nFolder=" + Folder(1) + "\r\nName=" + std::string(300, 'n') + "\r\n");
+    for (const bool checkOnly : {true, false}) {
+        std::vector<std::string> args{"--settings", Ini()};
+        if (checkOnly) args.push_back("--check");
+        SimProcess run(args, "/dev/null", Err(), "klbrecd");
+        EXPECT_EQ(run.Wait(20), 2);
+        EXPECT_NE(Log().find("File name too long"), std::string::npos) << Log();
+    }
+    EXPECT_EQ(FilesEnding(Folder(1), "").size(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The service at work
 // ---------------------------------------------------------------------------
@@ -361,9 +442,11 @@ TEST_F(ServiceTest, TheLiveTapServesItsClientsAndDropsASlowOne)
     ASSERT_TRUE(Until([&] { return Log().find("live tap on 127.0.0.1:" + std::to_string(port)) != std::string::npos; }))
         << Log();
 
-    // A client that comes and vanishes is seen to go.
+    // A client that comes and vanishes (its connection reset) is seen to go.
     const int brief = ConnectTo(port);
     ASSERT_TRUE(Until([&] { return Log().find("KLB_TAP_CLIENTS=1") != std::string::npos; })) << Log();
+    const linger reset{1, 0};
+    ::setsockopt(brief, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(brief);
     ASSERT_TRUE(Until([&] { return Log().find("went away") != std::string::npos; })) << Log();
 
@@ -412,6 +495,163 @@ TEST_F(ServiceTest, TheLiveTapServesItsClientsAndDropsASlowOne)
     const size_t from = sent.find(received.substr(0, 4096));
     ASSERT_NE(from, std::string::npos);
     EXPECT_TRUE(sent.compare(from, received.size(), received) == 0);
+}
+
+namespace {
+
+// Everything a socket receives until the other side closes it.
+std::string ReadToEnd(int fd)
+{
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<size_t>(n));
+    }
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ServiceTest, ATapThatCannotListenIsTriedAgainAndThePortRecordsRegardless)
+{
+    // Something else holds the tap's port when the service starts.
+    const int port = klbtest::FreeLoopbackPort();
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    Settings({15}, "Tap=" + std::to_string(port) + "\r\n");
+    auto service = StartService();
+    auto sensor = StartSensor(15, {"--baud", "921600", "--seconds", "120"});
+    ASSERT_TRUE(Until([&] {
+        return Log().find("live tap cannot listen on 127.0.0.1:" + std::to_string(port)) != std::string::npos;
+    })) << Log();
+    // It records all the same.
+    ASSERT_TRUE(Until([&] {
+        const auto loose = FilesEnding(Folder(15), ".000");
+        return loose.size() == 1 && fs::file_size(loose[0]) > 100000;
+    })) << Log();
+    // Once the port is free the tap listens, and serves.
+    ::close(holder);
+    ASSERT_TRUE(Until([&] {
+        return Log().find("COM15: live tap on 127.0.0.1:" + std::to_string(port)) != std::string::npos;
+    })) << Log();
+    const int client = ConnectTo(port);
+    ASSERT_GE(client, 0);
+    char byte = 0;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 1);
+    ::close(client);
+
+    // A reload to a tap whose name does not resolve restarts the port (its
+    // settings changed), which records again, its tap told and tried again.
+    std::string text = ReadAll(Ini());
+    text.replace(text.find("Tap=" + std::to_string(port)), 4 + std::to_string(port).size(),
+                 "Tap=no-such-host.invalid:5099");
+    WriteFile(Ini(), text);
+    service->Signal(SIGHUP);
+    ASSERT_TRUE(Until([&] { return Log().find("settings read again: recording COM15") != std::string::npos; }))
+        << Log();
+    // (However long the resolver takes to say no.)
+    ASSERT_TRUE(
+        Until([&] { return Log().find("cannot listen on no-such-host.invalid:5099") != std::string::npos; }, 120))
+        << Log();
+    ASSERT_TRUE(Until([&] {
+        const auto loose = FilesEnding(Folder(15), ".000");
+        return loose.size() == 1 && fs::file_size(loose[0]) > 100000;
+    })) << Log();
+    EXPECT_EQ(FilesEnding(Folder(15), ".Zip").size(), 1u);  // the first recording, finished
+    EXPECT_TRUE(service->Running());
+    EXPECT_EQ(Terminate(*service), 0) << Log();
+}
+
+TEST_F(ServiceTest, AClientThatStopsSendingStillReadsAndChurnIsCounted)
+{
+    const int port = klbtest::FreeLoopbackPort();
+    Settings({16}, "Tap=" + std::to_string(port) + "\r\nTapClients=64\r\n");
+    auto service = StartService();
+    ASSERT_TRUE(Until([&] { return Log().find("live tap on 127.0.0.1:" + std::to_string(port)) != std::string::npos; }))
+        << Log();
+    auto sensor = StartSensor(16, {"--baud", "921600", "--seconds", "120"});
+
+    // A client that says it sends no more is read from until it is gone.
+    const int reader = ConnectTo(port);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::shutdown(reader, SHUT_WR), 0);
+    std::string got;
+    char buf[65536];
+    while (got.size() < 200000) {
+        const ssize_t n = ::recv(reader, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0) << Log();
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(Log().find("went away"), std::string::npos) << Log();
+
+    // Clients that come and go by the hundred: a few lines, then counts.
+    const int churn = 300;
+    for (int k = 0; k < churn; ++k) {
+        const int fd = ConnectTo(port);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ::close(reader);
+    EXPECT_EQ(Terminate(*service), 0) << Log();
+    const std::string log = Log();
+    // (An interval may end while they come.)
+    EXPECT_LE(Count(log, "live tap client") + Count(log, "live tap refused"), 3u * klbrec::LiveTap::kToldPerInterval)
+        << log;
+    // Every client is told or counted.
+    uint64_t connected = 0, refused = 0;
+    for (size_t at = log.find("KLB_TAP_CONNECTED="); at != std::string::npos;
+         at = log.find("KLB_TAP_CONNECTED=", at + 1))
+        connected += std::stoull(log.substr(at + 18));
+    for (size_t at = log.find("KLB_TAP_REFUSED="); at != std::string::npos; at = log.find("KLB_TAP_REFUSED=", at + 1))
+        refused += std::stoull(log.substr(at + 16));
+    EXPECT_EQ(Count(log, " connected [") + connected + Count(log, "live tap refused") + refused, churn + 1u) << log;
+}
+
+TEST(LiveTapTest, AClientIsDroppedAfterAboutTheBacklogNotTheKernelsMegabytes)
+{
+    klbrec::LiveTap tap("COM1", 1);
+    tap.Start("127.0.0.1", 0);
+    ASSERT_TRUE(Until([&] { return tap.Port() != 0; }));
+    // A client that never reads until it is dropped, with a small receive
+    // buffer of its own, so that what it can read afterwards is what the
+    // tap's side held.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 32 << 10;
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(tap.Port());
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(Until([&] { return tap.Clients() == 1; }));
+    // Blocks handed over one by one, each taken by the socket as far as it
+    // will before the next, until the client is dropped.
+    const std::vector<uint8_t> block(16384, 0x5A);
+    size_t sent = 0;
+    while (tap.Dropped() == 0 && sent < (size_t{64} << 20)) {
+        tap.Send(block.data(), block.size());
+        sent += block.size();
+        ASSERT_TRUE(Until([&] { return tap.Offered() == tap.Queued() || tap.Dropped() > 0; }));
+    }
+    ASSERT_EQ(tap.Dropped(), 1u);
+    // What the client can still read is what the kernel held for it.
+    const size_t held = ReadToEnd(client).size();
+    ::close(client);
+    EXPECT_LT(sent, klbrec::LiveTap::kMaxBacklog + (size_t{1} << 20)) << held << " bytes were in the kernel";
+    EXPECT_LT(held, size_t{512} << 10);
 }
 
 TEST_F(ServiceTest, TheHostTimeOfEveryByteIsWithinACycleOfWhenTheSensorSentIt)

@@ -5,10 +5,12 @@
 #include "tools/klbrecd/Journal.h"
 #include "tools/klbrecd/LiveTap.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,18 +48,23 @@ bool Exists(const std::string& path)
 
 // Name-YYYYMMDD-HHMMSS, with -2, -3 ... when a start in the same second
 // left that name taken: a restart never writes over a recording.
+constexpr int kSameSecondStarts = 99;
+constexpr char kStampFormat[] = "%Y%m%d-%H%M%S";
+constexpr char kLongestStamp[] = "YYYYMMDD-HHMMSS-99";
+
 std::string NewBase(const PortSettings& s)
 {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::strftime(stamp, sizeof stamp, kStampFormat, &tm);
     const std::string base = s.folder + "/" + s.name + "-" + stamp;
-    for (int k = 1;; ++k) {
+    for (int k = 1; k < kSameSecondStarts; ++k) {
         const std::string candidate = k == 1 ? base : base + "-" + std::to_string(k);
         if (!Exists(candidate + ".Zip") && !Exists(candidate + ".000") && !Exists(candidate + ".txt")) return candidate;
     }
+    return base + "-" + std::to_string(kSameSecondStarts);
 }
 
 std::string MiB(uint64_t bytes) { return std::to_string(bytes >> 20); }
@@ -79,6 +86,23 @@ PortRecorder::~PortRecorder() { Stop(); }
 
 uint16_t PortRecorder::TapPort() const { return tap_ ? tap_->Port() : 0; }
 
+int PortRecorder::TryFolder(const PortSettings& settings)
+{
+    // A file of the longest name the recording will write, made and removed
+    // again: a name too long for the file system, or a folder that takes no
+    // files (/proc, /sys), shows here instead of losing every byte later.
+    const std::string probe = TLogFile::LongestPath(
+        settings.folder + "/" + settings.name + "-" + kLongestStamp + ".Zip", klb::kRecorderArchiveRing);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EEXIST ? 0 : errno;  // one left by an earlier try: such a name can be made
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return 0;
+}
+
 bool PortRecorder::Start(std::string& error)
 {
     const std::string base = NewBase(settings_);
@@ -90,20 +114,14 @@ bool PortRecorder::Start(std::string& error)
         recorder_.reset();
         return false;
     }
+    // The tap is a convenience: one that cannot listen (yet) is told and
+    // tried again on its own thread, and the port records regardless.
     if (!settings_.tapHost.empty()) {
         tap_ = std::make_unique<LiveTap>(name_, settings_.tapClients);
-        std::string why;
-        if (!tap_->Start(settings_.tapHost, settings_.tapPort, why)) {
-            error = name_ + ": the live tap cannot listen on " + why;
-            tap_.reset();
-            recorder_->Close();
-            recorder_.reset();
-            return false;
-        }
+        tap_->Start(settings_.tapHost, settings_.tapPort);
     }
     Log(LOG_INFO,
-        name_ + ": recording " + settings_.line + " at " + std::to_string(settings_.baud) + " baud into " + zipPath_ +
-            (tap_ ? ", live tap on " + settings_.tapHost + ":" + std::to_string(tap_->Port()) : std::string()),
+        name_ + ": recording " + settings_.line + " at " + std::to_string(settings_.baud) + " baud into " + zipPath_,
         {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}, {"KLB_RECORDING", zipPath_}});
     CheckDisk();
     lastStatus_ = std::chrono::steady_clock::now();

@@ -31,10 +31,16 @@ public:
     PortRecorder(const PortRecorder&) = delete;
     PortRecorder& operator=(const PortRecorder&) = delete;
 
+    // Whether the folder takes the files of a recording of these settings:
+    // 0, or the error (errno) of making a file of the longest name the
+    // recording will write there.
+    static int TryFolder(const PortSettings& settings);
+
     // Starts the recording (a new base name: Name-YYYYMMDD-HHMMSS), the tap
     // and the line's thread. False, with the reason in `error`, when the
-    // recording or the tap cannot be made; a line that is not there yet is
-    // no reason: it is waited for.
+    // recording cannot be made; a line that is not there yet is no reason:
+    // it is waited for, and neither is a tap that cannot listen: it is tried
+    // again while the port records.
     bool Start(std::string& error);
     // Ends the thread, finishes and packs the recording, logs the totals.
     void Stop();

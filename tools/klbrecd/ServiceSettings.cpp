@@ -2,12 +2,17 @@
 
 #include "platform/IniFile.h"
 #include "platform/PortAddress.h"
+#include "platform/PortMap.h"
+#include "tools/klbrecd/PortRecorder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <map>
 #include <set>
 
 namespace klbrec {
@@ -25,53 +30,36 @@ bool ParseInt(const std::string& text, long long lo, long long hi, long long& va
     return true;
 }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
+// A value as the messages show it: at most kShownChars characters (then
+// "…"), control characters as '?', so that every problem stays one line
+// however long or strange the value is.
+constexpr size_t kShownChars = 80;
 
-// The device path the fixed rule gives a COM number (the workstation's
-// rule: ttyS, ttyUSB, ttyACM, ttyAMA in blocks of 16).
-std::string RuleDevice(int com)
+std::string Shown(const std::string& value)
 {
-    static const char* const kinds[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM", "/dev/ttyAMA"};
-    if (com < 1 || com > 64) return std::string();
-    return kinds[(com - 1) / 16] + std::to_string((com - 1) % 16);
+    std::string out;
+    size_t chars = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if ((c & 0xC0) != 0x80 && chars++ == kShownChars) return out + "…";
+        out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    return out;
 }
 
 // "ADDRESS:PORT", "[v6]:PORT", ":PORT" or "PORT"; no address means the
-// loopback, so a tap is never reachable from outside unless written so.
-bool ParseTap(const std::string& text, std::string& host, uint16_t& port)
+// loopback, so a tap is never reachable from outside unless written so. The
+// address and port are read by the one rule of network addresses.
+bool ParseTap(const std::string& text, std::string& host, uint16_t& port, klb::AddressError& why)
 {
-    std::string h, p;
-    if (!text.empty() && text[0] == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
-        h = text.substr(1, close - 1);
-        p = text.substr(close + 2);
-    } else if (const auto colon = text.rfind(':'); colon != std::string::npos) {
-        h = text.substr(0, colon);
-        p = text.substr(colon + 1);
-        if (h.find(':') != std::string::npos) return false;  // an IPv6 address needs its brackets
-    } else {
-        p = text;
-    }
-    long long n = 0;
-    if (!ParseInt(p, 1, 65535, n)) return false;
-    host = h.empty() ? "127.0.0.1" : h;
-    port = static_cast<uint16_t>(n);
-    return true;
+    const bool portOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::string full = portOnly                          ? "127.0.0.1:" + text
+                             : !text.empty() && text[0] == ':' ? "127.0.0.1" + text
+                                                               : text;
+    return klb::ParseHostPort(full, host, port, why);
 }
 
 }  // namespace
-
-int ParseComName(const std::string& text)
-{
-    if (text.size() < 4 || Lower(text.substr(0, 3)) != "com") return 0;
-    long long n = 0;
-    return ParseInt(text.substr(3), 1, 99, n) ? static_cast<int>(n) : 0;
-}
 
 SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom)
 {
@@ -87,51 +75,99 @@ SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom)
         return check;
     }
 
-    // The sections to record, from the file's own section names.
-    std::set<int> coms;
+    // The sections to record, from the file's own section names, each port
+    // found by the COM name rule ([Record.COM07] is COM7's), the first
+    // section of a port the one read.
+    std::map<int, std::string> sections;
+    std::vector<std::string> seen;
+    const auto isRecord = [](const std::string& name) {
+        return name.size() >= 7 && klb::IniFile::SameName(name.substr(0, 7), "Record.");
+    };
     for (const std::string& section : ini.SectionNames()) {
-        const std::string lower = Lower(section);
-        if (lower.rfind("record.", 0) != 0) continue;
-        const int com = ParseComName(section.substr(7));
-        if (com == 0) {
-            check.errors.push_back("[" + section + "]: not a port; sections are named [Record.COM1] to [Record.COM99]");
+        if (!isRecord(section)) {
+            // Sections the service does not read are not its to judge, but a
+            // second [Ports] is ignored as a second [Record.COMn] is.
+            const bool again = std::any_of(seen.begin(), seen.end(),
+                                           [&](const std::string& s) { return klb::IniFile::SameName(s, section); });
+            if (again && klb::IniFile::SameName(section, "Ports"))
+                check.notes.push_back("[" + Shown(section) + "]: a second section of that name, ignored");
+            seen.push_back(section);
             continue;
         }
-        if (onlyCom == 0 || com == onlyCom) coms.insert(com);
+        const int com = klb::ComNumberOfKey(section.substr(7));
+        if (com == 0) {
+            check.errors.push_back("[" + Shown(section) +
+                                   "]: not a port; sections are named [Record.COM1] to [Record.COM99]");
+            continue;
+        }
+        if (const auto first = sections.find(com); first != sections.end()) {
+            check.notes.push_back("[" + Shown(section) + "]: the same port as [" + first->second +
+                                  "], ignored (the first section counts)");
+            continue;
+        }
+        sections[com] = section;
     }
+    std::set<int> coms;
+    for (const auto& [com, section] : sections)
+        if (onlyCom == 0 || com == onlyCom) coms.insert(com);
     if (onlyCom != 0 && coms.empty())
         check.errors.push_back("COM" + std::to_string(onlyCom) + ": no [Record.COM" + std::to_string(onlyCom) +
                                "] section in " + path);
     if (onlyCom == 0 && coms.empty() && check.errors.empty())
         check.errors.push_back(path + ": no [Record.COMn] section, nothing to record");
 
+    // [Ports] by the same rule as the workstation's: COM7 and COM07 are
+    // one port, the first entry with a value counts.
+    const std::map<int, std::string> entries = klb::PortEntries(ini);
+    {
+        std::map<int, std::string> firstKey;
+        for (const std::string& key : ini.ReadSectionKeys("Ports")) {
+            const int n = klb::ComNumberOfKey(key);
+            if (n == 0) continue;
+            if (const auto first = firstKey.find(n); first != firstKey.end())
+                check.notes.push_back("[Ports] " + Shown(key) + ": COM" + std::to_string(n) +
+                                      " is given more than once (" + first->second +
+                                      " first); the first with a value counts");
+            else
+                firstKey[n] = key;
+        }
+    }
+
     for (const int com : coms) {
         const std::string name = "COM" + std::to_string(com);
-        const std::string section = "Record." + name;
-        auto fail = [&](const std::string& text) { check.errors.push_back("[" + section + "] " + text); };
+        const std::string section = sections.at(com);
+        auto fail = [&](const std::string& text) { check.errors.push_back("[" + Shown(section) + "] " + text); };
         PortSettings p;
         p.com = com;
-        for (const std::string& key : ini.ReadSectionKeys(section)) {
+        const size_t errorsBefore = check.errors.size();
+        const std::vector<std::string> keys = ini.ReadSectionKeys(section);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::string& key = keys[i];
             const bool known = std::any_of(std::begin(kKnownKeys), std::end(kKnownKeys),
-                                           [&](const char* k) { return Lower(k) == Lower(key); });
-            if (!known)
-                check.notes.push_back("[" + section + "] " + key +
+                                           [&](const char* k) { return klb::IniFile::SameName(k, key); });
+            const bool again = std::any_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
+                                           [&](const std::string& k) { return klb::IniFile::SameName(k, key); });
+            if (!known && !again)
+                check.notes.push_back("[" + Shown(section) + "] " + Shown(key) +
                                       ": unknown key, ignored (known: Baud, Folder, Name, Tap, TapClients, MinFreeMB)");
+            else if (again)
+                check.notes.push_back("[" + Shown(section) + "] " + Shown(key) +
+                                      ": given more than once; the first counts, this one is ignored");
         }
-        p.line = ini.ReadString("Ports", name, std::string());
-        if (p.line.empty()) p.line = RuleDevice(com);
+        const auto entry = entries.find(com);
+        p.line = entry != entries.end() ? entry->second : klb::DevicePathByRule(com);
         if (p.line.empty()) {
             fail("no line: COM" + std::to_string(com) + " has no [Ports] entry and no device by rule");
         } else if (klb::LooksLikeNetworkAddress(p.line)) {
             klb::PortAddress address;
             klb::AddressError why{};
             if (!klb::ParsePortAddress(p.line, address, why))
-                fail("[Ports] " + name + "=" + p.line + ": " + klb::AddressErrorText(why));
+                fail("[Ports] " + name + "=" + Shown(p.line) + ": " + klb::AddressErrorText(why));
         }
         long long n = 0;
         const std::string baud = ini.ReadString(section, "Baud", "115200");
         if (!ParseInt(baud, 50, 4000000, n))
-            fail("Baud=" + baud + ": a line rate from 50 to 4000000");
+            fail("Baud=" + Shown(baud) + ": a line rate from 50 to 4000000");
         else
             p.baud = static_cast<int>(n);
         p.folder = ini.ReadText(section, "Folder", std::string());
@@ -139,28 +175,42 @@ SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom)
         if (p.folder.empty())
             fail("Folder: missing (where the recordings go)");
         else if (p.folder[0] != '/')
-            fail("Folder=" + p.folder + ": an absolute path");
+            fail("Folder=" + Shown(p.folder) + ": an absolute path");
         else if (::stat(p.folder.c_str(), &fs) != 0 || !S_ISDIR(fs.st_mode))
-            fail("Folder=" + p.folder + ": no such folder");
+            fail("Folder=" + Shown(p.folder) + ": no such folder");
         else if (::access(p.folder.c_str(), W_OK | X_OK) != 0)
-            fail("Folder=" + p.folder + ": this service's user may not write there");
+            fail("Folder=" + Shown(p.folder) + ": this service's user may not write there");
         p.name = ini.ReadText(section, "Name", std::string());
         if (p.name.empty())
             fail("Name: missing (the recordings' base name)");
         else if (p.name.find('/') != std::string::npos || p.name == "." || p.name == ".." ||
                  std::any_of(p.name.begin(), p.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-            fail("Name=" + p.name + ": a file name without '/' or control characters");
+            fail("Name=" + Shown(p.name) + ": a file name without '/' or control characters");
+        // The folder tried with the names the recording will write: a name
+        // too long for its file system, or a folder that takes no files,
+        // would lose every byte. A full disk is not the settings' fault: the
+        // recording counts what it cannot store.
+        if (const int err = check.errors.size() == errorsBefore ? PortRecorder::TryFolder(p) : 0; err != 0) {
+            if (err == ENOSPC || err == EDQUOT)
+                check.notes.push_back("[" + Shown(section) + "] Folder=" + Shown(p.folder) + ": " + std::strerror(err) +
+                                      " now");
+            else
+                fail("Folder=" + Shown(p.folder) + ", Name=" + Shown(p.name) + ": no recording can be made there (" +
+                     std::strerror(err) + ")");
+        }
         const std::string tap = ini.ReadString(section, "Tap", std::string());
-        if (!tap.empty() && !ParseTap(tap, p.tapHost, p.tapPort))
-            fail("Tap=" + tap + ": ADDRESS:PORT, [IPv6]:PORT or PORT (then on 127.0.0.1), port 1 to 65535");
+        klb::AddressError wrong{};
+        if (!tap.empty() && !ParseTap(tap, p.tapHost, p.tapPort, wrong))
+            fail("Tap=" + Shown(tap) + ": " + klb::AddressErrorText(wrong) +
+                 " (ADDRESS:PORT, [IPv6]:PORT or PORT, then on 127.0.0.1)");
         const std::string clients = ini.ReadString(section, "TapClients", "4");
         if (!ParseInt(clients, 1, 64, n))
-            fail("TapClients=" + clients + ": 1 to 64");
+            fail("TapClients=" + Shown(clients) + ": 1 to 64");
         else
             p.tapClients = static_cast<int>(n);
         const std::string minFree = ini.ReadString(section, "MinFreeMB", "1024");
         if (!ParseInt(minFree, 0, 1LL << 30, n))
-            fail("MinFreeMB=" + minFree + ": a number of MiB from 0 up");
+            fail("MinFreeMB=" + Shown(minFree) + ": a number of MiB from 0 up");
         else
             p.minFreeBytes = static_cast<uint64_t>(n) << 20;
         check.ports.push_back(p);

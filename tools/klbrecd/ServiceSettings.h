@@ -39,10 +39,10 @@ struct SettingsCheck {
 };
 
 // Reads the settings file; `onlyCom` (1..99) keeps that port only, and it
-// must have its section; 0 takes every [Record.COMn] section.
+// must have its section; 0 takes every [Record.COMn] section. Ports and
+// sections are named by the workstation's COM name rule (PortMap.h), so
+// [Record.COM07] and COM07= in [Ports] are COM7's. A second section or key
+// of the same meaning is told among the notes and ignored.
 SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom);
-
-// "COM7" -> 7; 0 for anything else.
-int ParseComName(const std::string& text);
 
 }  // namespace klbrec

@@ -9,6 +9,7 @@
 // Under systemd (Type=notify): READY=1 once recording, watchdog pings while
 // every line thread is alive, STOPPING=1 on the way out.
 
+#include "platform/PortMap.h"
 #include "tools/klbrecd/Journal.h"
 #include "tools/klbrecd/PortRecorder.h"
 #include "tools/klbrecd/ServiceSettings.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
         if (arg == "--settings") {
             o.settings = value;
         } else {
-            o.com = klbrec::ParseComName(value);
+            o.com = klb::ComNumberOfKey(value);
             if (o.com == 0) return UsageError("--port needs a port name COM1 to COM99, not '" + value + "'");
         }
     }
@@ -128,10 +129,14 @@ int main(int argc, char** argv)
         return kExitSettings;
     }
     if (o.check) {
-        for (const auto& p : check.ports)
+        for (const auto& p : check.ports) {
+            const bool v6 = p.tapHost.find(':') != std::string::npos;
+            const std::string tap = p.tapHost.empty() ? std::string()
+                                                      : ", tap " + (v6 ? "[" + p.tapHost + "]" : p.tapHost) + ":" +
+                                                            std::to_string(p.tapPort);
             std::printf("COM%d: %s at %d baud into %s/%s-*%s\n", p.com, p.line.c_str(), p.baud, p.folder.c_str(),
-                        p.name.c_str(),
-                        p.tapHost.empty() ? "" : (", tap " + p.tapHost + ":" + std::to_string(p.tapPort)).c_str());
+                        p.name.c_str(), tap.c_str());
+        }
         return kExitOk;
     }
 
@@ -151,6 +156,7 @@ int main(int argc, char** argv)
     }
 
     Recorders running;
+    size_t wanted = check.ports.size();
     if (Apply(check.ports, running) == 0) {
         klbrec::Log(LOG_ERR, "nothing is recorded: no port could start");
         return kExitFailed;
@@ -174,6 +180,7 @@ int main(int argc, char** argv)
                     for (const std::string& e : again.errors) klbrec::Log(LOG_ERR, "settings not taken: " + e);
                     continue;
                 }
+                wanted = again.ports.size();
                 Apply(again.ports, running);
                 klbrec::Log(LOG_NOTICE, "settings read again: " + StatusText(running));
                 sd_notifyf(0, "STATUS=%s", StatusText(running).c_str());
@@ -186,8 +193,9 @@ int main(int argc, char** argv)
             return kExitOk;
         }
         if (watchdog) {
-            // Pinged only while every line thread goes round its loop.
-            bool alive = true;
+            // Pinged only while every port of the settings records and its
+            // line thread goes round its loop.
+            bool alive = running.size() == wanted;
             for (const auto& [com, r] : running) {
                 const uint64_t beat = r->Heartbeat();
                 if (beats[com] == beat) alive = false;
