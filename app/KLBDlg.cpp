@@ -541,7 +541,7 @@ void TfrmKLB::CloseConnection()
         ApplyCycleResult(Cycle.Drain(CycleRoute()));
         Port = nullptr;
     }
-    Cycle.DropCarry();
+    ApplyCycleResult(Cycle.FlushCarry(CycleRoute()));
     btnSetPage->setEnabled(true);
 }
 
@@ -945,6 +945,8 @@ void TfrmKLB::UpdateRatePanels()
 
 void TfrmKLB::btnPauseDisplayClick()
 {
+    // What the cycle holds back came before the pause: shown with it.
+    if (LiveDisplay) ApplyCycleResult(Cycle.FlushCarry(CycleRoute()));
     LiveDisplay = !LiveDisplay;
     UpdatePauseButton();
 }

@@ -84,45 +84,16 @@ TEST(PieceDecoder, EveryCutDecodesAsTheWholeStream)
     EXPECT_TRUE(Same(InPieces(stream, bytes, 1), whole));
 }
 
-// A line followed by a frame of any kind, cut anywhere near the junction:
-// the text decoder reads text up to two bytes before the next terminator, so
-// whether the frame after a line is read as a 5-, 4- or 3-byte frame depends
-// on the text before it.
+// A line followed by a frame of any kind, cut once or twice anywhere.
 TEST(PieceDecoder, EveryCutAtALineAndFrameJunctionDecodesAsTheWhole)
 {
-    using Bytes = std::vector<uint8_t>;
-    const auto bytes = [](const auto& b) { return Bytes(b.begin(), b.end()); };
-    const auto cat = [](Bytes a, const Bytes& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const Bytes line = bytes(std::string("#CARTE1,2,3,4,5\r\n"));
-    const Bytes shortLine = bytes(std::string("#CARTE1,5\r\n"));
-    const Bytes f3 = bytes(klbsim::Encode3(0, 1234));
-    const Bytes f4 = bytes(klbsim::Encode4(321, 100));
-    const Bytes f5 = bytes(klbsim::Encode5(1, 456, 789));
-    const struct {
-        const char* what;
-        Bytes stream;
-    } cases[] = {
-        {"a line, then a 5-byte frame", cat(cat(f3, line), f5)},
-        {"a line, then a 4-byte frame", cat(cat(f3, line), f4)},
-        {"a line, then a 3-byte frame", cat(cat(f3, line), f3)},
-        {"a line ended by CR alone, then a 5-byte frame", cat(cat(f3, bytes(std::string("#CARTE1,2,3,4,5\r"))), f5)},
-        {"two lines, then a 5-byte frame", cat(cat(cat(f3, line), line), f5)},
-        {"a line short of fields, a line, a 4-byte frame", cat(cat(cat(f3, shortLine), line), f4)},
-        {"a line, then text, then a 5-byte frame", cat(cat(cat(f3, line), bytes(std::string("#CA,1"))), f5)},
-        {"a line, then a line cut short by a 3-byte frame",
-         cat(cat(cat(f3, line), bytes(std::string("#CARTE1,5"))), f3)},
-        {"a line at the end of the stream", cat(f3, line)},
-    };
-    for (const auto& c : cases) {
+    for (const klbtest::NamedStream& c : klbtest::JunctionStreams()) {
         SCOPED_TRACE(c.what);
-        const std::vector<LaserNode> whole = AtOnce(c.stream);
-        for (size_t cut = 0; cut <= c.stream.size(); ++cut) {
-            EXPECT_TRUE(Same(InPieces(c.stream, {cut}, int32_t(c.stream.size())), whole)) << "cut at " << cut;
-            for (size_t second = cut; second <= c.stream.size(); ++second)
-                ASSERT_TRUE(Same(InPieces(c.stream, {cut, second}, int32_t(c.stream.size())), whole))
+        const std::vector<LaserNode> whole = AtOnce(c.bytes);
+        for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            EXPECT_TRUE(Same(InPieces(c.bytes, {cut}, int32_t(c.bytes.size())), whole)) << "cut at " << cut;
+            for (size_t second = cut; second <= c.bytes.size(); ++second)
+                ASSERT_TRUE(Same(InPieces(c.bytes, {cut, second}, int32_t(c.bytes.size())), whole))
                     << "cuts at " << cut << " and " << second;
         }
     }

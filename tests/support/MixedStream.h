@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +82,41 @@ inline std::vector<uint8_t> MixedStream(uint32_t seed, int items)
         }
     }
     return out;
+}
+
+// Short streams where an event line meets the frame after it: the decoder
+// reads text up to two bytes before the next terminator, so whether the
+// frame after a line is read as a 5-, 4- or 3-byte frame depends on the text
+// before it. Each ends with a frame (or the line) and is cut anywhere by the
+// tests.
+struct NamedStream {
+    const char* what;
+    std::vector<uint8_t> bytes;
+};
+inline std::vector<NamedStream> JunctionStreams()
+{
+    using Bytes = std::vector<uint8_t>;
+    const auto bytes = [](const auto& b) { return Bytes(b.begin(), b.end()); };
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes line = bytes(std::string("#CARTE1,2,3,4,5\r\n"));
+    const Bytes f3 = bytes(klbsim::Encode3(0, 1234));
+    const Bytes f4 = bytes(klbsim::Encode4(321, 100));
+    const Bytes f5 = bytes(klbsim::Encode5(1, 456, 789));
+    return {
+        {"a line, then a 5-byte frame", cat({f3, line, f5})},
+        {"a line, then a 4-byte frame", cat({f3, line, f4})},
+        {"a line, then a 3-byte frame", cat({f3, line, f3})},
+        {"a line ended by CR alone, then a 5-byte frame", cat({f3, bytes(std::string("#CARTE1,2,3,4,5\r")), f5})},
+        {"two lines, then a 5-byte frame", cat({f3, line, line, f5})},
+        {"a line short of fields, a line, a 4-byte frame", cat({f3, bytes(std::string("#CARTE1,5\r\n")), line, f4})},
+        {"a line, then text, then a 5-byte frame", cat({f3, line, bytes(std::string("#CA,1")), f5})},
+        {"a line, then a line cut short by a 3-byte frame", cat({f3, line, bytes(std::string("#CARTE1,5")), f3})},
+        {"a line at the end of the stream", cat({f3, line})},
+    };
 }
 
 // One decode of the whole stream: the records every reader must give.
