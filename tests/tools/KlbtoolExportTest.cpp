@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -425,4 +426,77 @@ TEST_F(KlbtoolExport, RevolutionsListedAndExportedAcrossEntries)
         EXPECT_EQ(r.exitCode, 2) << b.args;
         EXPECT_NE(r.err.find(b.says), std::string::npos) << b.args << ": " << r.err;
     }
+}
+
+// What info --revolutions must list for `stream` decoded as one.
+std::string RevolutionList(const Bytes& stream)
+{
+    const std::vector<LaserNode> whole = klbtest::WholeDecode(stream, 30000);
+    std::string want = "revolution,number,first_record,last_record,points\n";
+    int k = 0;
+    for (const klb::Revolution& r : klb::FindRevolutions(whole.data(), int32_t(whole.size())))
+        want += std::to_string(++k) + "," + std::to_string(r.number) + "," + std::to_string(r.begin) + "," +
+                std::to_string(r.end - 1) + "," + std::to_string(r.points) + "\n";
+    return want;
+}
+
+// The recorder starts a new segment between any two blocks, and a frame may
+// straddle two blocks: a start marker or a point cut by the boundary between
+// two entries is decoded whole, so no revolution merges with the next and no
+// point is lost, wherever the boundary falls.
+TEST_F(KlbtoolExport, RevolutionsAreTheWholeStreamsWhereverASegmentEnds)
+{
+    constexpr int kPoints = 40;
+    const Bytes stream = ScannerStream(4, 11, kPoints);
+    const std::string want = RevolutionList(stream);
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 4);  // the header and three revolutions
+    // Revolution 2's period marker, start marker and first two points.
+    const size_t from = size_t(2 + kPoints) * 4;
+    for (size_t cut = from; cut <= from + 16; ++cut) {
+        SCOPED_TRACE(cut);
+        WriteFile(dir_ / "scan.zip", zc::Build({{"scan.000", Bytes(stream.begin(), stream.begin() + long(cut))},
+                                                {"scan.001", Bytes(stream.begin() + long(cut), stream.end())}}));
+        const Result r = Run(build_ + "/klbtool", "info '" + (dir_ / "scan.zip") + "' --revolutions");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, want);
+    }
+}
+
+// A revolution longer than klbtool keeps is listed as too long and keeps its
+// number; exporting it says why it cannot, the others keep their numbers.
+TEST_F(KlbtoolExport, ARevolutionTooLongIsListedAndItsNumberKept)
+{
+    Bytes stream = ScannerStream(1, 11, 10);  // revolution 1 (10 points)
+    const auto put = [&](int distance, int angle) {
+        const auto f = klbsim::Encode4(distance, angle);
+        stream.insert(stream.end(), f.begin(), f.end());
+    };
+    put(12, klb::kRevolutionMarker);  // revolution 2: more records than are kept
+    for (int i = 0; i < int(klb::TRevolutionCollector::kMostRecords) + 5; ++i) put(100 + i % 1000, (i * 16) % 5760);
+    const Bytes tail = ScannerStream(2, 13, 10);  // revolution 3 and the start of 4
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    WriteFile(dir_ / "long.zip", zc::Build({{"long.000", stream}}));
+    const std::string zip = "'" + (dir_ / "long.zip") + "'";
+
+    Result r = Run(build_ + "/klbtool", "info " + zip + " --revolutions");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string want = RevolutionList(stream);
+    const size_t second = want.find("\n2,") + 1;
+    const size_t lastComma = want.rfind(',', want.find('\n', second));
+    want.replace(lastComma + 1, want.find('\n', second) - lastComma - 1, "too long");
+    EXPECT_EQ(r.out, want);
+    EXPECT_NE(r.out.find("\n3,13,"), std::string::npos) << r.out;
+
+    r = Run(build_ + "/klbtool", "export " + zip + " --revolution 2 -o '" + (dir_ / "r2.csv") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("revolution 2 has more than 1048576 records: too long to export"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "r2.csv"));
+
+    r = Run(build_ + "/klbtool", "export " + zip + " --revolution all -o '" + (dir_ / "all") + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("revolution 2 has more than"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "all/revolution_000001.csv"));
+    EXPECT_FALSE(fs::exists(dir_ / "all/revolution_000002.csv"));
+    EXPECT_TRUE(fs::exists(dir_ / "all/revolution_000003.csv"));
 }
