@@ -37,30 +37,56 @@ TickResult TAcquisition::TakeBlocks(const AcquisitionRoute& route, bool bounded)
         if (n <= 0) break;
         sink_.RecordBlock(readBuffer_, n);
         if (route.SetPage) {
-            pieces_.Reset();
+            EndPieces(route, result);
             sink_.CollectSetPageBytes(readBuffer_, n);
         } else if (decode) {
             records_.MakeRoom();
             LaserNode* fresh = records_.Nodes + records_.NodeCount;
-            const int32_t k = pieces_.Decode(*route.Decoder, readBuffer_, n, fresh,
-                                            records_.NodeCapacity - records_.NodeCount, route.DisMax);
-            if (k > 0) {
-                for (int32_t i = 0; i < k; ++i) AverageSample(fresh[i].Distance, fresh[i].Aux);
-                records_.NodeCount += k;
-                PeriodRecords += k;
-                result.UnshownRecords += k;
-            }
+            TakeRecords(fresh,
+                        pieces_.Decode(*route.Decoder, readBuffer_, n, fresh,
+                                       records_.NodeCapacity - records_.NodeCount, route.DisMax),
+                        result);
             if (result.UnshownRecords >= kReadoutEvery) {
                 sink_.RefreshReadout();
                 result.UnshownRecords = 0;
             }
         } else {
-            pieces_.Reset();  // dropped bytes leave a gap; never join across it
+            EndPieces(route, result);  // bytes not decoded leave a gap; never join across it
         }
         if (n != ReadBlockSize) break;
         if (bounded && TickCount() - start >= kTickBudgetMs) break;
     }
     return result;
+}
+
+TickResult TAcquisition::FlushCarry(const AcquisitionRoute& route)
+{
+    TickResult result;
+    EndPieces(route, result);
+    return result;
+}
+
+void TAcquisition::EndPieces(const AcquisitionRoute& route, TickResult& result)
+{
+    // What is held was taken while blocks were decoded: it is decoded now,
+    // on its own, as the stream's end would be.
+    if (pieces_.Held() > 0 && route.Decoder && records_.Nodes) {
+        records_.MakeRoom();
+        LaserNode* fresh = records_.Nodes + records_.NodeCount;
+        TakeRecords(fresh,
+                    pieces_.Finish(*route.Decoder, fresh, records_.NodeCapacity - records_.NodeCount, route.DisMax),
+                    result);
+    }
+    pieces_.Reset();
+}
+
+void TAcquisition::TakeRecords(const LaserNode* fresh, int32_t k, TickResult& result)
+{
+    if (k <= 0) return;
+    for (int32_t i = 0; i < k; ++i) AverageSample(fresh[i].Distance, fresh[i].Aux);
+    records_.NodeCount += k;
+    PeriodRecords += k;
+    result.UnshownRecords += k;
 }
 
 void TAcquisition::AverageSample(int32_t d, int32_t e)
@@ -163,7 +189,7 @@ void TAcquisition::NewEngine()
 void TAcquisition::ClearReceived(bool portOpen)
 {
     records_.Clear();
-    pieces_.Reset();
+    pieces_.Reset();  // what is held goes with the records before the reset
     RecvBase = portOpen ? port_.PortBytesReceived() : 0;
 }
 

@@ -88,9 +88,11 @@ public:
 
     // A new engine counts dropped bytes and line errors from its own start.
     void NewEngine();
-    // What arrives next starts afresh: a piece held back from earlier data
-    // is not joined to it (a gap, another page, a reset, a closed port).
-    void DropCarry() { pieces_.Reset(); }
+    // A gap in the stream (a closed port, a pause, a history load): what is
+    // held back from the last block decoded is decoded now, on its own, into
+    // the record array, and nothing that arrives later is joined to it.
+    // Blocks that go to the Set page or are not decoded make the same gap.
+    TickResult FlushCarry(const AcquisitionRoute& route);
     // "Reset": the array empties, the received count shown starts at 0.
     void ClearReceived(bool portOpen);
     // Bytes received since the base, as the rate panel shows them. The
@@ -121,6 +123,8 @@ public:
 
 private:
     TickResult TakeBlocks(const AcquisitionRoute& route, bool bounded);
+    void EndPieces(const AcquisitionRoute& route, TickResult& result);
+    void TakeRecords(const LaserNode* fresh, int32_t k, TickResult& result);
     void CheckDroppedBytes(TickResult& result);
     void CheckLineErrors(TickResult& result);
     void UpdateRates();
@@ -129,8 +133,9 @@ private:
     IAcquisitionPort& port_;
     IAcquisitionSink& sink_;
     uint8_t readBuffer_[ReadBlockSize] = {};
-    // The unfinished frame or event line at the end of a block, held back
-    // so that it is decoded whole with the next block instead of lost.
+    // The end of a block that the next block may still change (an
+    // unfinished frame, an event line close to the block's end), held back so
+    // that it is decoded with the next block, or alone at a gap.
     TPieceDecoder pieces_{ReadBlockSize};
 
     // The running mean.

@@ -552,7 +552,7 @@ void TfrmKLB::CloseConnection()
         ApplyCycleResult(Cycle.Drain(CycleRoute()));
         Port = nullptr;
     }
-    Cycle.DropCarry();
+    ApplyCycleResult(Cycle.FlushCarry(CycleRoute()));
     btnSetPage->setEnabled(true);
 }
 
@@ -962,6 +962,8 @@ void TfrmKLB::UpdateRatePanels()
 
 void TfrmKLB::btnPauseDisplayClick()
 {
+    // What the cycle holds back came before the pause: shown with it.
+    if (LiveDisplay) ApplyCycleResult(Cycle.FlushCarry(CycleRoute()));
     LiveDisplay = !LiveDisplay;
     UpdatePauseButton();
 }

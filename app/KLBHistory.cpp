@@ -230,7 +230,7 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeInd
 {
     const uint64_t n = bytes.size();
     LoadInProgress = true;
-    Cycle.DropCarry();
+    Cycle.FlushCarry(CycleRoute());
     SetLoadControlsEnabled(false);
     const bool showProgress = frmFileProcess && n >= 262144;
     if (showProgress) frmFileProcess->show();

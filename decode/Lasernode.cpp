@@ -434,10 +434,17 @@ int32_t TLaserDecode::DecodableLength(const uint8_t* data, int32_t length, int32
     while (s > 0 && !(data[s - 1] & 0x80)) --s;
     int32_t cut = s;
 
-    // The text after it. Only the end of an event line ("#CART" and a code,
-    // more than 8 bytes) is taken for the end of a unit: a shorter piece of
-    // text may be the start of a frame, whose bytes can be anything below
-    // 0x80 ("#", CR and LF included), and other text gives no record anyway.
+    // The text after it. The decoder reads text up to two bytes before the
+    // next terminator and takes 3 or 4 bytes before one for a frame, and it
+    // reads nothing from a run of text shorter than 11 bytes. A cut inside
+    // the text is therefore only made where at least kTextRest bytes follow
+    // it: whatever comes next, the text after the cut then decodes as it does
+    // within the whole. An event line that ends closer to the end waits for
+    // the next piece (or the stream's end).
+    //   Only the end of an event line ("#CART" and a code, more than 8 bytes)
+    // is taken for the end of a unit: a shorter piece of text may be the
+    // start of a frame, whose bytes can be anything below 0x80 ("#", CR and LF
+    // included), and other text gives no record anyway.
     // The decoder reads an event line's four fields from the first four
     // commas after its code, wherever they stand: `need` counts the commas
     // the newest event line still lacks, and no cut may pass it before they
@@ -468,16 +475,18 @@ int32_t TLaserDecode::DecodableLength(const uint8_t* data, int32_t length, int32
             if (k + 1 >= n) break;  // its LF may still come
             if (data[k + 1] == '\n') j = ++k;
         }
-        if (need == 0) cut = k + 1;
+        if (need == 0 && n - (k + 1) >= kTextRest) cut = k + 1;
     }
 
     if (n - cut > carryLimit) {
         // Nothing unfinished is that long. Keep a line that may have begun
-        // within the limit; otherwise keep two bytes, where the decoder goes
-        // on after text (they may begin a frame).
+        // within the limit; otherwise keep the last kTextRest bytes (they may
+        // begin a frame or a line).
         int32_t hash = n - 1;
         while (hash >= cut && data[hash] != '#') --hash;
-        cut = (hash >= cut && n - hash <= carryLimit) ? hash : n - 2;
+        const bool recent = hash >= cut && n - hash <= carryLimit;
+        cut = std::max(0, n - kTextRest);
+        if (recent) cut = std::min(hash, cut);
     }
     return cut;
 }

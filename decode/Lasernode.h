@@ -50,17 +50,20 @@ public:
     static uint8_t GetCrcPackage5Byte(const uint8_t* a);
 
     // How much of `data` can be decoded now when more of the stream may
-    // follow: everything up to the end of its last complete unit (a frame's
-    // terminator byte, or the CR LF that ends a line beginning with "#").
-    // The rest is an unfinished frame or line, to be decoded with the bytes
-    // that follow, and decoding the two parts one after the other gives what
-    // decoding the stream in one piece gives.
+    // follow, such that decoding it, then the rest with the bytes that follow,
+    // gives what decoding the stream in one piece gives: everything up to its
+    // last frame terminator byte, and further up to the CR LF that ends a
+    // "#CART" event line when at least kTextRest bytes follow that line. (The
+    // decoder reads text up to two bytes before the next terminator, so with
+    // fewer bytes after it a line's text may yet reach into a frame, and it
+    // reads nothing from a run of text shorter than 11 bytes.)
     //   A "#CART" line counts as complete once the four commas its fields
     //   are read from have come too (the decoder reads missing fields from
     //   the text that follows a line). A CR at the very end waits for its LF.
     //   A rest longer than `carryLimit` bytes cannot be a frame or a line:
-    //   the cut then falls before its last "#" or two bytes before its end,
-    //   so the rest held never exceeds the limit.
+    //   the cut then falls before its last "#" or kTextRest bytes before its
+    //   end, so the rest held never exceeds the limit.
+    static constexpr int32_t kTextRest = 13;
     static int32_t DecodableLength(const uint8_t* data, int32_t length, int32_t carryLimit);
 
     static const char* const ProgressText;  // "解析数据文件...", context "Progress"

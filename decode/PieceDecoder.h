@@ -1,10 +1,11 @@
 #pragma once
 // A stream that arrives in pieces (blocks of the serial ring, chunks of a
 // file or an archive entry), decoded as if it had come in one: each piece is
-// decoded through its last complete frame or event line, and only the
-// unfinished rest waits, joined in front of the next piece. A complete unit
-// is never held back, and a frame or line cut by a piece boundary decodes
-// whole with the next piece.
+// decoded through its last unit that nothing to come can change (a frame, or
+// an event line far enough from the piece's end), and only the rest waits,
+// joined in front of the next piece. At the stream's end or a gap in it what
+// waits is decoded on its own, so the records are exactly those of one decode
+// of the whole, wherever the pieces are cut, and nothing complete is lost.
 
 #include "decode/Lasernode.h"
 
@@ -33,10 +34,12 @@ public:
     // is something to decode.
     int32_t Decode(TLaserDecode& decoder, const uint8_t* data, int32_t count,
                    const std::function<LaserNode*(int32_t)>& where, int32_t room, int32_t disMax);
-    // The end of the stream: what is held is all there is of it.
+    // The end of the stream, or a gap in it (pause, Set page, disconnect,
+    // history load): what is held is all there is before it and is decoded
+    // now; nothing is joined across the gap.
     int32_t Finish(TLaserDecode& decoder, LaserNode* out, int32_t room, int32_t disMax);
-    // A gap in the stream (pause, Set page, reset, disconnect, history load):
-    // what is held is dropped, never joined across it.
+    // Forgets what is held, for a caller that discards the records of
+    // everything before (the operator's reset).
     void Reset() { held_ = 0; }
     // Bytes waiting for the next piece.
     int32_t Held() const { return held_; }

@@ -90,17 +90,23 @@ bool TRevolutionCollector::Add(const LaserNode* nodes, int64_t count)
     for (int64_t i = 0; i < count; ++i, ++position_) {
         const LaserNode& n = nodes[i];
         if (n.Aux == kRevolutionMarker) {
-            if (start_ >= 0 && !overlong_) {
-                const Revolution r{current_.front().Distance, start_, position_, points_};
-                if (!sink_(r, current_.data(), static_cast<int64_t>(current_.size()))) return false;
+            if (start_ >= 0) {
+                Revolution r{number_, start_, position_, points_};
+                r.tooLong = overlong_;
+                const bool more =
+                    overlong_ ? sink_(r, nullptr, 0) : sink_(r, current_.data(), static_cast<int64_t>(current_.size()));
+                if (!more) return false;
             }
             current_.assign(1, n);
+            number_ = n.Distance;
             start_ = position_;
             points_ = 0;
             overlong_ = false;
             continue;
         }
-        if (start_ < 0 || overlong_) continue;
+        if (start_ < 0) continue;
+        if (IsScanPoint(n)) ++points_;
+        if (overlong_) continue;
         if (static_cast<int64_t>(current_.size()) >= kMostRecords) {
             overlong_ = true;
             current_.clear();
@@ -108,7 +114,6 @@ bool TRevolutionCollector::Add(const LaserNode* nodes, int64_t count)
             continue;
         }
         current_.push_back(n);
-        if (IsScanPoint(n)) ++points_;
     }
     return true;
 }

@@ -32,6 +32,8 @@ struct Revolution {
     int64_t begin = 0;  // index of its start marker
     int64_t end = 0;  // index of the next start marker (not part of it)
     int32_t points = 0;  // IsScanPoint records in between
+    // Longer than TRevolutionCollector keeps: counted, its records not held.
+    bool tooLong = false;
 };
 
 // The complete revolutions among records 0 .. n - 1, in order.
@@ -53,10 +55,12 @@ std::vector<ScanPoint> RevolutionPoints(const LaserNode* nodes, const Revolution
 class TRevolutionCollector {
 public:
     // Receives a revolution and its records (records[0] is its start
-    // marker); returns false to stop.
+    // marker), or one marked tooLong without records; returns false to stop.
     using Sink = std::function<bool(const Revolution& r, const LaserNode* records, int64_t count)>;
-    // A stretch this long without a start marker is no revolution: it is let
-    // go, so memory stays bounded whatever the stream holds.
+    // A revolution may hold this many records; the records of a longer one
+    // are let go, so memory stays bounded whatever the stream holds, but it is
+    // still handed on (tooLong) when its end comes, so the numbering of the
+    // revolutions after it stays that of the stream.
     static constexpr int64_t kMostRecords = int64_t{1} << 20;
 
     explicit TRevolutionCollector(Sink sink) : sink_(std::move(sink)) {}
@@ -68,8 +72,9 @@ private:
     std::vector<LaserNode> current_;  // from the last start marker on
     int64_t position_ = 0;  // index of the next record
     int64_t start_ = -1;  // index of current_[0]; -1 before the first marker
+    int32_t number_ = 0;  // what the current revolution's start marker carries
     int32_t points_ = 0;
-    bool overlong_ = false;  // current_ was let go; wait for the next marker
+    bool overlong_ = false;  // current_ was let go: only counted up to the next marker
 };
 
 // The revolution-start markers of a record array that grows at its end and

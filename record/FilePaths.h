@@ -27,6 +27,11 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext);
 // ASCII upper-case copy (file-name tests compare extensions without case).
 std::string AsciiUpper(std::string_view text);
 
+// "YYYYMMDD-HHMMSS" in this computer's local time for a recording's name. A
+// clock before 1970 or after 9999 gives the limit it passed
+// ("19700101-000000", "99991231-235959"): always 15 characters a name can hold.
+std::string NameStamp(int64_t utcMs);
+
 // Whether a regular file, folder or anything else exists at path.
 bool FileExists(const std::string& path);
 

@@ -46,7 +46,8 @@ std::string TimeIndexText(const std::vector<TimeRow>& rows, uint64_t dataBytes)
     char num[24];
     for (const TimeRow& r : rows) {
         text.append(num, std::to_chars(num, num + sizeof num, r.Offset).ptr).push_back(',');
-        text.append(num, std::to_chars(num, num + sizeof num, r.UtcMs).ptr).push_back('\n');
+        const int64_t utc = std::clamp<int64_t>(r.UtcMs, 0, kMaxUtcMs);  // the clock out of range: its limit
+        text.append(num, std::to_chars(num, num + sizeof num, utc).ptr).push_back('\n');
     }
     text.append(kEnd).append(num, std::to_chars(num, num + sizeof num, dataBytes).ptr).push_back('\n');
     return text;

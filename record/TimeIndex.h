@@ -20,7 +20,11 @@
 // 1970-01-01 when it was handed over. Offsets begin at 0 and strictly increase;
 // a block runs to the next row's offset, the last one to the end of the
 // segment, whose size the closing "end" line repeats. Times follow the host's
-// clock as it was, so they may step back when the clock was set back.
+// clock as it was, so they may step back when the clock was set back. A clock
+// outside the times an index holds (before 1970, after 9999) is written as
+// the limit it passed, 0 or kMaxUtcMs: exactly these two values mark a clock
+// that was out of range, and every reader takes them as the times they are,
+// so the segment's other rows keep theirs.
 //
 // Reading trusts nothing of it: an index that breaks any of these rules, or
 // does not end exactly with the size of its data, is refused whole (with the
@@ -58,7 +62,8 @@ struct TimeRow {
 
 // True for the name of a time index (entry or file).
 bool IsTimeIndexName(std::string_view name);
-// The index's text for a segment of `dataBytes` bytes.
+// The index's text for a segment of `dataBytes` bytes; a time out of range
+// is written as the limit it passed.
 std::string TimeIndexText(const std::vector<TimeRow>& rows, uint64_t dataBytes);
 // The longest text a valid index of `dataBytes` bytes of data can have (no
 // more is ever read of one).

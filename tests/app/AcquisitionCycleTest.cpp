@@ -4,6 +4,7 @@
 #include "app/Acquisition.h"
 #include "decode/Lasernode.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/MixedStream.h"
 
 #include <gtest/gtest.h>
 
@@ -86,19 +87,24 @@ TEST_F(Cycle, BacklogIsDrainedInFullBlocksRecordedThenDecodedInOrder)
     EXPECT_EQ(records.Nodes[8333].Distance, 4242);
 }
 
-TEST_F(Cycle, CompleteEventLinesAreDecodedInTheTickTheyArrive)
+TEST_F(Cycle, EventLinesAreDecodedOnceNothingToComeCanChangeThem)
 {
     const std::vector<uint8_t> line = Bytes("#CARTF5,1,0x2,3,4\r\n");
     const std::vector<uint8_t> frame = Frames3({500});
-    // Each row: the blocks fed one per tick, and the record count after each tick.
+    // Each row: the blocks fed one per tick, and the record count after each
+    // tick. A line at a block's end waits for the next block (its text may
+    // yet reach into a frame), or for a gap.
     const struct {
         const char* what;
         std::vector<std::vector<uint8_t>> ticks;
         std::vector<int> counts;
     } cases[] = {
-        {"a complete event line alone in a block", {line}, {1}},
-        {"a frame, then a complete event line, one block", {frame + line}, {2}},
-        {"one event line per tick", {line, line, line, line}, {1, 2, 3, 4}},
+        {"an event line alone in a block", {line}, {0}},
+        {"an event line, then a frame in the next block", {line, frame}, {0, 2}},
+        {"a frame, then an event line, one block", {frame + line}, {1}},
+        {"an event line and a frame, one block", {line + frame}, {2}},
+        {"an event line with 13 bytes after it", {line + Bytes("#CARTE1,2,3,4")}, {1}},
+        {"one event line per tick", {line, line, line, line}, {0, 1, 2, 3}},
         {"a line in pieces, its CR LF last", {Bytes("#CARTF5,1,"), Bytes("0x2,3,4\r"), Bytes("\n") + frame}, {0, 0, 2}},
     };
     for (const auto& c : cases) {
@@ -111,6 +117,8 @@ TEST_F(Cycle, CompleteEventLinesAreDecodedInTheTickTheyArrive)
             counts.push_back(records.NodeCount);
         }
         EXPECT_EQ(counts, c.counts);
+        // A gap decodes what waits.
+        cycle.FlushCarry(route);
         const auto events = std::count_if(records.Nodes, records.Nodes + records.NodeCount,
                                           [](const LaserNode& n) { return n.Aux == 0xF5 && n.Size == 3; });
         EXPECT_EQ(events, long(c.ticks.size() == 4 ? 4 : 1));
@@ -154,6 +162,62 @@ TEST_F(Cycle, AStreamWithEventLinesSplitAtAnyOffsetDecodesAsInOnePiece)
         ASSERT_EQ(records.NodeCount, int32_t(whole.size()));
         for (size_t i = 0; i < whole.size(); ++i)
             ASSERT_EQ(std::memcmp(&records.Nodes[i], &whole[i], sizeof(LaserNode)), 0) << "record " << i;
+    }
+}
+
+// The records of a stream fed in two ticks, the cut anywhere, then a gap,
+// against one decode of the whole: streams where event lines meet frames of
+// every kind, and a stream of everything the decoder meets.
+TEST_F(Cycle, AStreamCutAtAnyBlockBoundaryGivesTheRecordsOfTheWhole)
+{
+    std::vector<klbtest::NamedStream> streams = klbtest::JunctionStreams();
+    streams.push_back({"a mixed stream", klbtest::MixedStream(4, 300)});
+    for (const klbtest::NamedStream& s : streams) {
+        SCOPED_TRACE(s.what);
+        const std::vector<LaserNode> whole = klbtest::WholeDecode(s.bytes, route.DisMax);
+        for (size_t cut = 0; cut <= s.bytes.size(); ++cut) {
+            cycle.ClearReceived(true);
+            ring.Feed(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + long(cut)));
+            Tick();
+            ring.Feed(std::vector<uint8_t>(s.bytes.begin() + long(cut), s.bytes.end()));
+            Tick();
+            cycle.FlushCarry(route);
+            ASSERT_TRUE(
+                klbtest::SameRecords(std::vector<LaserNode>(records.Nodes, records.Nodes + records.NodeCount), whole))
+                << "cut at " << cut;
+        }
+    }
+}
+
+// A gap decodes what waits: a pause, the Set page, a block not decoded.
+TEST_F(Cycle, WhatWaitsIsDecodedAtAGap)
+{
+    const std::vector<uint8_t> line = Bytes("#CARTF5,1,0x2,3,4\r\n");
+    const klb::AcquisitionRoute live{false, true, &decoder, 30000};
+    const struct {
+        const char* what;
+        klb::AcquisitionRoute next;
+    } cases[] = {
+        {"paused", {false, false, &decoder, 30000}},
+        {"Set page", {true, true, &decoder, 30000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cycle.ClearReceived(true);
+        route = live;
+        ring.Feed(line);
+        Tick();
+        ASSERT_EQ(records.NodeCount, 0);
+        route = c.next;
+        ring.Feed(Frames3({7}));
+        Tick();
+        ASSERT_EQ(records.NodeCount, 1);
+        EXPECT_EQ(records.Nodes[0].Aux, 0xF5);
+        route = live;
+        ring.Feed(Frames3({8}));
+        Tick();
+        ASSERT_EQ(records.NodeCount, 2);
+        EXPECT_EQ(records.Nodes[1].Distance, 8);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 
@@ -124,6 +125,31 @@ TEST_F(CycleTest, PausedBlocksAreCountedButNotDecoded)
     w->tmrComportTimer();
     ASSERT_EQ(w->Records.NodeCount, 1);
     EXPECT_EQ(w->Records.Nodes[0].Distance, 4);
+}
+
+// An event line at a block's end waits for the next block; pausing and
+// closing the port are gaps that decode it, so it is shown before the pause.
+TEST_F(CycleTest, AnEventLineWaitingAtABlocksEndIsShownAtPauseOrDisconnect)
+{
+    const std::string line = "#CARTF5,1,0x2,3,4\r\n";
+    const struct {
+        const char* what;
+        std::function<void(ScriptedKLB&)> gap;
+    } cases[] = {
+        {"pause", [](ScriptedKLB& k) { k.btnPauseDisplayClick(); }},
+        {"disconnect", [](ScriptedKLB& k) { k.CloseConnection(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->LiveDisplay = true;
+        w->btnResetBaseClick();
+        w->Feed(std::vector<uint8_t>(line.begin(), line.end()));
+        w->tmrComportTimer();
+        ASSERT_EQ(w->Records.NodeCount, 0);
+        c.gap(*w);
+        ASSERT_EQ(w->Records.NodeCount, 1);
+        EXPECT_EQ(w->Records.Nodes[0].Aux, 0xF5);
+    }
 }
 
 TEST_F(CycleTest, ResetEmptiesTheArrayAndRestartsTheByteCount)

@@ -330,13 +330,15 @@ TEST(DecodeStream, ReportsEvery256KiBBoundary)
 }
 
 
-// Where a stream that may go on can be cut: after its last complete frame
-// or event line, never inside one, and never holding back more than the limit.
-TEST(DecodableLength, CutsAfterTheLastCompleteUnit)
+// Where a stream that may go on can be cut: after its last frame, or after
+// an event line that nothing to come can change, never inside a unit, and
+// never holding back more than the limit.
+TEST(DecodableLength, CutsAfterTheLastUnitNothingToComeCanChange)
 {
     const std::string frame = "\x30\x01\x81";  // a valid 3-byte frame
     const std::string line = "#CARTE5,1,2,3,4\r\n";
     const std::string junk(300, 'x');
+    const std::string rest13 = "0123456789abc";  // kTextRest bytes of text
     struct Case {
         const char* what;
         std::string bytes;
@@ -344,20 +346,28 @@ TEST(DecodableLength, CutsAfterTheLastCompleteUnit)
     } cases[] = {
         {"a frame", frame, 3},
         {"a frame, then the start of the next", frame + "\x30\x01", 3},
-        {"a complete line", line, line.size()},
-        {"a frame, a line, the start of a frame", frame + line + "\x30\x01", 3 + line.size()},
+        // With up to 4 bytes more before a terminator the line's text would
+        // reach into them and they would not be read as a 4- or 5-byte frame.
+        {"a complete line at the end waits", line, 0},
+        {"a frame, a line, the start of a frame", frame + line + "\x30\x01", 3},
+        {"a line followed by 12 bytes waits", line + rest13.substr(1), 0},
+        {"a line followed by 13 bytes is decoded", line + rest13, line.size()},
+        {"two lines, 13 bytes after the second", line + line + rest13, 2 * line.size()},
+        {"two lines, the second at the end", line + line + "\x30\x01", line.size()},
         {"a line whose LF has not come", "#CARTE5,1,2,3,4\r", 0},
-        {"a line ended by CR alone", "#CARTE5,1,2,3,4\r#CA", 16},
+        {"a line ended by CR alone", "#CARTE5,1,2,3,4\r#CARTE5,1,2,3,4\r\n", 16},
         {"a line without its end", "#CARTE5,1,2,3,4", 0},
-        {"a short line whose fields the next line completes", "#CARTE5,1\r\n" + line, 11 + line.size()},
-        {"two short lines: the fields are still open", "#CARTE5,1\r\n#CARTE6,1\r\n", 0},
-        {"other short text may still be a frame's start", "#RS 12\r\n", 0},
+        {"a short line whose fields the next line completes", "#CARTE5,1\r\n" + line + rest13, 11 + line.size()},
+        {"two short lines: the fields are still open", "#CARTE5,1\r\n#CARTE6,1\r\n" + rest13, 0},
+        {"other short text may still be a frame's start", "#RS 12\r\n" + rest13, 0},
         {"a frame beginning with # and LF", frame + "#\n", 3},
         {"a frame after a line", line + frame, line.size() + 3},
         {"a frame, then a frame's first byte that reads as LF", frame + "\x0a", 3},
-        {"a long rest without a line or #: two bytes stay", junk, junk.size() - 2},
-        {"a long rest ending in a line start", junk + "#CARTE5,1", junk.size()},
-        {"an open line held back too long", "#CARTE5,1\r\n" + junk + "\n" + "#CARTE", 11 + junk.size() + 1},
+        {"a long rest without a line or #: 13 bytes stay", junk, junk.size() - 13},
+        {"a long rest ending in a line start", junk + "#CARTE5,1", junk.size() + 9 - 13},
+        {"a long rest with a line start further back", junk + "#CARTE5,1" + rest13, junk.size()},
+        {"an open line held back too long", "#CARTE5,1\r\n" + junk + "\n" + "#CARTE" + rest13,
+         11 + junk.size() + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

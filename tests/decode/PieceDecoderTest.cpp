@@ -1,8 +1,10 @@
 // A stream handed over in pieces decodes as the whole stream decodes at
 // once, wherever the pieces are cut: through a frame, an event line, the
-// CR LF at a line's end, or a piece of one byte.
+// CR LF at a line's end, the junction of a line and the frame after it, or a
+// piece of one byte.
 
 #include "decode/PieceDecoder.h"
+#include "tests/support/MixedStream.h"
 #include "tools/klbsim/FrameEncoder.h"
 
 #include <gtest/gtest.h>
@@ -82,24 +84,73 @@ TEST(PieceDecoder, EveryCutDecodesAsTheWholeStream)
     EXPECT_TRUE(Same(InPieces(stream, bytes, 1), whole));
 }
 
-TEST(PieceDecoder, ACompleteLineIsNeverHeldAndAGapDropsWhatIs)
+// A line followed by a frame of any kind, cut once or twice anywhere.
+TEST(PieceDecoder, EveryCutAtALineAndFrameJunctionDecodesAsTheWhole)
+{
+    for (const klbtest::NamedStream& c : klbtest::JunctionStreams()) {
+        SCOPED_TRACE(c.what);
+        const std::vector<LaserNode> whole = AtOnce(c.bytes);
+        for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            EXPECT_TRUE(Same(InPieces(c.bytes, {cut}, int32_t(c.bytes.size())), whole)) << "cut at " << cut;
+            for (size_t second = cut; second <= c.bytes.size(); ++second)
+                ASSERT_TRUE(Same(InPieces(c.bytes, {cut, second}, int32_t(c.bytes.size())), whole))
+                    << "cuts at " << cut << " and " << second;
+        }
+    }
+}
+
+// Everything the decoder meets, cut at every offset, then in random pieces of
+// every size up to klbtool's.
+TEST(PieceDecoder, AMixedStreamDecodesAsTheWholeWhereverItIsCut)
+{
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<uint8_t> stream = klbtest::MixedStream(seed, 400);
+        const std::vector<LaserNode> whole = AtOnce(stream);
+        for (size_t cut = 0; cut <= stream.size(); ++cut)
+            ASSERT_TRUE(Same(InPieces(stream, {cut}, int32_t(stream.size())), whole)) << "cut at " << cut;
+        std::mt19937 rng(seed);
+        for (const int most : {1, 2, 5, 13, 40, 300, 1 << 16}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<size_t> cuts;
+                for (size_t at = 0;;) {
+                    at += size_t(std::uniform_int_distribution<int>(1, most)(rng));
+                    if (at >= stream.size()) break;
+                    cuts.push_back(at);
+                }
+                ASSERT_TRUE(Same(InPieces(stream, cuts, most), whole)) << "pieces of up to " << most;
+            }
+        }
+    }
+}
+
+TEST(PieceDecoder, AHeldLineIsDecodedWithTheNextPieceOrAtTheEnd)
 {
     TPieceDecoder pieces(64);
     TLaserDecode decoder(3);
     std::vector<LaserNode> room(size_t(TPieceDecoder::MostRecords(64)));
     const std::string line = "#CARTE1,2,3,4,5\r\n";
-    // The line is decoded in the piece that completes it.
-    EXPECT_EQ(pieces.Decode(decoder, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()), room.data(),
+    const auto* text = reinterpret_cast<const uint8_t*>(line.data());
+    // A line at a piece's end may still be read with the bytes to come: it
+    // waits, and the next piece or the end decodes it.
+    EXPECT_EQ(pieces.Decode(decoder, text, int32_t(line.size()), room.data(), int32_t(room.size()), kDisMax), 0);
+    EXPECT_EQ(pieces.Held(), int32_t(line.size()));
+    EXPECT_EQ(pieces.Finish(decoder, room.data(), int32_t(room.size()), kDisMax), 1);
+    EXPECT_EQ(room[0].Distance, 2);
+    EXPECT_EQ(pieces.Held(), 0);
+    // Followed by enough bytes that nothing can change it, it is decoded at once.
+    const std::string more = line + "0123456789abc";
+    EXPECT_EQ(pieces.Decode(decoder, reinterpret_cast<const uint8_t*>(more.data()), int32_t(more.size()), room.data(),
                             int32_t(room.size()), kDisMax),
               1);
-    EXPECT_EQ(pieces.Held(), 0);
-    // Half a frame waits; a gap drops it, so it is not joined to what follows.
+    EXPECT_EQ(pieces.Held(), 13);
+    // Half a frame waits; the end of the stream decodes it alone.
+    pieces.Finish(decoder, room.data(), int32_t(room.size()), kDisMax);
     const auto frame = klbsim::Encode3(0, 1234);
     pieces.Decode(decoder, frame.data(), 2, room.data(), int32_t(room.size()), kDisMax);
     EXPECT_EQ(pieces.Held(), 2);
-    pieces.Reset();
-    EXPECT_EQ(pieces.Held(), 0);
     EXPECT_EQ(pieces.Finish(decoder, room.data(), int32_t(room.size()), kDisMax), 0);
+    EXPECT_EQ(pieces.Held(), 0);
 }
 
 // Long random frame streams in klbtool's piece size.

@@ -80,20 +80,42 @@ TEST(Revolutions, ACollectorFedInPiecesFindsWhatTheWholeArrayHolds)
     }
 }
 
-TEST(Revolutions, AStretchWithoutAnEndIsLetGoAndTheNextRevolutionsCount)
+// A revolution longer than the collector keeps is let go but still handed
+// on, marked, with its points counted: the revolutions after it keep their
+// place in the numbering.
+TEST(Revolutions, ARevolutionTooLongToKeepIsCountedAndMarked)
 {
     std::vector<LaserNode> records{Marker(klb::kRevolutionMarker, 1)};
     records.resize(static_cast<size_t>(klb::TRevolutionCollector::kMostRecords) + 10, Point(16, 100));
+    const int64_t secondStart = static_cast<int64_t>(records.size());
     records.push_back(Marker(klb::kRevolutionMarker, 2));
     records.push_back(Point(32, 100));
     records.push_back(Marker(klb::kRevolutionMarker, 3));
-    std::vector<int32_t> numbers;
-    klb::TRevolutionCollector collector([&](const klb::Revolution& r, const LaserNode*, int64_t) {
-        numbers.push_back(r.number);
+    struct Seen {
+        int32_t number;
+        int64_t begin, end;
+        int32_t points;
+        bool tooLong;
+        int64_t count;
+    };
+    std::vector<Seen> seen;
+    klb::TRevolutionCollector collector([&](const klb::Revolution& r, const LaserNode* nodes, int64_t count) {
+        seen.push_back({r.number, r.begin, r.end, r.points, r.tooLong, count});
+        EXPECT_EQ(nodes == nullptr, r.tooLong);
         return r.number != 99;
     });
     ASSERT_TRUE(collector.Add(records.data(), static_cast<int64_t>(records.size())));
-    EXPECT_EQ(numbers, (std::vector<int32_t>{2}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].number, 1);
+    EXPECT_TRUE(seen[0].tooLong);
+    EXPECT_EQ(seen[0].begin, 0);
+    EXPECT_EQ(seen[0].end, secondStart);
+    EXPECT_EQ(seen[0].points, secondStart - 1);
+    EXPECT_EQ(seen[0].count, 0);
+    EXPECT_EQ(seen[1].number, 2);
+    EXPECT_FALSE(seen[1].tooLong);
+    EXPECT_EQ(seen[1].points, 1);
+    EXPECT_EQ(seen[1].count, 2);
 }
 
 TEST(Revolutions, PointsFollowThePolarViewsConvention)

@@ -6,6 +6,10 @@
 
 #include "RecordTestUtil.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
 using namespace rt;
 using klb::ReadFileStatus;
 
@@ -89,6 +93,48 @@ TEST(History, ArchivesAreRecognisedByExtensionWithoutCase)
     for (const char* p : {"run.zip", "run.ZIP", "/a.b/run.Zip", "x.000.Zip"}) EXPECT_TRUE(klb::IsArchivePath(p)) << p;
     for (const char* p : {"run.000", "run.001", "run.txt", "zip", "/d.zip/run", "run.zipx"})
         EXPECT_FALSE(klb::IsArchivePath(p)) << p;
+}
+
+// A recording's name stamp: the local time, or the limit a clock out of
+// range passed, always eight digits, a dash and six digits.
+TEST(FilePaths, ANameStampStaysWithinTheYears1970To9999)
+{
+    const char* const zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    for (const char* tz : {"UTC0", "EST5", "JST-9"}) {
+        SCOPED_TRACE(tz);
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+        const bool utc = std::string(tz) == "UTC0";
+        const struct {
+            int64_t utcMs;
+            const char* want;  // in UTC; elsewhere only its shape and years
+        } cases[] = {
+            {1718000000000, "20240610-061320"},
+            {-3895, "19700101-000000"},
+            {std::numeric_limits<int64_t>::min(), "19700101-000000"},
+            {0, "19700101-000000"},
+            {253402300799999, "99991231-235959"},
+            {253402300800000, "99991231-235959"},
+            {999999999999999, "99991231-235959"},
+            {std::numeric_limits<int64_t>::max(), "99991231-235959"},
+        };
+        for (const auto& c : cases) {
+            const std::string stamp = klb::NameStamp(c.utcMs);
+            if (utc) {
+                EXPECT_EQ(stamp, c.want) << c.utcMs;
+            }
+            ASSERT_EQ(stamp.size(), 15u) << c.utcMs;
+            EXPECT_EQ(stamp[8], '-');
+            EXPECT_GE(stamp.substr(0, 4), "1970");
+            EXPECT_EQ(stamp.find_first_not_of("0123456789", 9), std::string::npos) << stamp;
+        }
+    }
+    if (zone)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(FilePaths, ChangeFileExtReplacesFromTheLastDotOfTheName)

@@ -10,6 +10,8 @@
 #include "decode/FrameBytes.h"
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 
 using namespace rt;
@@ -179,6 +181,43 @@ TEST(TimeIndexRecorder, TheIndexIsTheDocumentedText)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(Text(all[1].second),
               "offset,utc_ms\n0,1718000000150\n5,1718000000300\n7,1718000000450\n16,1718000000600\nend,17\n");
+}
+
+// A host clock before 1970 or after 9999 is written as the limit it passed,
+// which the reader takes: the segment keeps every other block's time.
+TEST(TimeIndexRecorder, AClockOutOfRangeIsWrittenAsTheLimitTheReaderTakes)
+{
+    const struct {
+        int64_t clock;
+        int64_t row;
+    } cases[] = {
+        {kT0, kT0},
+        {-3895, 0},
+        {-1, 0},
+        {std::numeric_limits<int64_t>::min(), 0},
+        {0, 0},
+        {klb::kMaxUtcMs, klb::kMaxUtcMs},
+        {klb::kMaxUtcMs + 1, klb::kMaxUtcMs},
+        {999999999999999, klb::kMaxUtcMs},  // 15 digits, after 9999
+        {std::numeric_limits<int64_t>::max(), klb::kMaxUtcMs},
+        {kT0 + 150, kT0 + 150},
+    };
+    TempDir dir;
+    std::vector<klb::TimeRow> want;
+    {
+        TLogFile rec(dir / "run", 8, 1 << 20, 20);
+        size_t i = 0;
+        rec.SetClock([&] { return cases[i].clock; });
+        for (; i < std::size(cases); ++i) {
+            want.push_back({uint32_t(3 * i), cases[i].row});
+            ASSERT_TRUE(Put(rec, Bytes(3, 0x41)));
+        }
+    }
+    klb::TZipReader zip;
+    ASSERT_TRUE(zip.Open(dir / "run.Zip")) << zip.Reason();
+    klb::TTimeIndex index;
+    ASSERT_EQ(klb::ReadTimeIndex(zip, 0, index), klb::TimeIndexStatus::Read) << index.Reason();
+    EXPECT_EQ(index.Rows(), want);
 }
 
 // ---------------------------------------------------------------------------

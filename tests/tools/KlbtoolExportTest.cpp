@@ -9,12 +9,14 @@
 #include "record/RecordTestUtil.h"
 #include "record/TimeIndex.h"
 #include "record/ZipCraft.h"
+#include "tests/support/MixedStream.h"
 #include "tools/klbsim/FrameEncoder.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -46,8 +48,7 @@ protected:
     // Runs `program args` with stdout to `out` (a file name) and stderr to
     // a file of its own, or to stdout as well with `mergeErr`. A hang is a
     // fault: timeout ends it with 124.
-    Result Run(const std::string& program, const std::string& args, const std::string& out = "",
-               bool mergeErr = false)
+    Result Run(const std::string& program, const std::string& args, const std::string& out = "", bool mergeErr = false)
     {
         const std::string o = out.empty() ? dir_ / "stdout" : out, e = dir_ / "stderr";
         const std::string cmd = "exec timeout 120 '" + program + "' " + args + " >'" + o + "' " +
@@ -95,8 +96,8 @@ std::string Reference(const std::string& field, const Bytes& stream, int32_t dis
     std::ostringstream csv;
     for (int32_t i = 0; i < n; ++i) {
         const LaserNode& x = nodes[size_t(i)];
-        csv << field << ',' << i << ',' << int(x.TypeCode) << ',' << int(x.Channel) << ',' << x.Aux << ','
-            << x.Distance << ',' << x.Extra << ',' << x.Stamp << ',' << x.Size << '\n';
+        csv << field << ',' << i << ',' << int(x.TypeCode) << ',' << int(x.Channel) << ',' << x.Aux << ',' << x.Distance
+            << ',' << x.Extra << ',' << x.Stamp << ',' << x.Size << '\n';
     }
     return csv.str();
 }
@@ -198,6 +199,67 @@ TEST_F(KlbtoolExport, TimesAreThoseTheWindowShows)
     }
 }
 
+// klbtool reads in pieces of 64 KiB: a piece that ends where an event line
+// meets the frame after it (every junction, the piece's end at every byte
+// near it) gives, in export, export --time and info, the records of one
+// decode of the whole entry, as the workstation's history view shows them.
+TEST_F(KlbtoolExport, EveryCommandGivesTheRecordsOfOneDecodeWhereverAPieceEnds)
+{
+    Bytes stream;
+    uint32_t seed = 1;
+    for (const klbtest::NamedStream& j : klbtest::JunctionStreams()) {
+        const size_t n = j.bytes.size();
+        for (size_t p = n > 24 ? n - 24 : 0; p <= n; ++p) {
+            // Everything else, then stray terminators up to where the
+            // junction must begin for the piece to end after its p-th byte.
+            const Bytes mixed = klbtest::MixedStream(seed++, 40);
+            stream.insert(stream.end(), mixed.begin(), mixed.end());
+            const size_t boundary = (stream.size() / 65536 + 1) * 65536;
+            stream.resize(boundary - p, 0x80);
+            stream.insert(stream.end(), j.bytes.begin(), j.bytes.end());
+        }
+    }
+    std::vector<klb::TimeRow> rows;
+    for (uint32_t at = 0; at < stream.size(); at += 10000) rows.push_back({at, 1718000000000 + at});
+    const std::string indexText = klb::TimeIndexText(rows, stream.size());
+    klb::TTimeIndex parsed;
+    ASSERT_TRUE(parsed.Parse(indexText, stream.size())) << parsed.Reason();
+    const std::vector<LaserNode> whole = klbtest::WholeDecode(stream, 30000);
+    std::vector<LaserNode> nodes(stream.size() / 3 + 1);
+    klb::TRecordTimes times;
+    TLaserDecode decoder(3);
+    nodes.resize(size_t(klb::DecodeWithTimes(decoder, nodes.data(), int32_t(nodes.size()), stream.data(),
+                                             int32_t(stream.size()), 30000, parsed, times)));
+    ASSERT_TRUE(klbtest::SameRecords(nodes, whole)) << "the history view with times decodes as the whole";
+    std::ostringstream timed;
+    timed << "entry,index,TypeCode,Channel,Aux,Distance,Extra,Stamp,Size,utc_ms\n";
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const LaserNode& x = whole[i];
+        timed << "seg.000," << i << ',' << int(x.TypeCode) << ',' << int(x.Channel) << ',' << x.Aux << ',' << x.Distance
+              << ',' << x.Extra << ',' << x.Stamp << ',' << x.Size << ',' << times.At(int32_t(i)) << '\n';
+    }
+
+    const Bytes index(indexText.begin(), indexText.end());
+    WriteFile(dir_ / "run.zip", zc::Build({{"seg.000", stream, true}, {"seg.000.tix", index, true}}));
+    WriteFile(dir_ / "seg.000", stream);
+    WriteFile(dir_ / "seg.000.tix", index);
+    const std::string plain = kHeader + Reference("seg.000", stream, 30000);
+    for (const char* file : {"run.zip", "seg.000"}) {
+        SCOPED_TRACE(file);
+        Result r = Export(file);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.out == plain) << "export differs at " << FirstDifference(r.out, plain);
+        r = Export(file, " --time");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.out == timed.str()) << "export --time differs at " << FirstDifference(r.out, timed.str());
+        r = Run(build_ + "/klbtool", "info '" + (dir_ / file) + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("seg.000," + std::to_string(stream.size()) + "," + std::to_string(whole.size()) + ","),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 // A damaged entry (its CRC) is found at its end, after its records have gone
 // to the formatting threads: the message follows every one of them and the
 // records of the entries before it, on one stream, and nothing after it.
@@ -253,7 +315,8 @@ TEST_F(KlbtoolExport, RenderHelperBesideOrInLibexec)
     const std::string tool = dir_ / "bin/klbtool";
     fs::copy_file(build_ + "/klbtool", tool);  // a copy: /proc/self/exe names it, not the build's
     WriteFile(dir_ / "seg.000", Stream(2000, 12));
-    const std::string draw = "render '" + (dir_ / "seg.000") + "' --mode 160 --size 300x200 -o '" + (dir_ / "p.png") + "'";
+    const std::string draw =
+        "render '" + (dir_ / "seg.000") + "' --mode 160 --size 300x200 -o '" + (dir_ / "p.png") + "'";
 
     Result r = Run(tool, draw);
     EXPECT_EQ(r.exitCode, 1);
@@ -363,4 +426,77 @@ TEST_F(KlbtoolExport, RevolutionsListedAndExportedAcrossEntries)
         EXPECT_EQ(r.exitCode, 2) << b.args;
         EXPECT_NE(r.err.find(b.says), std::string::npos) << b.args << ": " << r.err;
     }
+}
+
+// What info --revolutions must list for `stream` decoded as one.
+std::string RevolutionList(const Bytes& stream)
+{
+    const std::vector<LaserNode> whole = klbtest::WholeDecode(stream, 30000);
+    std::string want = "revolution,number,first_record,last_record,points\n";
+    int k = 0;
+    for (const klb::Revolution& r : klb::FindRevolutions(whole.data(), int32_t(whole.size())))
+        want += std::to_string(++k) + "," + std::to_string(r.number) + "," + std::to_string(r.begin) + "," +
+                std::to_string(r.end - 1) + "," + std::to_string(r.points) + "\n";
+    return want;
+}
+
+// The recorder starts a new segment between any two blocks, and a frame may
+// straddle two blocks: a start marker or a point cut by the boundary between
+// two entries is decoded whole, so no revolution merges with the next and no
+// point is lost, wherever the boundary falls.
+TEST_F(KlbtoolExport, RevolutionsAreTheWholeStreamsWhereverASegmentEnds)
+{
+    constexpr int kPoints = 40;
+    const Bytes stream = ScannerStream(4, 11, kPoints);
+    const std::string want = RevolutionList(stream);
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 4);  // the header and three revolutions
+    // Revolution 2's period marker, start marker and first two points.
+    const size_t from = size_t(2 + kPoints) * 4;
+    for (size_t cut = from; cut <= from + 16; ++cut) {
+        SCOPED_TRACE(cut);
+        WriteFile(dir_ / "scan.zip", zc::Build({{"scan.000", Bytes(stream.begin(), stream.begin() + long(cut))},
+                                                {"scan.001", Bytes(stream.begin() + long(cut), stream.end())}}));
+        const Result r = Run(build_ + "/klbtool", "info '" + (dir_ / "scan.zip") + "' --revolutions");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, want);
+    }
+}
+
+// A revolution longer than klbtool keeps is listed as too long and keeps its
+// number; exporting it says why it cannot, the others keep their numbers.
+TEST_F(KlbtoolExport, ARevolutionTooLongIsListedAndItsNumberKept)
+{
+    Bytes stream = ScannerStream(1, 11, 10);  // revolution 1 (10 points)
+    const auto put = [&](int distance, int angle) {
+        const auto f = klbsim::Encode4(distance, angle);
+        stream.insert(stream.end(), f.begin(), f.end());
+    };
+    put(12, klb::kRevolutionMarker);  // revolution 2: more records than are kept
+    for (int i = 0; i < int(klb::TRevolutionCollector::kMostRecords) + 5; ++i) put(100 + i % 1000, (i * 16) % 5760);
+    const Bytes tail = ScannerStream(2, 13, 10);  // revolution 3 and the start of 4
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    WriteFile(dir_ / "long.zip", zc::Build({{"long.000", stream}}));
+    const std::string zip = "'" + (dir_ / "long.zip") + "'";
+
+    Result r = Run(build_ + "/klbtool", "info " + zip + " --revolutions");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string want = RevolutionList(stream);
+    const size_t second = want.find("\n2,") + 1;
+    const size_t lastComma = want.rfind(',', want.find('\n', second));
+    want.replace(lastComma + 1, want.find('\n', second) - lastComma - 1, "too long");
+    EXPECT_EQ(r.out, want);
+    EXPECT_NE(r.out.find("\n3,13,"), std::string::npos) << r.out;
+
+    r = Run(build_ + "/klbtool", "export " + zip + " --revolution 2 -o '" + (dir_ / "r2.csv") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("revolution 2 has more than 1048576 records: too long to export"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "r2.csv"));
+
+    r = Run(build_ + "/klbtool", "export " + zip + " --revolution all -o '" + (dir_ / "all") + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("revolution 2 has more than"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "all/revolution_000001.csv"));
+    EXPECT_FALSE(fs::exists(dir_ / "all/revolution_000002.csv"));
+    EXPECT_TRUE(fs::exists(dir_ / "all/revolution_000003.csv"));
 }

@@ -1,5 +1,6 @@
 #include "tools/klbrecd/PortRecorder.h"
 
+#include "record/FilePaths.h"
 #include "record/GapLine.h"
 #include "record/Logfile.h"
 #include "tools/klbrecd/Journal.h"
@@ -49,17 +50,11 @@ bool Exists(const std::string& path)
 // Name-YYYYMMDD-HHMMSS, with -2, -3 ... when a start in the same second
 // left that name taken: a restart never writes over a recording.
 constexpr int kSameSecondStarts = 99;
-constexpr char kStampFormat[] = "%Y%m%d-%H%M%S";
 constexpr char kLongestStamp[] = "YYYYMMDD-HHMMSS-99";
 
 std::string NewBase(const PortSettings& s)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, kStampFormat, &tm);
-    const std::string base = s.folder + "/" + s.name + "-" + stamp;
+    const std::string base = s.folder + "/" + s.name + "-" + klb::NameStamp(UtcMs());
     for (int k = 1; k < kSameSecondStarts; ++k) {
         const std::string candidate = k == 1 ? base : base + "-" + std::to_string(k);
         if (!Exists(candidate + ".Zip") && !Exists(candidate + ".000") && !Exists(candidate + ".txt")) return candidate;

@@ -68,7 +68,7 @@ void PieceDecoder::Deliver(const LaserNode* at, int32_t k, int64_t utcMs)
     if (k > 0 && !sink_(at, k, utcMs)) stopped_ = true;
 }
 
-std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink)
+std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink, bool oneStream)
 {
     try {
         PieceDecoder decoder(disMax, sink);
@@ -79,8 +79,9 @@ std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSin
                 const bool ok =
                     zip.ReadEntryChunks(i, [&](const uint8_t* data, size_t n) { return decoder.Feed(data, n); });
                 if (!ok) return zip.Error() == klb::ZipError::None ? std::string() : zip.Reason();
-                if (!decoder.Finish()) return {};
+                if (!oneStream && !decoder.Finish()) return {};
             }
+            decoder.Finish();
             return {};
         }
         int err = 0;

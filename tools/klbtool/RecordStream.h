@@ -63,7 +63,10 @@ private:
 
 // Feeds every record of the recording at `path` to `sink`. Returns "" when
 // the recording was read (or the sink stopped it), else why it could not be.
-std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink);
+// An archive's entries are decoded each on its own, as the history view shows
+// them, or with `oneStream` as one stream (a frame the recorder's segment
+// boundary cut then decodes whole).
+std::string ReadRecords(const std::string& path, int32_t disMax, const RecordSink& sink, bool oneStream = false);
 
 // Why a raw file could not be read, with the system's reason (`err` from
 // ReadFileChunks); "" for Ok and Stopped.

@@ -45,6 +45,10 @@ int Failed(const std::string& path, const std::string& why)
     return kExitFile;
 }
 
+// An archive's segments are one stream cut where the recorder started a
+// new segment: a frame cut there is decoded whole and counted once.
+constexpr bool kOneStream = true;
+
 }  // namespace
 
 int RunRevolutionInfo(const std::string& path, int32_t disMax)
@@ -61,12 +65,15 @@ int RunRevolutionInfo(const std::string& path, int32_t disMax)
         out.Put(",");
         out.PutInt(r.end - 1);
         out.Put(",");
-        out.PutInt(r.points);
+        if (r.tooLong)
+            out.Put("too long");
+        else
+            out.PutInt(r.points);
         out.Put("\n");
         return true;
     });
-    const std::string why =
-        ReadRecords(path, disMax, [&](const LaserNode* nodes, int32_t count) { return collector.Add(nodes, count); });
+    const std::string why = ReadRecords(
+        path, disMax, [&](const LaserNode* nodes, int32_t count) { return collector.Add(nodes, count); }, kOneStream);
     if (!why.empty()) {
         out.Flush();
         return Failed(path, why);
@@ -87,11 +94,18 @@ int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted,
     if (wanted == 0 && ::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
         return Failed(target, std::strerror(errno));
     int64_t k = 0;
-    bool written = false;
+    bool written = false, tooLong = false;
     std::string writeError;
     klb::TRevolutionCollector collector([&](const klb::Revolution& r, const LaserNode* records, int64_t count) {
         ++k;
         if (wanted != 0 && k != wanted) return true;
+        if (r.tooLong) {
+            std::fprintf(stderr, "klbtool: %s: revolution %lld has more than %lld records: too long to export\n",
+                         Printable(path).c_str(), static_cast<long long>(k),
+                         static_cast<long long>(klb::TRevolutionCollector::kMostRecords));
+            tooLong = true;
+            return wanted == 0;
+        }
         char name[48];
         std::snprintf(name, sizeof name, "revolution_%06lld.%s", static_cast<long long>(k), format.c_str());
         const std::string file = wanted == 0 ? target + "/" + name : target;
@@ -102,10 +116,11 @@ int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted,
         written = true;
         return wanted == 0;  // one revolution: stop reading once it is out
     });
-    const std::string why =
-        ReadRecords(path, disMax, [&](const LaserNode* nodes, int32_t count) { return collector.Add(nodes, count); });
+    const std::string why = ReadRecords(
+        path, disMax, [&](const LaserNode* nodes, int32_t count) { return collector.Add(nodes, count); }, kOneStream);
     if (!writeError.empty()) return Failed(writeError, "cannot write");
     if (!why.empty()) return Failed(path, why);
+    if (wanted != 0 && tooLong) return kExitFile;
     if (wanted != 0 && !written) {
         std::fprintf(stderr, "klbtool: %s: there is no revolution %lld; it has %lld complete revolutions\n",
                      Printable(path).c_str(), static_cast<long long>(wanted), static_cast<long long>(k));

@@ -34,7 +34,8 @@ const Command kCommands[] = {
      "klbtool info FILE [--dismax N] [--revolutions]\n"
      "  prints every entry as CSV: entry,bytes,records,time_index,first_utc_ms,last_utc_ms\n"
      "  (time_index: yes, no, or damaged, when it was ignored; the times of its first and last block);\n"
-     "  with --revolutions every complete revolution: revolution,number,first_record,last_record,points\n"},
+     "  with --revolutions every complete revolution: revolution,number,first_record,last_record,points\n"
+     "  (points: too long for a revolution of more than 1048576 records, which cannot be exported)\n"},
     {"render", klbtool::LaunchRender, "klbtool render FILE --mode M -o OUT.png [options]  (klbtool render --help)\n"},
 };
 
