@@ -18,14 +18,34 @@
 #include "platform/SerialLine.h"
 #include "platform/Telnet.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace klb {
+
+// One address of a host, as the resolver gives it.
+struct HostAddress {
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+};
+
+// The addresses of `host` for TCP `port`, in the resolver's order. 0, or
+// why not: kErrNameNotFound (no such host), kErrNameServer (the name server
+// did not answer), or an errno value.
+int ResolveHost(const std::string& host, int port, std::vector<HostAddress>& out);
+
+// Connects to the first of `addresses` that accepts within `totalMs` for
+// them all, and returns the connected non-blocking socket; -1 with the
+// reason in `error` (the last address's, ETIMEDOUT when time ran out, EINTR
+// when `cancel` was set).
+int ConnectFirst(const std::vector<HostAddress>& addresses, int totalMs, const WakeEvent* cancel, int& error);
 
 class NetSerialLine final : public SerialLine {
 public:
@@ -106,9 +126,9 @@ private:
 // A connection attempt that never blocks: started, then asked on later
 // timer ticks whether the server accepts connections again. The window's
 // wait for a lost network port uses it, so that a cabinet that does not
-// answer at all (its packets dropped) never holds the window up for a
-// connect time-out. Resolving a host name may still take the resolver's
-// time; a cabinet is best named by its address.
+// answer at all (its packets dropped) or a name server that does not answer
+// never holds the window up: the name is looked up and every address tried
+// (ConnectFirst) on a thread of its own.
 class ConnectProbe {
 public:
     enum class State { Pending, Up, Down };
@@ -131,8 +151,9 @@ public:
     void HandOver();
 
 private:
+    struct Attempt;
     void Reset(State state);
-    int fd_ = -1;
+    std::shared_ptr<Attempt> attempt_;
     State state_ = State::Down;
     std::string address_;
     std::chrono::steady_clock::time_point deadline_;

@@ -84,6 +84,7 @@ constexpr int kErrBadAddress = 100002;  // the [Ports] value is written wrong
 constexpr int kErrTelnetOnRaw = 100003;  // a raw tcp:// address answers in telnet
 constexpr int kErrNoTelnet = 100004;  // an rfc2217:// address does not answer in telnet
 constexpr int kErrServerFault = 100005;  // the server broke the protocol (endless negotiation, ...)
+constexpr int kErrNameServer = 100006;  // the name server did not answer (the name may exist)
 
 enum class LineNote {
     None,
