@@ -121,6 +121,9 @@ bool NetSerialLine::Open(const std::string& path)
     lineSet_ = false;
     note_ = LineNote::None;
     if (!Connect()) return false;
+    // One limit for everything the set-up waits for (the opening, the line
+    // settings, the purges), however many steps the caller takes.
+    setupDeadline_ = SteadyClock::now() + std::chrono::milliseconds(kAnswerMs);
     if (IsTelnet()) {
         telnet_.Start();
         if (!FlushNegotiation(true)) {
@@ -130,7 +133,7 @@ bool NetSerialLine::Open(const std::string& path)
         // The server answers COM-PORT-OPTION at once; a server that answers
         // nothing in telnet is a raw port, whose line just got our option
         // bytes: say so rather than carry on.
-        const bool answered = AwaitServer(kAnswerMs, [this] {
+        const bool answered = AwaitServer([this] {
             const ComPortReport& r = telnet_.Report();
             return r.accepted || r.refused;
         });
@@ -146,18 +149,30 @@ bool NetSerialLine::Open(const std::string& path)
         if (telnet_.Report().refused) note_ = LineNote::ControlRefused;
     } else {
         // A telnet server opens with its negotiation: on a raw address those
-        // bytes would reach the decoder as the sensor's. Look briefly.
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 300) > 0 && (p.revents & POLLIN)) {
+        // bytes would reach the decoder as the sensor's. Look briefly, until
+        // the first two bytes tell (a lone IAC does not: the rest of the
+        // command may follow in the next packet).
+        const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(kRawLookMs);
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int left = MsLeft(giveUp);
+            const int pr = ::poll(&p, 1, left);
+            if (pr < 0 && errno == EINTR) continue;
+            if (pr <= 0 || !(p.revents & POLLIN)) break;
             uint8_t head[2];
             const ssize_t r = ::recv(fd_, head, sizeof head, MSG_PEEK);
-            if (r == 2) {
+            if (r <= 0) break;  // the end, or an error: the first read tells
+            if (r == 2 || head[0] != telnet::kIac) {
                 openingChecked_ = true;
-                if (LooksLikeTelnetOpening(head, 2)) {
+                if (LooksLikeTelnetOpening(head, static_cast<std::size_t>(r))) {
                     Close();
                     return Fail(kErrTelnetOnRaw);
                 }
+                break;
             }
+            if (left == 0) break;
+            // One IAC so far: wait for the next byte without spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5)));
         }
         note_ = LineNote::ServerSetsLine;
     }
@@ -334,7 +349,7 @@ bool NetSerialLine::SetLine(const LineSettings& s)
         telnet_.RequestLine(s);
     }
     if (!FlushNegotiation(true)) return false;
-    const bool answered = AwaitServer(kAnswerMs, [this, before] { return telnet_.Report().lineAnswers >= before + 4; });
+    const bool answered = AwaitServer([this, before] { return telnet_.Report().lineAnswers >= before + 4; });
     if (!telnet_.Fault().empty()) return Fail(kErrServerFault);
     const ComPortReport& r = telnet_.Report();
     if (!answered)
@@ -386,7 +401,7 @@ bool NetSerialLine::PurgeBuffers(uint8_t which, bool wait)
         DiscardInput();
         return true;
     }
-    AwaitServer(kAnswerMs, [this, before] { return telnet_.Report().purgeAnswers > before; });
+    AwaitServer([this, before] { return telnet_.Report().purgeAnswers > before; });
     if (!telnet_.Fault().empty()) return Fail(kErrServerFault);
     early_.clear();
     return true;
@@ -580,11 +595,10 @@ WakeReason NetSerialLine::Wait(bool watchInput, const WakeEvent* stop, const Wak
     return reason;
 }
 
-bool NetSerialLine::AwaitServer(int ms, const std::function<bool()>& done)
+bool NetSerialLine::AwaitServer(const std::function<bool()>& done)
 {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
-        const int left = MsLeft(deadline);
+        const int left = MsLeft(setupDeadline_);
         if (left == 0) return Fail(ETIMEDOUT);
         pollfd p{fd_, POLLIN, 0};
         const int pr = ::poll(&p, 1, left);

@@ -50,7 +50,12 @@ int ConnectFirst(const std::vector<HostAddress>& addresses, int totalMs, const W
 class NetSerialLine final : public SerialLine {
 public:
     static constexpr int kConnectMs = 4000;  // every address of the host together
-    static constexpr int kAnswerMs = 1500;  // telnet negotiation and line answers
+    // Telnet negotiation and line answers: one limit for the whole set-up
+    // (opening, line settings, purges), from when the connection stands.
+    static constexpr int kAnswerMs = 1500;
+    // How long a raw port's first bytes are awaited to tell a telnet
+    // server's opening from the line's.
+    static constexpr int kRawLookMs = 300;
     // Bytes of the line kept while waiting for the server's answers; the
     // engines purge them right after opening anyway.
     static constexpr std::size_t kMaxEarlyBytes = 65536;
@@ -99,8 +104,9 @@ private:
     bool SendNegotiationLocked();
     bool SendRaw(const uint8_t* p, std::size_t n, int timeoutMs, const WakeEvent* abort, std::size_t& put,
                  IoStatus& status);
-    // Waits up to `ms` for `done` while keeping the line's bytes in early_.
-    bool AwaitServer(int ms, const std::function<bool()>& done);
+    // Waits for `done`, until the set-up's deadline at most, while keeping
+    // the line's bytes in early_.
+    bool AwaitServer(const std::function<bool()>& done);
     void DiscardInput();
     bool PurgeBuffers(uint8_t which, bool wait);
 
@@ -121,6 +127,7 @@ private:
     std::vector<uint8_t> scratch_;
     bool openingChecked_ = false;  // raw: the first bytes were not a telnet opening
     LineNote note_ = LineNote::None;
+    std::chrono::steady_clock::time_point setupDeadline_{};
 };
 
 // A connection attempt that never blocks: started, then asked on later

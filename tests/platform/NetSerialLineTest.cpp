@@ -172,10 +172,11 @@ TEST_F(NetSerialLineTest, NoServerAndAStoppedServerAreTold)
 namespace {
 
 // A server on 127.0.0.1 that accepts one client, sends it `once`, then
-// `repeat` over and over until the client goes (or 20 s pass).
+// (after `pauseMs`) `repeat` over and over until the client goes (or 20 s
+// pass).
 class HostileServer {
 public:
-    explicit HostileServer(std::vector<uint8_t> once, std::vector<uint8_t> repeat)
+    explicit HostileServer(std::vector<uint8_t> once, std::vector<uint8_t> repeat, int pauseMs = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -186,10 +187,11 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         ::listen(fd_, 1);
-        thread_ = std::thread([this, once, repeat] {
+        thread_ = std::thread([this, once, repeat, pauseMs] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
             bool ok = ::send(c, once.data(), once.size(), MSG_NOSIGNAL) >= 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (ok && !repeat.empty() && !stop_ && std::chrono::steady_clock::now() < giveUp)
                 ok = ::send(c, repeat.data(), repeat.size(), MSG_NOSIGNAL) >= 0;
@@ -250,6 +252,36 @@ TEST(NetSerialLineHostile, AServerThatMisbehavesIsToldApartAndNeverHangsTheOpen)
         EXPECT_EQ(line->LastError(), c.error) << klb::ErrorText(line->LastError());
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "bounded, not a hang";
     }
+}
+
+// A server that takes RFC 2217 line control and then answers nothing: the
+// whole set-up (line settings, purges) waits once, not once per step.
+TEST(NetSerialLineHostile, AServerThatNeverAnswersLineCommandsCostsOneWaitForTheWholeSetUp)
+{
+    using klb::telnet::kIac;
+    HostileServer server({kIac, klb::telnet::kDo, klb::telnet::kOptComPort}, {});
+    auto line = klb::MakeSerialLine(server.Address("rfc2217"));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(line->Open(server.Address("rfc2217"))) << klb::ErrorText(line->LastError());
+    // The steps the engine takes at connect.
+    EXPECT_TRUE(line->SetLine(klb::LineSettings{115200, 'N', 8, 1}));
+    EXPECT_EQ(line->SettingsNote(), klb::LineNote::NotConfirmed);
+    line->SetRts(true);
+    EXPECT_TRUE(line->Purge());
+    EXPECT_TRUE(line->Purge());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2 * klb::NetSerialLine::kAnswerMs))
+        << "one wait for the set-up, not three";
+}
+
+// A telnet server's opening cut after its first byte is still told from
+// the line's bytes on a raw address.
+TEST(NetSerialLineHostile, ATelnetOpeningSplitAfterItsFirstByteIsRefusedOnARawAddress)
+{
+    using klb::telnet::kIac;
+    HostileServer server({kIac}, {klb::telnet::kWill, klb::telnet::kOptSga}, 100);
+    auto line = klb::MakeSerialLine(server.Address("tcp"));
+    EXPECT_FALSE(line->Open(server.Address("tcp")));
+    EXPECT_EQ(line->LastError(), klb::kErrTelnetOnRaw) << klb::ErrorText(line->LastError());
 }
 
 TEST(NetSerialLineKeepAlive, APeerThatFallsSilentIsFoundWithinSecondsNotMinutes)
