@@ -737,6 +737,8 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
     case ENETUNREACH:
     case ENETDOWN: reason = tr("无法到达 %1：请检查网络").arg(dev); break;
     case klb::kErrNameNotFound: reason = tr("%1：找不到这个主机名").arg(dev); break;
+    case klb::kErrNameServer: reason = tr("%1：域名服务器没有应答，无法查找这个主机名").arg(dev); break;
+    case klb::kErrClosedByPeer: reason = tr("%1：服务器关闭了连接").arg(dev); break;
     case klb::kErrBadAddress: {
         klb::PortAddress unused;
         klb::AddressError why = klb::AddressError::None;

@@ -351,6 +351,7 @@ bool NetSerialLine::SetLine(const LineSettings& s)
     if (!FlushNegotiation(true)) return false;
     const bool answered = AwaitServer([this, before] { return telnet_.Report().lineAnswers >= before + 4; });
     if (!telnet_.Fault().empty()) return Fail(kErrServerFault);
+    if (!answered && LastError() != ETIMEDOUT) return false;  // the connection ended
     const ComPortReport& r = telnet_.Report();
     if (!answered)
         note_ = LineNote::NotConfirmed;
@@ -401,8 +402,9 @@ bool NetSerialLine::PurgeBuffers(uint8_t which, bool wait)
         DiscardInput();
         return true;
     }
-    AwaitServer([this, before] { return telnet_.Report().purgeAnswers > before; });
+    const bool answered = AwaitServer([this, before] { return telnet_.Report().purgeAnswers > before; });
     if (!telnet_.Fault().empty()) return Fail(kErrServerFault);
+    if (!answered && LastError() != ETIMEDOUT) return false;  // the connection ended
     early_.clear();
     return true;
 }
@@ -432,7 +434,7 @@ IoStatus NetSerialLine::RecvSome(uint8_t* buf, std::size_t max, std::size_t& got
             return IoStatus::Done;
         }
         if (r == 0) {
-            Fail(ECONNRESET);
+            Fail(kErrClosedByPeer);
             return IoStatus::Gone;
         }
         const int e = errno;

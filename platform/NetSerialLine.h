@@ -82,6 +82,8 @@ public:
     int LastError() const override { return lastError_.load(std::memory_order_relaxed); }
     LineNote SettingsNote() const override { return note_; }
     int ReportedBaud() const override { return telnet_.Report().baud; }
+    bool IsNetwork() const override { return true; }
+    std::string FaultDetail() const override { return telnet_.Fault(); }
 
     bool IsTelnet() const { return address_.kind == PortAddress::Kind::Rfc2217; }
     // What the server reported about the far line (telnet only).
