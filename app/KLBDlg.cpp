@@ -538,6 +538,7 @@ void TfrmKLB::DisconnectActionExecute()
 void TfrmKLB::CloseConnection()
 {
     if (ReconnectWaiting) EndReconnectWait(false);
+    if (GapOnTrial) WriteGapLine(true);  // the line came back; it is closed now for another reason
     if (Port) {
         // The window has no port from here on, so nothing that runs while
         // the engine closes (a report it serves) can reach the engine again.
@@ -589,13 +590,23 @@ void TfrmKLB::PortLost(unsigned port)
     if (AutoReconnect && !ConnectedDevice.empty()) {
         // Held open for the operator: the buttons, the page and the display
         // stay as they are while the window waits for the device.
+        const uint32_t now = klb::TickCount();
+        if (GapOnTrial && Pace.ProvesItself(now)) ProveReopenedLine();
+        // A line that ended on trial continues the gap it was to end.
+        const bool sameGap = GapOnTrial;
+        GapOnTrial = false;
         GapRecvCarry = static_cast<uint32_t>(Cycle.ReceivedSinceBase());
         const std::string device = ConnectedDevice;
         CloseConnection();
         WatchedDevice = device;
         ReconnectWaiting = true;
-        GapStart = QDateTime::currentDateTime();
-        GapStartTick = klb::TickCount();
+        if (sameGap) {
+            Pace.Failed(now);
+        } else {
+            Pace.Lost(now);
+            GapStart = QDateTime::currentDateTime();
+            GapStartTick = now;
+        }
         tmrReconnect->start();
         UpdateComPanel();
         return;
@@ -608,6 +619,9 @@ void TfrmKLB::PortLost(unsigned port)
 void TfrmKLB::tmrReconnectTimer()
 {
     if (!ReconnectWaiting || Port) return;
+    // Attempts slow down while they fail (klb::ReconnectPace).
+    const uint32_t now = klb::TickCount();
+    if (!Pace.MayTry(now)) return;
     // Not back yet; a node that is there but cannot be opened yet (its
     // permissions are set a moment after it appears) is tried again on the
     // next tick, without a word.
@@ -624,14 +638,21 @@ void TfrmKLB::tmrReconnectTimer()
         // one client at a time would turn a second one away).
         if (state == klb::ConnectProbe::State::Up) ReconnectProbe->HandOver();
         ReconnectProbe.reset();
-        if (state == klb::ConnectProbe::State::Down) return;
+        if (state == klb::ConnectProbe::State::Down) {
+            Pace.Failed(now);
+            return;
+        }
     } else if (::access(WatchedDevice.c_str(), F_OK) != 0) {
         return;
     }
     std::unique_ptr<TSerialPort> engine(new (std::nothrow) TSerialPort());
     if (!engine) return;
     engine->SetDevicePath(WatchedDevice);
-    if (!engine->OpenPort(this, PortNo, BandRate, 'N', 8, 1, 9, 65536)) return;
+    if (!engine->OpenPort(this, PortNo, BandRate, 'N', 8, 1, 9, 65536)) {
+        Pace.Failed(now);
+        return;
+    }
+    Pace.Opened(now, WatchedDevice);
     Port = engine.release();
     Port->StartMonitor();
     ResetEngineWatch();
@@ -648,14 +669,29 @@ void TfrmKLB::EndReconnectWait(bool restored)
     ReconnectWaiting = false;
     tmrReconnect->stop();
     ReconnectProbe.reset();
-    WriteGapLine(restored);
+    if (!restored) {
+        WriteGapLine(false);
+        return;
+    }
+    GapOnTrial = true;
+    GapEnd = QDateTime::currentDateTime();
+    GapEndTick = klb::TickCount();
+    if (!Pace.OnTrial()) ProveReopenedLine();
+}
+
+void TfrmKLB::ProveReopenedLine()
+{
+    if (GapOnTrial) WriteGapLine(true);
 }
 
 void TfrmKLB::WriteGapLine(bool restored)
 {
+    const bool reopened = restored && GapOnTrial;
+    GapOnTrial = false;
     if (!Recorder) return;
-    Recorder->WriteTextLine(
-        GapLine(PortNo, GapStart, QDateTime::currentDateTime(), klb::TickCount() - GapStartTick, restored));
+    const QDateTime end = reopened ? GapEnd : QDateTime::currentDateTime();
+    const uint32_t endTick = reopened ? GapEndTick : klb::TickCount();
+    Recorder->WriteTextLine(GapLine(PortNo, GapStart, end, endTick - GapStartTick, restored));
 }
 
 std::string TfrmKLB::GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
@@ -712,6 +748,8 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
     case ENETUNREACH:
     case ENETDOWN: reason = tr("无法到达 %1：请检查网络").arg(dev); break;
     case klb::kErrNameNotFound: reason = tr("%1：找不到这个主机名").arg(dev); break;
+    case klb::kErrNameServer: reason = tr("%1：域名服务器没有应答，无法查找这个主机名").arg(dev); break;
+    case klb::kErrClosedByPeer: reason = tr("%1：服务器关闭了连接").arg(dev); break;
     case klb::kErrBadAddress: {
         klb::PortAddress unused;
         klb::AddressError why = klb::AddressError::None;
@@ -883,6 +921,7 @@ klb::AcquisitionRoute TfrmKLB::CycleRoute() const
 void TfrmKLB::tmrComportTimer()
 {
     if (!HasPort()) return;
+    if (GapOnTrial && Pace.ProvesItself(klb::TickCount())) ProveReopenedLine();
     ApplyCycleResult(Cycle.Tick(CycleRoute()));
     UpdateRatePanels();
 }

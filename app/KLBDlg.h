@@ -9,6 +9,7 @@
 #include "app/RecordArray.h"
 #include "decode/Lasernode.h"
 #include "platform/Language.h"
+#include "platform/ReconnectPace.h"
 #include "platform/SettingsLocation.h"
 #include "record/TimeIndex.h"
 #include "serial/SerialPort.h"
@@ -235,10 +236,15 @@ public:
     static constexpr int ReconnectPollMs = 250;
     static constexpr int kReadoutMargin = 8;  // left and right of the readout label
     void tmrReconnectTimer();
-    // Ends the wait; writes the gap line into the open recording.
+    // Ends the wait. Restored: the line reopened and is on trial, and the
+    // gap line waits until it proves itself (ProveReopenedLine); otherwise
+    // the gap line goes into the open recording now.
     void EndReconnectWait(bool restored);
-    // The gap so far as one line in the open recording's side text file
-    // (also when the recording stops while the device is away).
+    // The gap line of a line on trial once it has proven itself.
+    void ProveReopenedLine();
+    // The gap as one line in the open recording's side text file (also
+    // when the recording stops while the device is away): up to the reopen
+    // of a line on trial, else up to now.
     void WriteGapLine(bool restored);
     // The gap line of the side text file (GBK, CR LF), from the wall-clock
     // start and end and the length in milliseconds.
@@ -368,6 +374,14 @@ private:
     // The gap being waited out.
     QDateTime GapStart;
     uint32_t GapStartTick = 0;
+    // The pace of the attempts, and the gap's end while the line that
+    // ended it is on trial: a line that ends within a second of opening
+    // continues the same gap, so a storm of such connections is one line
+    // in the side file.
+    klb::ReconnectPace Pace;
+    bool GapOnTrial = false;
+    QDateTime GapEnd;
+    uint32_t GapEndTick = 0;
     uint32_t GapRecvCarry = 0;  // bytes the rate panel had counted at the loss
     // A new engine's start: its counters of dropped bytes and line errors.
     void ResetEngineWatch();

@@ -90,7 +90,10 @@ void TfrmKLB::btnOpenSaveLogFileClick()
 void TfrmKLB::StopRecording()
 {
     if (!Recorder) return;
-    if (ReconnectWaiting) WriteGapLine(false);
+    if (ReconnectWaiting)
+        WriteGapLine(false);
+    else if (GapOnTrial)
+        WriteGapLine(true);
     // The last segment is packed, after any pack still running, on the
     // recorder's packing thread. A wait longer than a moment shows the
     // progress window and keeps the window alive; the recorder is detached

@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace klb {
 
@@ -118,6 +121,9 @@ bool NetSerialLine::Open(const std::string& path)
     lineSet_ = false;
     note_ = LineNote::None;
     if (!Connect()) return false;
+    // One limit for everything the set-up waits for (the opening, the line
+    // settings, the purges), however many steps the caller takes.
+    setupDeadline_ = SteadyClock::now() + std::chrono::milliseconds(kAnswerMs);
     if (IsTelnet()) {
         telnet_.Start();
         if (!FlushNegotiation(true)) {
@@ -127,7 +133,7 @@ bool NetSerialLine::Open(const std::string& path)
         // The server answers COM-PORT-OPTION at once; a server that answers
         // nothing in telnet is a raw port, whose line just got our option
         // bytes: say so rather than carry on.
-        const bool answered = AwaitServer(kAnswerMs, [this] {
+        const bool answered = AwaitServer([this] {
             const ComPortReport& r = telnet_.Report();
             return r.accepted || r.refused;
         });
@@ -143,18 +149,30 @@ bool NetSerialLine::Open(const std::string& path)
         if (telnet_.Report().refused) note_ = LineNote::ControlRefused;
     } else {
         // A telnet server opens with its negotiation: on a raw address those
-        // bytes would reach the decoder as the sensor's. Look briefly.
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 300) > 0 && (p.revents & POLLIN)) {
+        // bytes would reach the decoder as the sensor's. Look briefly, until
+        // the first two bytes tell (a lone IAC does not: the rest of the
+        // command may follow in the next packet).
+        const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(kRawLookMs);
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int left = MsLeft(giveUp);
+            const int pr = ::poll(&p, 1, left);
+            if (pr < 0 && errno == EINTR) continue;
+            if (pr <= 0 || !(p.revents & POLLIN)) break;
             uint8_t head[2];
             const ssize_t r = ::recv(fd_, head, sizeof head, MSG_PEEK);
-            if (r == 2) {
+            if (r <= 0) break;  // the end, or an error: the first read tells
+            if (r == 2 || head[0] != telnet::kIac) {
                 openingChecked_ = true;
-                if (LooksLikeTelnetOpening(head, 2)) {
+                if (LooksLikeTelnetOpening(head, static_cast<std::size_t>(r))) {
                     Close();
                     return Fail(kErrTelnetOnRaw);
                 }
+                break;
             }
+            if (left == 0) break;
+            // One IAC so far: wait for the next byte without spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5)));
         }
         note_ = LineNote::ServerSetsLine;
     }
@@ -168,51 +186,133 @@ bool NetSerialLine::Connect()
         fd_ = offered;
         return true;
     }
+    // One limit for the name and the connection.
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kConnectMs);
+    std::vector<HostAddress> addresses;
+    if (const int why = ResolveHost(address_.host, address_.port, addresses); why != 0) return Fail(why);
+    int error = 0;
+    const int fd = ConnectFirst(addresses, MsLeft(deadline), nullptr, error);
+    if (fd < 0) return Fail(error);
+    TuneSocket(fd);
+    fd_ = fd;
+    return true;
+}
+
+int ResolveHost(const std::string& host, int port, std::vector<HostAddress>& out)
+{
+    out.clear();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
-    const std::string service = std::to_string(address_.port);
-    const int gai = getaddrinfo(address_.host.c_str(), service.c_str(), &hints, &list);
-    if (gai != 0) return Fail(gai == EAI_SYSTEM ? errno : kErrNameNotFound);
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kConnectMs);
-    int error = ETIMEDOUT;
+    const int gai = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+    if (gai == EAI_AGAIN) return kErrNameServer;
+    if (gai == EAI_SYSTEM) return errno != 0 ? errno : kErrNameNotFound;
+    if (gai != 0) return kErrNameNotFound;
     for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (r != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int pr;
-            do {
-                pr = ::poll(&p, 1, MsLeft(deadline));
-            } while (pr < 0 && errno == EINTR);
-            if (pr == 1) {
-                int soError = 0;
-                socklen_t len = sizeof soError;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-                r = soError == 0 ? 0 : -1;
-                errno = soError;
-            } else {
-                r = -1;
-                errno = pr == 0 ? ETIMEDOUT : errno;
-            }
-        }
-        if (r == 0) {
-            TuneSocket(fd);
-            fd_ = fd;
-            freeaddrinfo(list);
-            return true;
-        }
-        error = errno;
-        ::close(fd);
-        if (MsLeft(deadline) == 0) break;
+        if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        HostAddress a;
+        std::memcpy(&a.addr, ai->ai_addr, ai->ai_addrlen);
+        a.length = static_cast<socklen_t>(ai->ai_addrlen);
+        out.push_back(a);
     }
     freeaddrinfo(list);
-    return Fail(error);
+    return out.empty() ? kErrNameNotFound : 0;
+}
+
+int ConnectFirst(const std::vector<HostAddress>& addresses, int totalMs, const WakeEvent* cancel, int& error)
+{
+    // As in "happy eyeballs": an address that has not answered within its
+    // share of the time (at most kStaggerMs) no longer holds up the next,
+    // and every attempt goes on until the one deadline; the first to be
+    // accepted wins, the others are closed.
+    constexpr int kStaggerMs = 250;
+    const auto start = SteadyClock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max(totalMs, 0));
+    const auto stagger = std::chrono::milliseconds(
+        std::min<int>(kStaggerMs, std::max(totalMs, 0) / static_cast<int>(std::max<std::size_t>(addresses.size(), 1))));
+    std::vector<int> pending;
+    auto closeAll = [&pending] {
+        for (const int fd : pending) ::close(fd);
+        pending.clear();
+    };
+    std::size_t next = 0;
+    auto nextStart = start;
+    error = addresses.empty() ? kErrNameNotFound : ETIMEDOUT;
+    int lastFailure = 0;
+    for (;;) {
+        // Start the next address when its turn came, or at once when every
+        // attempt so far has failed.
+        while (next < addresses.size() && (pending.empty() || SteadyClock::now() >= nextStart)) {
+            const HostAddress& a = addresses[next++];
+            const int fd = ::socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                lastFailure = errno;
+                continue;
+            }
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.length) == 0) {
+                closeAll();
+                return fd;
+            }
+            if (errno != EINPROGRESS) {
+                lastFailure = errno;
+                ::close(fd);
+                continue;
+            }
+            pending.push_back(fd);
+            nextStart = SteadyClock::now() + stagger;
+        }
+        if (pending.empty()) {
+            error = lastFailure != 0 ? lastFailure : error;
+            return -1;
+        }
+        int wait = MsLeft(deadline);
+        if (wait == 0) {
+            closeAll();
+            error = ETIMEDOUT;
+            return -1;
+        }
+        if (next < addresses.size()) wait = std::min(wait, std::max(MsLeft(nextStart), 1));
+        std::vector<pollfd> fds;
+        for (const int fd : pending) fds.push_back(pollfd{fd, POLLOUT, 0});
+        if (cancel) fds.push_back(pollfd{cancel->Fd(), POLLIN, 0});
+        const int pr = ::poll(fds.data(), fds.size(), wait);
+        if (pr < 0 && errno != EINTR) {
+            lastFailure = errno;
+            closeAll();
+            error = lastFailure;
+            return -1;
+        }
+        if (cancel && cancel->IsSet()) {
+            closeAll();
+            error = EINTR;
+            return -1;
+        }
+        if (pr <= 0) continue;
+        std::vector<int> still;
+        int won = -1;
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            const int fd = pending[k];
+            if (won >= 0 || fds[k].revents == 0) {
+                still.push_back(fd);
+                continue;
+            }
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+            if (soError == 0) {
+                won = fd;
+            } else {
+                lastFailure = soError;
+                ::close(fd);
+            }
+        }
+        pending.swap(still);
+        if (won >= 0) {
+            closeAll();
+            return won;
+        }
+    }
 }
 
 void NetSerialLine::Close()
@@ -249,8 +349,9 @@ bool NetSerialLine::SetLine(const LineSettings& s)
         telnet_.RequestLine(s);
     }
     if (!FlushNegotiation(true)) return false;
-    const bool answered = AwaitServer(kAnswerMs, [this, before] { return telnet_.Report().lineAnswers >= before + 4; });
+    const bool answered = AwaitServer([this, before] { return telnet_.Report().lineAnswers >= before + 4; });
     if (!telnet_.Fault().empty()) return Fail(kErrServerFault);
+    if (!answered && LastError() != ETIMEDOUT) return false;  // the connection ended
     const ComPortReport& r = telnet_.Report();
     if (!answered)
         note_ = LineNote::NotConfirmed;
@@ -301,8 +402,9 @@ bool NetSerialLine::PurgeBuffers(uint8_t which, bool wait)
         DiscardInput();
         return true;
     }
-    AwaitServer(kAnswerMs, [this, before] { return telnet_.Report().purgeAnswers > before; });
+    const bool answered = AwaitServer([this, before] { return telnet_.Report().purgeAnswers > before; });
     if (!telnet_.Fault().empty()) return Fail(kErrServerFault);
+    if (!answered && LastError() != ETIMEDOUT) return false;  // the connection ended
     early_.clear();
     return true;
 }
@@ -332,7 +434,7 @@ IoStatus NetSerialLine::RecvSome(uint8_t* buf, std::size_t max, std::size_t& got
             return IoStatus::Done;
         }
         if (r == 0) {
-            Fail(ECONNRESET);
+            Fail(kErrClosedByPeer);
             return IoStatus::Gone;
         }
         const int e = errno;
@@ -495,11 +597,10 @@ WakeReason NetSerialLine::Wait(bool watchInput, const WakeEvent* stop, const Wak
     return reason;
 }
 
-bool NetSerialLine::AwaitServer(int ms, const std::function<bool()>& done)
+bool NetSerialLine::AwaitServer(const std::function<bool()>& done)
 {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
-        const int left = MsLeft(deadline);
+        const int left = MsLeft(setupDeadline_);
         if (left == 0) return Fail(ETIMEDOUT);
         pollfd p{fd_, POLLIN, 0};
         const int pr = ::poll(&p, 1, left);
@@ -517,25 +618,48 @@ bool NetSerialLine::AwaitServer(int ms, const std::function<bool()>& done)
 
 ComPortReport NetSerialLine::Report() const { return telnet_.Report(); }
 
+// What a probe's worker thread finds, shared with the probe (which may be
+// gone by the time the thread ends).
+struct ConnectProbe::Attempt {
+    std::mutex lock;
+    State state = State::Pending;
+    int fd = -1;
+    bool abandoned = false;  // nobody waits: the thread closes what it found
+    WakeEvent cancel;
+};
+
 ConnectProbe::~ConnectProbe() { Reset(State::Down); }
 
 void ConnectProbe::HandOver()
 {
-    if (state_ != State::Up || fd_ < 0) return;
+    if (Poll() != State::Up) return;
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(attempt_->lock);
+        fd = attempt_->fd;
+        attempt_->fd = -1;
+    }
+    attempt_.reset();
+    state_ = State::Down;
+    if (fd < 0) return;
     std::lock_guard<std::mutex> lock(OfferedLock());
-    const auto [it, added] = Offered().emplace(address_, fd_);
+    const auto [it, added] = Offered().emplace(address_, fd);
     if (!added) {
         ::close(it->second);  // an older one nobody took
-        it->second = fd_;
+        it->second = fd;
     }
-    fd_ = -1;
-    state_ = State::Down;
 }
 
 void ConnectProbe::Reset(State state)
 {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (attempt_) {
+        std::lock_guard<std::mutex> lock(attempt_->lock);
+        attempt_->abandoned = true;
+        attempt_->cancel.Set();
+        if (attempt_->fd >= 0) ::close(attempt_->fd);
+        attempt_->fd = -1;
+    }
+    attempt_.reset();
     state_ = state;
 }
 
@@ -546,40 +670,42 @@ void ConnectProbe::Start(const std::string& address)
     PortAddress a;
     AddressError why = AddressError::None;
     if (!ParsePortAddress(address, a, why) || !a.IsNetwork()) return;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(a.host.c_str(), std::to_string(a.port).c_str(), &hints, &list) != 0 || !list) return;
-    const int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, list->ai_protocol);
-    if (fd >= 0) {
-        const int r = ::connect(fd, list->ai_addr, list->ai_addrlen);
-        if (r == 0 || errno == EINPROGRESS) {
-            fd_ = fd;
-            state_ = r == 0 ? State::Up : State::Pending;
-            deadline_ = SteadyClock::now() + std::chrono::milliseconds(NetSerialLine::kConnectMs);
-        } else {
-            ::close(fd);
-        }
+    auto attempt = std::make_shared<Attempt>();
+    if (!attempt->cancel.Valid()) return;
+    deadline_ = SteadyClock::now() + std::chrono::milliseconds(NetSerialLine::kConnectMs);
+    const auto deadline = deadline_;
+    // The name and the connection are found off the caller's thread: a
+    // name server that does not answer must not hold it up either.
+    try {
+        std::thread([attempt, a, deadline] {
+            std::vector<HostAddress> addresses;
+            int error = 0;
+            int fd = -1;
+            if (ResolveHost(a.host, a.port, addresses) == 0)
+                fd = ConnectFirst(addresses, MsLeft(deadline), &attempt->cancel, error);
+            std::lock_guard<std::mutex> lock(attempt->lock);
+            if (attempt->abandoned) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            attempt->fd = fd;
+            attempt->state = fd >= 0 ? State::Up : State::Down;
+        }).detach();
+    } catch (const std::system_error&) {
+        return;
     }
-    freeaddrinfo(list);
+    attempt_ = std::move(attempt);
+    state_ = State::Pending;
 }
 
 ConnectProbe::State ConnectProbe::Poll()
 {
-    if (state_ != State::Pending) return state_;
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 0) == 1) {
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
-        if (soError == 0)
-            state_ = State::Up;
-        else
-            Reset(State::Down);
-    } else if (SteadyClock::now() >= deadline_) {
-        Reset(State::Down);
+    if (state_ != State::Pending || !attempt_) return state_;
+    {
+        std::lock_guard<std::mutex> lock(attempt_->lock);
+        state_ = attempt_->state;
     }
+    if (state_ == State::Down || (state_ == State::Pending && SteadyClock::now() >= deadline_)) Reset(State::Down);
     return state_;
 }
 

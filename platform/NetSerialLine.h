@@ -18,19 +18,44 @@
 #include "platform/SerialLine.h"
 #include "platform/Telnet.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace klb {
 
+// One address of a host, as the resolver gives it.
+struct HostAddress {
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+};
+
+// The addresses of `host` for TCP `port`, in the resolver's order. 0, or
+// why not: kErrNameNotFound (no such host), kErrNameServer (the name server
+// did not answer), or an errno value.
+int ResolveHost(const std::string& host, int port, std::vector<HostAddress>& out);
+
+// Connects to the first of `addresses` that accepts within `totalMs` for
+// them all, and returns the connected non-blocking socket; -1 with the
+// reason in `error` (the last address's, ETIMEDOUT when time ran out, EINTR
+// when `cancel` was set).
+int ConnectFirst(const std::vector<HostAddress>& addresses, int totalMs, const WakeEvent* cancel, int& error);
+
 class NetSerialLine final : public SerialLine {
 public:
     static constexpr int kConnectMs = 4000;  // every address of the host together
-    static constexpr int kAnswerMs = 1500;  // telnet negotiation and line answers
+    // Telnet negotiation and line answers: one limit for the whole set-up
+    // (opening, line settings, purges), from when the connection stands.
+    static constexpr int kAnswerMs = 1500;
+    // How long a raw port's first bytes are awaited to tell a telnet
+    // server's opening from the line's.
+    static constexpr int kRawLookMs = 300;
     // Bytes of the line kept while waiting for the server's answers; the
     // engines purge them right after opening anyway.
     static constexpr std::size_t kMaxEarlyBytes = 65536;
@@ -57,6 +82,8 @@ public:
     int LastError() const override { return lastError_.load(std::memory_order_relaxed); }
     LineNote SettingsNote() const override { return note_; }
     int ReportedBaud() const override { return telnet_.Report().baud; }
+    bool IsNetwork() const override { return true; }
+    std::string FaultDetail() const override { return telnet_.Fault(); }
 
     bool IsTelnet() const { return address_.kind == PortAddress::Kind::Rfc2217; }
     // What the server reported about the far line (telnet only).
@@ -79,8 +106,9 @@ private:
     bool SendNegotiationLocked();
     bool SendRaw(const uint8_t* p, std::size_t n, int timeoutMs, const WakeEvent* abort, std::size_t& put,
                  IoStatus& status);
-    // Waits up to `ms` for `done` while keeping the line's bytes in early_.
-    bool AwaitServer(int ms, const std::function<bool()>& done);
+    // Waits for `done`, until the set-up's deadline at most, while keeping
+    // the line's bytes in early_.
+    bool AwaitServer(const std::function<bool()>& done);
     void DiscardInput();
     bool PurgeBuffers(uint8_t which, bool wait);
 
@@ -101,14 +129,15 @@ private:
     std::vector<uint8_t> scratch_;
     bool openingChecked_ = false;  // raw: the first bytes were not a telnet opening
     LineNote note_ = LineNote::None;
+    std::chrono::steady_clock::time_point setupDeadline_{};
 };
 
 // A connection attempt that never blocks: started, then asked on later
 // timer ticks whether the server accepts connections again. The window's
 // wait for a lost network port uses it, so that a cabinet that does not
-// answer at all (its packets dropped) never holds the window up for a
-// connect time-out. Resolving a host name may still take the resolver's
-// time; a cabinet is best named by its address.
+// answer at all (its packets dropped) or a name server that does not answer
+// never holds the window up: the name is looked up and every address tried
+// (ConnectFirst) on a thread of its own.
 class ConnectProbe {
 public:
     enum class State { Pending, Up, Down };
@@ -131,8 +160,9 @@ public:
     void HandOver();
 
 private:
+    struct Attempt;
     void Reset(State state);
-    int fd_ = -1;
+    std::shared_ptr<Attempt> attempt_;
     State state_ = State::Down;
     std::string address_;
     std::chrono::steady_clock::time_point deadline_;

@@ -78,6 +78,8 @@ std::string ErrorText(int error)
 {
     switch (error) {
     case kErrNameNotFound: return "host name not found";
+    case kErrNameServer: return "the name server did not answer";
+    case kErrClosedByPeer: return "the server closed the connection";
     case kErrBadAddress: return "the address is written wrong";
     case kErrTelnetOnRaw: return "the server speaks telnet on a raw tcp:// address (use rfc2217://)";
     case kErrNoTelnet: return "the server does not answer in telnet (a raw port? use tcp://)";

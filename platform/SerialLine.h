@@ -84,6 +84,8 @@ constexpr int kErrBadAddress = 100002;  // the [Ports] value is written wrong
 constexpr int kErrTelnetOnRaw = 100003;  // a raw tcp:// address answers in telnet
 constexpr int kErrNoTelnet = 100004;  // an rfc2217:// address does not answer in telnet
 constexpr int kErrServerFault = 100005;  // the server broke the protocol (endless negotiation, ...)
+constexpr int kErrNameServer = 100006;  // the name server did not answer (the name may exist)
+constexpr int kErrClosedByPeer = 100007;  // the server closed the connection in order
 
 enum class LineNote {
     None,
@@ -124,6 +126,12 @@ public:
     virtual LineNote SettingsNote() const { return LineNote::None; }
     // The rate the far end reported (RFC 2217), 0 when it reported none.
     virtual int ReportedBaud() const { return 0; }
+    // Whether the line is reached over the network (its losses are the
+    // connection's, not a device's).
+    virtual bool IsNetwork() const { return false; }
+    // What the protocol said when the line failed with kErrServerFault
+    // (English, "endless option negotiation"); empty otherwise.
+    virtual std::string FaultDetail() const { return std::string(); }
 };
 
 // What both kinds of line do with their descriptor, in one place.

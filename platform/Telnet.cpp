@@ -56,6 +56,7 @@ void TelnetClient::Receive(const uint8_t* in, std::size_t n, std::vector<uint8_t
             const uint8_t* iac = FindIac(in + i, n - i);
             const std::size_t end = iac ? static_cast<std::size_t>(iac - in) : n;
             data.insert(data.end(), in + i, in + end);
+            EarnNegotiations(end - i);
             if (!iac) return;
             state_ = State::Iac;
             i = end;
@@ -64,6 +65,7 @@ void TelnetClient::Receive(const uint8_t* in, std::size_t n, std::vector<uint8_t
         case State::Iac:
             if (b == kIac) {
                 data.push_back(kIac);
+                EarnNegotiations(1);
                 state_ = State::Data;
             } else {
                 AfterIac(b);
@@ -190,6 +192,16 @@ void TelnetClient::OnCommand(uint8_t command, uint8_t option)
     }
     default: return;
     }
+}
+
+void TelnetClient::EarnNegotiations(std::size_t lineBytes)
+{
+    // The limit is a rate: every kNegotiationBytes of the line's bytes give
+    // one negotiation back, up to the whole allowance.
+    earned_ += lineBytes;
+    const std::size_t back = earned_ / kNegotiationBytes;
+    earned_ %= kNegotiationBytes;
+    negotiations_ = back >= negotiations_ ? 0 : negotiations_ - static_cast<uint32_t>(back);
 }
 
 void TelnetClient::OnSubnegotiation()

@@ -63,9 +63,13 @@ public:
     // a fault. Line answers take a few bytes; a server's signature text
     // (RFC 2217 SIGNATURE) may take some hundred, which must not end a line.
     static constexpr std::size_t kMaxSubnegotiation = 1024;
-    // Option commands (DO, DONT, WILL, WONT) a connection may receive; a
-    // server that negotiates more is at fault.
+    // Option commands (DO, DONT, WILL, WONT) a connection may receive in a
+    // burst; a server that negotiates more is at fault. Each
+    // kNegotiationBytes of the line's own bytes give one back, so the limit
+    // bounds the rate against the line's bytes, not the connection's life
+    // (a server may repeat an agreed option now and then for hours).
     static constexpr uint32_t kMaxNegotiations = 1000;
+    static constexpr std::size_t kNegotiationBytes = 1024;
     // Negotiation bytes that may wait in Output(); more is a fault.
     static constexpr std::size_t kMaxPendingOutput = 4096;
 
@@ -110,6 +114,7 @@ private:
     enum class Q : uint8_t { No, Yes, WantYes };
     void AfterIac(uint8_t command);
     void OnCommand(uint8_t command, uint8_t option);
+    void EarnNegotiations(std::size_t lineBytes);
     void KeepSubnegotiationByte(uint8_t b);
     void OnSubnegotiation();
     void Answer(uint8_t command, uint8_t option);
@@ -123,7 +128,8 @@ private:
     std::vector<uint8_t> sb_;  // the subnegotiation's content so far, at most kMaxSubnegotiation bytes
     Q us_[256] = {};  // options this side performs (WILL)
     Q him_[256] = {};  // options the server performs (DO)
-    uint32_t negotiations_ = 0;
+    uint32_t negotiations_ = 0;  // of the allowance, spent
+    std::size_t earned_ = 0;  // line bytes towards the next one back
     std::vector<uint8_t> output_;
     ComPortReport report_;
     std::string fault_;

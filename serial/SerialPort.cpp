@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include "platform/GuiHandOff.h"
+#include "platform/PortAddress.h"
 #include "platform/PortMap.h"
 #include "platform/Services.h"
 
@@ -11,12 +12,12 @@
 #include <QString>
 #include <QThread>
 
+#include <pthread.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -69,10 +70,7 @@ struct TSerialPort::Shared {
 
 namespace {
 
-bool OnThreadOf(const QObject* context)
-{
-    return QThread::currentThread() == context->thread();
-}
+bool OnThreadOf(const QObject* context) { return QThread::currentThread() == context->thread(); }
 
 }  // namespace
 
@@ -98,8 +96,8 @@ TSerialPort::~TSerialPort()
         delete m_pGuiContext;
 }
 
-bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity,
-                           int databits, int stopbits, uint32_t dwCommEvents, int writebuffersize)
+bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits,
+                           int stopbits, uint32_t dwCommEvents, int writebuffersize)
 {
     m_nOpenError = EINVAL;
     if (portnr == 0 || portnr > 99 || pPortOwner == nullptr) return false;
@@ -139,23 +137,40 @@ bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     }
     m_nOpenError = 0;
 
-    // Configure, stopping at the first failure; the port stays open either way.
+    // Configure, stopping at the first failure. A local device stays open
+    // with the failure told in a box; a network line whose set-up fails
+    // (the server broke the protocol, the connection ended) is a line that
+    // could not be opened: closed, and OpenPort fails with the reason in
+    // OpenError, so the caller says it once, or tries again quietly.
     klb::LineSettings current;
     const klb::LineSettings wanted{baud, parity, databits, stopbits};
+    const char* failedCall = nullptr;
+    int failure = 0;
     if (!m_hComm->GetLine(current)) {
-        ReportError("GetCommState()", m_hComm->LastError());
+        failedCall = "GetCommState()";
+        failure = m_hComm->LastError();
     } else if (!klb::ValidLineSettings(wanted)) {
         m_dcb = current;
-        ReportError("BuildCommDCB()", EINVAL);
+        failedCall = "BuildCommDCB()";
+        failure = EINVAL;
     } else if (!m_hComm->SetLine(wanted)) {
         m_dcb = current;
-        ReportError("SetCommState()", m_hComm->LastError());
+        failedCall = "SetCommState()";
+        failure = m_hComm->LastError();
     } else {
         m_dcb = wanted;
         // RTS on, no handshake. Pseudo-terminals have no modem lines.
-        if (!m_hComm->SetRts(true) && m_hComm->LastError() != ENOTTY && m_hComm->LastError() != EINVAL)
-            ReportError("SetCommState()", m_hComm->LastError());
+        if (!m_hComm->SetRts(true) && m_hComm->LastError() != ENOTTY && m_hComm->LastError() != EINVAL) {
+            failedCall = "SetCommState()";
+            failure = m_hComm->LastError();
+        }
     }
+    if (failedCall && klb::LooksLikeNetworkAddress(m_sDevicePath) && failure != EINVAL) {
+        m_hComm->Close();
+        m_nOpenError = failure;
+        return false;
+    }
+    if (failedCall) ReportError(failedCall, failure);
     (void)m_hComm->Purge();
     return true;
 }
@@ -267,8 +282,7 @@ void TSerialPort::StopMonitorThread(bool bServeGui)
         // Serve what the thread hands over (a report it waits for, posted
         // notifications) and nothing else: no timers, no user input.
         if (serve) QCoreApplication::sendPostedEvents(m_pGuiContext, QEvent::MetaCall);
-        if (m_bMonitorAlive.load(std::memory_order_acquire))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (m_bMonitorAlive.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (m_hMonitorThread.joinable()) m_hMonitorThread.join();
 }
@@ -312,12 +326,8 @@ void TSerialPort::MonitorThread()
         }
         gather = false;
         switch (reason) {
-        case klb::WakeReason::Stop:
-            running = false;
-            break;
-        case klb::WakeReason::Send:
-            running = SendPending();
-            break;
+        case klb::WakeReason::Stop: running = false; break;
+        case klb::WakeReason::Send: running = SendPending(); break;
         case klb::WakeReason::Port:
             // The monitored set, not the set that occurred, is dispatched.
             m_nPassBytes = 0;
@@ -343,11 +353,8 @@ void TSerialPort::MonitorThread()
             DeviceGone("ReadFile()", EIO);
             running = false;
             break;
-        case klb::WakeReason::Failed:
-            ReportError("WaitCommEvent()", m_hComm->LastError());
-            break;
-        case klb::WakeReason::TimedOut:
-            break;
+        case klb::WakeReason::Failed: ReportError("WaitCommEvent()", m_hComm->LastError()); break;
+        case klb::WakeReason::TimedOut: break;
         }
     }
     // Bytes already taken from the port are kept when the thread is told to
@@ -439,7 +446,7 @@ bool TSerialPort::SendPending()
             m_nStagedAt = m_nStagedEnd = 0;
             size_t put = 0;
             status = m_hComm->WriteAll(m_pSendBuffer.get(), static_cast<size_t>(m_nSendCount),
-                                      kWriteTimeoutMs + m_nSendCount, &m_hStopEvent, put);
+                                       kWriteTimeoutMs + m_nSendCount, &m_hStopEvent, put);
             error = m_hComm->LastError();
             // The request has been taken; a stray wake-up must not send it twice.
             m_nSendCount = 0;
@@ -460,17 +467,20 @@ void TSerialPort::DeviceGone(const char* szCall, int nError)
     // the box, so the owner learns of the loss while the box is still up
     // (an unattended window can then wait for the device to return).
     std::shared_ptr<Shared> s = m_pShared;
-    if (!s || !s->quietLoss) ReportError(szCall, nError, false);
+    if (!s || !s->quietLoss) {
+        if (m_hComm->IsNetwork())
+            ReportText(NetworkLossText(m_nPortNr, m_sDevicePath, nError, m_hComm->FaultDetail()), false);
+        else
+            ReportError(szCall, nError, false);
+    }
     if (!s || QCoreApplication::instance() == nullptr) return;
     if (s->pending[kKindLost].exchange(true)) return;
-    PostToGui(
-        m_pGuiContext,
-        [s] {
-            s->pending[kKindLost].store(false);
-            if (!s->live.load(std::memory_order_acquire)) return;
-            DispatchScope scope;
-            s->owner->PortLost(s->port);
-        });
+    PostToGui(m_pGuiContext, [s] {
+        s->pending[kKindLost].store(false);
+        if (!s->live.load(std::memory_order_acquire)) return;
+        DispatchScope scope;
+        s->owner->PortLost(s->port);
+    });
     if (LostPostedHook()) LostPostedHook()(*this);
 }
 
@@ -488,22 +498,20 @@ void TSerialPort::PostNotification(int message)
     if (!s || !s->notify || QCoreApplication::instance() == nullptr) return;
     // One waiting callback per kind is enough: the owner learns "it happened".
     if (s->pending[kind].exchange(true)) return;
-    PostToGui(
-        m_pGuiContext,
-        [s, kind, message] {
-            s->pending[kind].store(false);
-            if (!s->live.load(std::memory_order_acquire)) return;
-            DispatchScope scope;
-            s->owner->PortNotification(message, s->port);
-        });
+    PostToGui(m_pGuiContext, [s, kind, message] {
+        s->pending[kind].store(false);
+        if (!s->live.load(std::memory_order_acquire)) return;
+        DispatchScope scope;
+        s->owner->PortNotification(message, s->port);
+    });
 }
 
-bool TSerialPort::LostNoticePending() const
+bool TSerialPort::LostNoticePending() const { return m_pShared && m_pShared->pending[kKindLost].load(); }
+
+void TSerialPort::SetLostPostedHook(std::function<void(const TSerialPort&)> hook)
 {
-    return m_pShared && m_pShared->pending[kKindLost].load();
+    LostPostedHook() = std::move(hook);
 }
-
-void TSerialPort::SetLostPostedHook(std::function<void(const TSerialPort&)> hook) { LostPostedHook() = std::move(hook); }
 
 bool TSerialPort::ReportPending() const
 {
@@ -512,12 +520,33 @@ bool TSerialPort::ReportPending() const
     return m_pShared->reportsPosted > m_pShared->reportsShown && !m_pShared->abandoned;
 }
 
+QString TSerialPort::NetworkLossText(unsigned port, const std::string& address, int error, const std::string& detail)
+{
+    QString reason;
+    switch (error) {
+    case klb::kErrClosedByPeer: reason = QCoreApplication::translate("TSerialPort", "服务器关闭了连接"); break;
+    case ECONNRESET: reason = QCoreApplication::translate("TSerialPort", "服务器重置了连接"); break;
+    case ETIMEDOUT: reason = QCoreApplication::translate("TSerialPort", "服务器不再应答"); break;
+    case klb::kErrServerFault:
+        reason = QCoreApplication::translate("TSerialPort", "服务器违反了 telnet 协议：%1")
+                     .arg(QString::fromStdString(detail));
+        break;
+    default: reason = QString::fromLocal8Bit(klb::ErrorText(error).c_str()); break;
+    }
+    return QCoreApplication::translate("TSerialPort", "COM%1：与网络串口 %2 的连接已断开：%3")
+        .arg(QString::number(port), QString::fromStdString(address), reason);
+}
+
 void TSerialPort::ReportError(const char* szCall, int nError, bool bWait)
 {
-    const QString text = QStringLiteral("WARNING:  %1 Failed with the following error: \n%2\nPort: %3\n")
-                             .arg(QString::fromLatin1(szCall),
-                                  QString::fromLocal8Bit(klb::ErrorText(nError).c_str()),
-                                  QString::number(m_nPortNr));
+    ReportText(QStringLiteral("WARNING:  %1 Failed with the following error: \n%2\nPort: %3\n")
+                   .arg(QString::fromLatin1(szCall), QString::fromLocal8Bit(klb::ErrorText(nError).c_str()),
+                        QString::number(m_nPortNr)),
+               bWait);
+}
+
+void TSerialPort::ReportText(const QString& text, bool bWait)
+{
     std::shared_ptr<Shared> s = m_pShared;
     if (QCoreApplication::instance() == nullptr || OnThreadOf(m_pGuiContext) || !s) {
         klb::Dialogs().ShowMessage(nullptr, text);
@@ -531,22 +560,20 @@ void TSerialPort::ReportError(const char* szCall, int nError, bool bWait)
         if (s->abandoned) return;
         seq = ++s->reportsPosted;
     }
-    PostToGui(
-        m_pGuiContext,
-        [s, seq, text] {
-            bool show;
-            {
-                std::lock_guard<std::mutex> lock(s->reportLock);
-                show = !s->abandoned;
-            }
-            if (show) {
-                DispatchScope scope;
-                klb::Dialogs().ShowMessage(nullptr, text);
-            }
+    PostToGui(m_pGuiContext, [s, seq, text] {
+        bool show;
+        {
             std::lock_guard<std::mutex> lock(s->reportLock);
-            s->reportsShown = std::max(s->reportsShown, seq);
-            s->reportDone.notify_all();
-        });
+            show = !s->abandoned;
+        }
+        if (show) {
+            DispatchScope scope;
+            klb::Dialogs().ShowMessage(nullptr, text);
+        }
+        std::lock_guard<std::mutex> lock(s->reportLock);
+        s->reportsShown = std::max(s->reportsShown, seq);
+        s->reportDone.notify_all();
+    });
     if (!bWait) return;
     std::unique_lock<std::mutex> lock(s->reportLock);
     s->reportDone.wait(lock, [&] { return s->reportsShown >= seq || s->abandoned; });

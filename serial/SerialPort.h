@@ -28,6 +28,7 @@
 #include <thread>
 
 class QObject;
+class QString;
 
 // Receives the engine's notifications, always on the GUI thread.
 class ISerialPortOwner {
@@ -66,12 +67,12 @@ public:
     static constexpr int kMsgEventChar = 1032;
 
     static constexpr int32_t kRingSize = 2000001;  // holds at most kRingSize - 1 bytes
-    static constexpr int kChunkSize = 18;          // bytes per ring hand-over
-    static constexpr int kStagingSize = 4096;      // bytes per read of the port
-    static constexpr int kGatherMsMax = 20;        // longest pause after a pass that emptied the port
-    static constexpr int kGatherBytes = 2048;      // what a pause lets gather at most, at the line's rate
-    static constexpr int32_t kPassLimitMs = 500;   // longest drain of the port per event
-    static constexpr int kWriteTimeoutMs = 1000;   // plus one millisecond per byte
+    static constexpr int kChunkSize = 18;  // bytes per ring hand-over
+    static constexpr int kStagingSize = 4096;  // bytes per read of the port
+    static constexpr int kGatherMsMax = 20;  // longest pause after a pass that emptied the port
+    static constexpr int kGatherBytes = 2048;  // what a pause lets gather at most, at the line's rate
+    static constexpr int32_t kPassLimitMs = 500;  // longest drain of the port per event
+    static constexpr int kWriteTimeoutMs = 1000;  // plus one millisecond per byte
 
     TSerialPort();
     virtual ~TSerialPort();
@@ -81,19 +82,18 @@ public:
     // Opens COM `portnr` (1..99; the device path comes from the port map) and
     // configures it. False, silently, when the number is out of range, there
     // is no owner, the number maps to no device or the device cannot be
-    // opened (absent, held, no access). Configuration failures are reported
-    // in a box and still return true.
-    bool OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits,
-                  int stopbits, uint32_t dwCommEvents, int writebuffersize);
+    // opened (absent, held, no access). Configuration failures of a local
+    // device are reported in a box and still return true; a network line
+    // whose set-up fails (protocol fault, connection ended) is closed and
+    // OpenPort returns false, with the reason in OpenError and no box.
+    bool OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits, int stopbits,
+                  uint32_t dwCommEvents, int writebuffersize);
     bool StartMonitor();
     // Queues a request for the monitor thread (one slot: a request not yet
     // taken is replaced). Ignored without an open port, for a negative count
     // or for more bytes than the send buffer holds.
     void SendBytes(const uint8_t* pBytes, int nCount);
-    void SendBytes(const char* pBytes, int nCount)
-    {
-        SendBytes(reinterpret_cast<const uint8_t*>(pBytes), nCount);
-    }
+    void SendBytes(const char* pBytes, int nCount) { SendBytes(reinterpret_cast<const uint8_t*>(pBytes), nCount); }
     // Takes up to nCount bytes out of the receive ring; returns how many.
     int ReadBytes(uint8_t* pDest, int nCount);
     int ReadBytes(char* pDest, int nCount) { return ReadBytes(reinterpret_cast<uint8_t*>(pDest), nCount); }
@@ -137,6 +137,11 @@ public:
     // (delivered or dropped) on the GUI thread.
     bool LostNoticePending() const;
 
+    // What the operator is told when the connection of a network port
+    // ends (its own reason, in the operator's language; a local device's
+    // loss keeps the system's report).
+    static QString NetworkLossText(unsigned port, const std::string& address, int error, const std::string& detail);
+
     // Test seam, process-wide: runs on a monitor thread right after it has
     // posted "device lost" and before it ends, so a test can hold the thread
     // in that gap while the GUI thread closes the engine. Set it while no
@@ -157,6 +162,7 @@ private:
     // bWait: the monitor thread waits until the box has been closed (a
     // thread that ends right after the report does not).
     void ReportError(const char* szCall, int nError, bool bWait = true);
+    void ReportText(const QString& text, bool bWait);
     void PostNotification(int message);
     void DeviceGone(const char* szCall, int nError);
     void StopMonitorThread(bool bServeGui);

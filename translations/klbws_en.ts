@@ -374,6 +374,29 @@ Reason: %2</translation>
     </message>
 </context>
 <context>
+    <name>TSerialPort</name>
+    <message>
+        <source>服务器关闭了连接</source>
+        <translation>the server closed the connection</translation>
+    </message>
+    <message>
+        <source>服务器重置了连接</source>
+        <translation>the server reset the connection</translation>
+    </message>
+    <message>
+        <source>服务器不再应答</source>
+        <translation>the server no longer answers</translation>
+    </message>
+    <message>
+        <source>服务器违反了 telnet 协议：%1</source>
+        <translation>the server broke the telnet protocol: %1</translation>
+    </message>
+    <message>
+        <source>COM%1：与网络串口 %2 的连接已断开：%3</source>
+        <translation>COM%1: the connection to the network serial port %2 has ended: %3</translation>
+    </message>
+</context>
+<context>
     <name>TSetPortForm</name>
     <message>
         <source>波特率输入有误!</source>
@@ -1350,6 +1373,14 @@ The received data may be wrong or incomplete; check the baud rate, the wiring an
     <message>
         <source>%1,%2k/s </source>
         <translation>%1, %2 kB/s</translation>
+    </message>
+    <message>
+        <source>%1：域名服务器没有应答，无法查找这个主机名</source>
+        <translation>%1: the name server did not answer; the host name could not be looked up</translation>
+    </message>
+    <message>
+        <source>%1：服务器关闭了连接</source>
+        <translation>%1: the server closed the connection</translation>
     </message>
 </context>
 <context>

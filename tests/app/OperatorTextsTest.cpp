@@ -150,7 +150,8 @@ TEST(OpenFailedText, ReasonsTheSystemGives)
         std::string device;
         QString second;  // empty: no second line
     } cases[] = {
-        {EACCES, node, QStringLiteral("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, groupName)},
+        {EACCES, node,
+         QStringLiteral("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, groupName)},
         {ENOENT, "/dev/ttyUSB9", QStringLiteral("/dev/ttyUSB9 设备不存在或已拔出")},
         {ENXIO, "/dev/ttyUSB9", QStringLiteral("/dev/ttyUSB9 设备不存在或已拔出")},
         {EBUSY, "/nonexistent/tty", QStringLiteral("/nonexistent/tty 已被其他程序占用")},
@@ -159,9 +160,13 @@ TEST(OpenFailedText, ReasonsTheSystemGives)
         {EINVAL, node, QString()},
         {0, node, QString()},
         // Network ports ([Ports] addresses).
-        {ECONNREFUSED, "tcp://10.0.0.5:4001", QStringLiteral("tcp://10.0.0.5:4001 拒绝连接：串口服务器上没有服务在这个端口")},
+        {ECONNREFUSED, "tcp://10.0.0.5:4001",
+         QStringLiteral("tcp://10.0.0.5:4001 拒绝连接：串口服务器上没有服务在这个端口")},
         {ETIMEDOUT, "rfc2217://cabinet7:2001", QStringLiteral("连接 rfc2217://cabinet7:2001 超时：服务器没有应答")},
         {klb::kErrNameNotFound, "rfc2217://cabinet7:2001", QStringLiteral("rfc2217://cabinet7:2001：找不到这个主机名")},
+        {klb::kErrNameServer, "rfc2217://cabinet7:2001",
+         QStringLiteral("rfc2217://cabinet7:2001：域名服务器没有应答，无法查找这个主机名")},
+        {klb::kErrClosedByPeer, "tcp://cabinet7:4001", QStringLiteral("tcp://cabinet7:4001：服务器关闭了连接")},
         {klb::kErrBadAddress, "tcp://cabinet8",
          QStringLiteral("设置文件 [Ports] 中 COM4 的地址“tcp://cabinet8”无效：缺少端口号（主机:端口）")},
         {klb::kErrTelnetOnRaw, "tcp://cabinet7:2001",
@@ -169,9 +174,8 @@ TEST(OpenFailedText, ReasonsTheSystemGives)
     };
     for (const auto& c : cases) {
         const QString text = TfrmKLB::OpenFailedText(4, c.device, c.error);
-        const QStringList want = c.second.isEmpty()
-                                     ? QStringList{QStringLiteral("Open Serial Port Failed!")}
-                                     : QStringList{QStringLiteral("Open Serial Port Failed!"), c.second};
+        const QStringList want = c.second.isEmpty() ? QStringList{QStringLiteral("Open Serial Port Failed!")}
+                                                    : QStringList{QStringLiteral("Open Serial Port Failed!"), c.second};
         EXPECT_EQ(Lines(text), want) << "errno " << c.error;
     }
 }
@@ -227,8 +231,8 @@ TEST_F(MainWindowTest, StatusPanelsAreNamedElementsWhoseValuesAreTheirTexts)
     EXPECT_EQ(bar->role(), QAccessible::StatusBar);
     EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("状态栏"));
     ASSERT_EQ(bar->childCount(), 10);
-    const char* const names[] = {"串口", "时间缩放", "显示范围", "备用", "文件",
-                                 "接收字节", "版本", "数据格式", "编译日期", "状态"};
+    const char* const names[] = {"串口",     "时间缩放", "显示范围", "备用",     "文件",
+                                 "接收字节", "版本",     "数据格式", "编译日期", "状态"};
     for (int i = 0; i < 10; ++i) {
         QAccessibleInterface* panel = bar->child(i);
         ASSERT_NE(panel, nullptr) << i;

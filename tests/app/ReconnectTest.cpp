@@ -155,9 +155,9 @@ TEST_F(ReconnectTest, TheRecordingCarriesOnAcrossAnUnplugAndTheGapIsNoted)
     EXPECT_EQ(zip.data[0], Frames3({100, 200, 300, 400})) << "one recording, both sides of the gap";
     const std::string side(zip.data[1].begin(), zip.data[1].end());
     const QString line = QString::fromStdString(klb::GbkToUtf8(side));
-    static const QRegularExpression shape(QStringLiteral(
-        "^COM7 断开：开始 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}，结束 \\d{4}-\\d\\d-\\d\\d "
-        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}，时长 2\\.500 秒\r\n$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^COM7 断开：开始 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}，结束 \\d{4}-\\d\\d-\\d\\d "
+                       "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}，时长 2\\.500 秒\r\n$"));
     EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
 }
 
@@ -176,8 +176,7 @@ TEST_F(ReconnectTest, RecordingStoppedOrPortClosedWhileWaiting)
     w->btnOpenSaveLogFileClick();
     const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("cut.Zip")));
     ASSERT_EQ(zip.names.size(), 2u);
-    const QString line = QString::fromStdString(
-        klb::GbkToUtf8(std::string(zip.data[1].begin(), zip.data[1].end())));
+    const QString line = QString::fromStdString(klb::GbkToUtf8(std::string(zip.data[1].begin(), zip.data[1].end())));
     EXPECT_TRUE(line.contains(QStringLiteral("时长 0.750 秒（设备未恢复）"))) << line.toStdString();
     EXPECT_TRUE(w->ReconnectWaiting) << "the wait outlives the recording";
 
@@ -223,6 +222,7 @@ TEST_F(ReconnectTest, AFlappingDeviceNeverWaitsForAClickAndEveryGapIsNoted)
         Unplug();
         ASSERT_TRUE(WaitUntil([&] { return w->ReconnectWaiting; }));
         Plug();
+        clock.now += klb::ReconnectPace::kFirstPauseMs;  // the pause after a loss
         w->tmrReconnectTimer();
         ASSERT_NE(w->Port, nullptr);
     }
@@ -324,6 +324,7 @@ TEST_F(ReconnectTest, ANetworkPortThatDropsIsWaitedForAndTheRecordingGoesOn)
 
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(WaitUntil([&] {
+        clock.now += w->ReconnectPollMs;  // the reconnect timer's pace
         w->tmrReconnectTimer();
         return w->Port != nullptr;
     }));
@@ -335,6 +336,65 @@ TEST_F(ReconnectTest, ANetworkPortThatDropsIsWaitedForAndTheRecordingGoesOn)
     EXPECT_EQ(zip.data[0], Frames3({100, 200, 300, 400})) << "byte-exact on both sides of the gap";
     const std::string side(zip.data[1].begin(), zip.data[1].end());
     EXPECT_EQ(QString::fromStdString(klb::GbkToUtf8(side)).count(QStringLiteral("COM7 断开")), 1);
+}
+
+// ser2net serving a device that has gone accepts every connection, says
+// "Device open failure" and closes it. The window tries again at a slowing
+// pace and writes one gap line for the whole outage, not one per attempt.
+TEST_F(ReconnectTest, AServerWhoseDeviceIsGoneIsOneGapAtASlowingPace)
+{
+    if (klbtest::Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed";
+    // The server opens the device through the link, as a cabinet opens its
+    // port: unplugged, the link is gone and every client is turned away.
+    klbtest::Ser2net server(link.toStdString(), dir.path().toStdString());
+    ASSERT_TRUE(server.Running());
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Main]\r\nAutoReconnect=1\r\n[Ports]\r\nCOM7=" + QByteArray::fromStdString(server.RawAddress()) +
+                "\r\n");
+    }
+    auto w = ConnectedWindow();
+    ASSERT_NE(w->Port, nullptr);
+    StartRecording(*w, QStringLiteral("storm.Zip"));
+    ASSERT_TRUE(Stream(*w, {100, 200}, 2));
+
+    clock.now = 1000;
+    Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return w->ReconnectWaiting; }));
+    // Ten seconds of the reconnect timer's ticks against the turned-away
+    // connections: each attempt that opens ends again at once.
+    int opened = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        clock.now += klb::ReconnectPace::kFirstPauseMs / 2;
+        // The probe's answer comes on a later tick; one tick waits for it.
+        ASSERT_TRUE(WaitUntil([&] {
+            w->tmrReconnectTimer();
+            return w->Port != nullptr || !w->ReconnectProbe;
+        }));
+        if (!w->Port) continue;
+        ++opened;
+        ASSERT_TRUE(WaitUntil([&] { return w->Port == nullptr; })) << "the server closes it";
+        EXPECT_TRUE(w->ReconnectWaiting);
+    }
+    EXPECT_GE(opened, 2) << "the server was asked again";
+    EXPECT_LE(opened, 6) << "at a slowing pace, not on every tick";
+
+    Plug();
+    clock.now += klb::ReconnectPace::kLongestPauseMs;
+    ASSERT_TRUE(WaitUntil([&] {
+        w->tmrReconnectTimer();
+        return w->Port != nullptr;
+    }));
+    ASSERT_TRUE(Stream(*w, {300, 400}, 4));
+    clock.now += klb::ReconnectPace::kProofMs;
+    w->tmrComportTimer();  // the line has lasted: the gap is over
+    w->btnOpenSaveLogFileClick();
+    const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("storm.Zip")));
+    ASSERT_EQ(zip.names.size(), 2u);
+    const QString side = QString::fromStdString(klb::GbkToUtf8(std::string(zip.data[1].begin(), zip.data[1].end())));
+    EXPECT_EQ(side.count(QStringLiteral("COM7 断开")), 1) << side.toStdString();
+    EXPECT_FALSE(side.contains(QStringLiteral("设备未恢复"))) << side.toStdString();
 }
 
 TEST(ReconnectGapLine, FormatsStartEndAndLengthInGbk)

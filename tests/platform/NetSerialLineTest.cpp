@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,10 +172,11 @@ TEST_F(NetSerialLineTest, NoServerAndAStoppedServerAreTold)
 namespace {
 
 // A server on 127.0.0.1 that accepts one client, sends it `once`, then
-// `repeat` over and over until the client goes (or 20 s pass).
+// (after `pauseMs`) `repeat` over and over until the client goes (or 20 s
+// pass).
 class HostileServer {
 public:
-    explicit HostileServer(std::vector<uint8_t> once, std::vector<uint8_t> repeat)
+    explicit HostileServer(std::vector<uint8_t> once, std::vector<uint8_t> repeat, int pauseMs = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -185,10 +187,11 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         ::listen(fd_, 1);
-        thread_ = std::thread([this, once, repeat] {
+        thread_ = std::thread([this, once, repeat, pauseMs] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
             bool ok = ::send(c, once.data(), once.size(), MSG_NOSIGNAL) >= 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (ok && !repeat.empty() && !stop_ && std::chrono::steady_clock::now() < giveUp)
                 ok = ::send(c, repeat.data(), repeat.size(), MSG_NOSIGNAL) >= 0;
@@ -251,6 +254,36 @@ TEST(NetSerialLineHostile, AServerThatMisbehavesIsToldApartAndNeverHangsTheOpen)
     }
 }
 
+// A server that takes RFC 2217 line control and then answers nothing: the
+// whole set-up (line settings, purges) waits once, not once per step.
+TEST(NetSerialLineHostile, AServerThatNeverAnswersLineCommandsCostsOneWaitForTheWholeSetUp)
+{
+    using klb::telnet::kIac;
+    HostileServer server({kIac, klb::telnet::kDo, klb::telnet::kOptComPort}, {});
+    auto line = klb::MakeSerialLine(server.Address("rfc2217"));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(line->Open(server.Address("rfc2217"))) << klb::ErrorText(line->LastError());
+    // The steps the engine takes at connect.
+    EXPECT_TRUE(line->SetLine(klb::LineSettings{115200, 'N', 8, 1}));
+    EXPECT_EQ(line->SettingsNote(), klb::LineNote::NotConfirmed);
+    line->SetRts(true);
+    EXPECT_TRUE(line->Purge());
+    EXPECT_TRUE(line->Purge());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2 * klb::NetSerialLine::kAnswerMs))
+        << "one wait for the set-up, not three";
+}
+
+// A telnet server's opening cut after its first byte is still told from
+// the line's bytes on a raw address.
+TEST(NetSerialLineHostile, ATelnetOpeningSplitAfterItsFirstByteIsRefusedOnARawAddress)
+{
+    using klb::telnet::kIac;
+    HostileServer server({kIac}, {klb::telnet::kWill, klb::telnet::kOptSga}, 100);
+    auto line = klb::MakeSerialLine(server.Address("tcp"));
+    EXPECT_FALSE(line->Open(server.Address("tcp")));
+    EXPECT_EQ(line->LastError(), klb::kErrTelnetOnRaw) << klb::ErrorText(line->LastError());
+}
+
 TEST(NetSerialLineKeepAlive, APeerThatFallsSilentIsFoundWithinSecondsNotMinutes)
 {
     // A cabinet whose network goes away sends no end of stream: only TCP
@@ -293,4 +326,131 @@ TEST(NetSerialLineKeepAlive, APeerThatFallsSilentIsFoundWithinSecondsNotMinutes)
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of its own here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// A listener on 127.0.0.1. Full: its queue of one is taken by a client
+// nobody accepts, so that further connection requests are dropped without
+// an answer, as by a cabinet whose network has gone.
+class Listener {
+public:
+    explicit Listener(bool full)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        address_.length = len;
+        std::memcpy(&address_.addr, &a, len);
+        ::listen(fd_, full ? 0 : 4);
+        if (full) {
+            filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::connect(filler_, reinterpret_cast<sockaddr*>(&a), len);
+        }
+    }
+    ~Listener()
+    {
+        if (filler_ >= 0) ::close(filler_);
+        ::close(fd_);
+    }
+    const klb::HostAddress& Address() const { return address_; }
+    // Whether a client was waiting; it is taken and closed.
+    bool TakeClient() const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) return false;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+        return c >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int filler_ = -1;
+    klb::HostAddress address_;
+};
+
+// A closed port on 127.0.0.1: the connection is refused at once.
+klb::HostAddress Refusing()
+{
+    klb::HostAddress a;
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(static_cast<uint16_t>(klbtest::FreeLoopbackPort()));
+    std::memcpy(&a.addr, &in, sizeof in);
+    a.length = sizeof in;
+    return a;
+}
+
+}  // namespace
+
+// A host with several addresses (a name giving ::1 and 127.0.0.1): every
+// address is tried, and one that drops the request does not eat the time of
+// the others.
+TEST(NetSerialLineAddresses, EveryAddressOfAHostIsTriedWithinTheOneTimeLimit)
+{
+    Listener dropping(true), good(false), good2(false);
+    const struct {
+        const char* what;
+        std::vector<klb::HostAddress> addresses;
+        const Listener* answers;  // the listener that must get the client, or none
+        int error;
+    } cases[] = {
+        {"the first refuses", {Refusing(), good.Address()}, &good, 0},
+        {"the first drops", {dropping.Address(), good.Address()}, &good, 0},
+        {"the first two drop", {dropping.Address(), dropping.Address(), good2.Address()}, &good2, 0},
+        {"the only one refuses", {Refusing()}, nullptr, ECONNREFUSED},
+        {"the only one drops", {dropping.Address()}, nullptr, ETIMEDOUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int error = 0;
+        const int fd = klb::ConnectFirst(c.addresses, klb::NetSerialLine::kConnectMs, nullptr, error);
+        if (c.answers) {
+            EXPECT_GE(fd, 0) << klb::ErrorText(error);
+            EXPECT_TRUE(c.answers->TakeClient());
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(error, c.error) << klb::ErrorText(error);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+// The window's probe looks the name up and tries every address the same
+// way, off the caller's thread; one given up while it waits is left behind
+// safely.
+TEST(NetSerialLineAddresses, TheProbeFindsAServerAndNeverWaits)
+{
+    Listener dropping(true), good(false);
+    auto port = [](const klb::HostAddress& a) {
+        return std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(a.addr).sin_port));
+    };
+    const struct {
+        std::string address;
+        klb::ConnectProbe::State state;
+    } cases[] = {
+        {"tcp://localhost:" + port(good.Address()), klb::ConnectProbe::State::Up},
+        {"rfc2217://127.0.0.1:" + port(Refusing()), klb::ConnectProbe::State::Down},
+        {"tcp://127.0.0.1:" + port(dropping.Address()), klb::ConnectProbe::State::Down},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        klb::ConnectProbe probe;
+        probe.Start(c.address);
+        klb::ConnectProbe::State state = klb::ConnectProbe::State::Pending;
+        for (int i = 0; i < 3000 && state == klb::ConnectProbe::State::Pending; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            state = probe.Poll();
+        }
+        EXPECT_EQ(state, c.state);
+    }
+    klb::ConnectProbe abandoned;
+    abandoned.Start("tcp://127.0.0.1:" + port(dropping.Address()));
+    EXPECT_EQ(abandoned.Poll(), klb::ConnectProbe::State::Pending);
 }

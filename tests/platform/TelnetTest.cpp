@@ -419,6 +419,39 @@ TEST(TelnetHostile, EndlessNegotiationFaultsAndNothingIsDecodedAfter)
     EXPECT_EQ(Describe(t.Report()), report);
 }
 
+// The limit is a rate against the line's bytes: an agreed option repeated
+// now and then over a long connection is harmless, the same commands packed
+// densely are not.
+TEST(TelnetHostile, NegotiationLimitIsARateNotALifetimeCount)
+{
+    struct Case {
+        const char* what;
+        std::size_t lineBytesBetween;  // the line's bytes before each command
+        uint32_t commands;
+        bool faults;
+    };
+    const Case cases[] = {
+        {"WILL SGA once per 4 KiB, for 20 MB", 4096, 5 * TelnetClient::kMaxNegotiations, false},
+        {"WILL SGA once per KiB, for 5 MB", TelnetClient::kNegotiationBytes, 5 * TelnetClient::kMaxNegotiations, false},
+        {"WILL SGA after every 100 bytes", 100, 2 * TelnetClient::kMaxNegotiations, true},
+        {"WILL SGA back to back", 0, 2 * TelnetClient::kMaxNegotiations, true},
+    };
+    for (const Case& c : cases) {
+        TelnetClient t;
+        StartAndSend(t);
+        const Bytes agreed = Cmd(kWill, kOptSga);
+        Bytes data;
+        t.Receive(agreed.data(), agreed.size(), data);  // the grant of our DO SGA
+        const Bytes piece = Cat({Bytes(c.lineBytesBetween, 0x5A), agreed});
+        for (uint32_t k = 0; k < c.commands && t.Fault().empty(); ++k) t.Receive(piece.data(), piece.size(), data);
+        EXPECT_EQ(t.Fault(), c.faults ? "endless option negotiation" : "") << c.what;
+        EXPECT_TRUE(t.Output().empty()) << c.what << ": an agreed option is not answered";
+        if (!c.faults) {
+            EXPECT_EQ(data.size(), c.commands * c.lineBytesBetween) << c.what;
+        }
+    }
+}
+
 TEST(TelnetHostile, AnswersLeftUnsentFault)
 {
     Bytes flood;

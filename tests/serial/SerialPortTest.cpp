@@ -17,20 +17,23 @@
 
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <poll.h>
 #include <random>
 #include <string>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // Reaches into the engine where the public interface cannot show a fault.
@@ -71,10 +74,7 @@ using namespace std::chrono_literals;
 constexpr int kWaitMs = 30000;  // generous: the machine may be loaded
 
 // A byte sequence where any loss, duplication or reordering shows.
-uint8_t Pattern(uint64_t i)
-{
-    return static_cast<uint8_t>((i * 0x9E3779B97F4A7C15ull) >> 56);
-}
+uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>((i * 0x9E3779B97F4A7C15ull) >> 56); }
 
 std::vector<uint8_t> PatternBytes(uint64_t from, size_t n)
 {
@@ -214,7 +214,7 @@ TEST(SerialDevice, LineSettingsRoundTripIncludingOddRates)
     klb::SerialDevice dev;
     ASSERT_TRUE(dev.Open(pty.SlavePath())) << klb::ErrorText(dev.LastError());
     const klb::LineSettings cases[] = {
-        {43000, 'N', 8, 1}, {76800, 'E', 7, 1}, {1382400, 'O', 8, 2},
+        {43000, 'N', 8, 1}, {76800, 'E', 7, 1},  {1382400, 'O', 8, 2},
         {9600, 'M', 5, 1},  {115200, 'S', 6, 2}, {921600, 'n', 8, 1},
     };
     for (const auto& c : cases) {
@@ -226,8 +226,8 @@ TEST(SerialDevice, LineSettingsRoundTripIncludingOddRates)
         EXPECT_EQ(back.baud, c.baud);
         EXPECT_EQ(back.stopBits, c.stopBits);
     }
-    const klb::LineSettings bad[] = {{0, 'N', 8, 1}, {9600, 'X', 8, 1}, {9600, 'N', 4, 1},
-                                     {9600, 'N', 9, 1}, {9600, 'N', 8, 3}};
+    const klb::LineSettings bad[] = {
+        {0, 'N', 8, 1}, {9600, 'X', 8, 1}, {9600, 'N', 4, 1}, {9600, 'N', 9, 1}, {9600, 'N', 8, 3}};
     for (const auto& b : bad) {
         EXPECT_FALSE(dev.SetLine(b));
         EXPECT_EQ(dev.LastError(), EINVAL);
@@ -334,8 +334,8 @@ TEST_F(EngineTest, OpenPortRefusesBadArgumentsSilently)
         const char* what;
         unsigned port;
         bool owner;
-    } cases[] = {{"port 0", 0, true}, {"port 100", 100, true}, {"no owner", kCom, false},
-                 {"unmapped number", 90, true}};
+    } cases[] = {
+        {"port 0", 0, true}, {"port 100", 100, true}, {"no owner", kCom, false}, {"unmapped number", 90, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TSerialPort port;
@@ -386,6 +386,198 @@ TEST_F(EngineTest, ConfigurationFailureIsReportedAndThePortStaysOpen)
         TSerialPort port;
         EXPECT_TRUE(port.OpenPort(&owner, kCom, 9600, c.parity, 8, 1, 9, 64));
         EXPECT_EQ(boxes.dialogs.messages, QStringList{c.report});
+    }
+}
+
+namespace {
+
+// A network serial server on 127.0.0.1 that takes RFC 2217 line control,
+// then, when the line settings come, floods the client with negotiation
+// (a protocol fault) or closes the connection.
+class SetUpBreaker {
+public:
+    explicit SetUpBreaker(bool flood)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 1);
+        thread_ = std::thread([this, flood] {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            const uint8_t take[] = {0xFF, 0xFD, 44};  // IAC DO COM-PORT-OPTION
+            ::send(c, take, sizeof take, MSG_NOSIGNAL);
+            // Until the first subnegotiation (the line settings) arrives.
+            std::vector<uint8_t> seen;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            bool asked = false;
+            while (!asked && std::chrono::steady_clock::now() < giveUp) {
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                uint8_t b[256];
+                const ssize_t n = ::recv(c, b, sizeof b, 0);
+                if (n <= 0) break;
+                seen.insert(seen.end(), b, b + n);
+                for (size_t i = 0; i + 1 < seen.size(); ++i) asked = asked || (seen[i] == 0xFF && seen[i + 1] == 0xFA);
+            }
+            if (flood) {
+                std::vector<uint8_t> bytes;
+                for (int i = 0; i < 3000; ++i) bytes.insert(bytes.end(), {0xFF, 0xFD, uint8_t(100 + i % 50)});
+                ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            ::close(c);
+        });
+    }
+    ~SetUpBreaker()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A network line whose set-up fails is a line that did not open: no box
+// from the engine (the caller tells it once, or tries again quietly), and
+// nothing left open.
+TEST_F(EngineTest, ANetworkLineWhoseSetUpFailsDoesNotOpenAndShowsNoBox)
+{
+    const struct {
+        const char* what;
+        bool flood;
+        int error;  // 0: any
+    } cases[] = {
+        {"the server breaks the protocol", true, klb::kErrServerFault},
+        {"the server closes the connection", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUpBreaker server(c.flood);
+        WritePorts("COM7=" + server.Address());
+        boxes.dialogs.messages.clear();
+        TSerialPort port;
+        EXPECT_FALSE(port.OpenPort(&owner, kCom, 115200, 'N', 8, 1, 9, 64));
+        if (c.error) {
+            EXPECT_EQ(port.OpenError(), c.error) << klb::ErrorText(port.OpenError());
+        } else {
+            EXPECT_NE(port.OpenError(), 0);
+        }
+        EXPECT_TRUE(boxes.dialogs.messages.isEmpty())
+            << boxes.dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+namespace {
+
+// A network serial server on 127.0.0.1 that serves one client (raw, or
+// telnet taking line control without answering), until End(): then it
+// closes the connection, or floods it with negotiation.
+class EndingServer {
+public:
+    explicit EndingServer(bool telnet) : telnet_(telnet)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 1);
+        thread_ = std::thread([this] {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            if (telnet_) {
+                const uint8_t take[] = {0xFF, 0xFD, 44};  // IAC DO COM-PORT-OPTION
+                ::send(c, take, sizeof take, MSG_NOSIGNAL);
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!end_ && std::chrono::steady_clock::now() < giveUp) {
+                uint8_t b[256];
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 20) > 0 && ::recv(c, b, sizeof b, 0) <= 0) break;
+            }
+            if (flood_) {
+                std::vector<uint8_t> bytes;
+                for (int i = 0; i < 3000; ++i) bytes.insert(bytes.end(), {0xFF, 0xFD, uint8_t(100 + i % 50)});
+                ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            ::close(c);
+        });
+    }
+    ~EndingServer()
+    {
+        end_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string Address() const
+    {
+        return std::string(telnet_ ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(port_);
+    }
+    void End(bool flood)
+    {
+        flood_ = flood;
+        end_ = true;
+    }
+
+private:
+    const bool telnet_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> end_{false}, flood_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The end of a network port's connection is told as what it is, in the
+// operator's language, with the protocol's own reason; not as a failed
+// call of another system.
+TEST_F(EngineTest, ANetworkPortsLossIsToldWithItsOwnReason)
+{
+    const struct {
+        const char* what;
+        bool telnet, flood;
+        QString says;
+    } cases[] = {
+        {"the server closes", false, false, QStringLiteral("服务器关闭了连接")},
+        {"the server breaks the protocol", true, true,
+         QStringLiteral("服务器违反了 telnet 协议：endless option negotiation")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndingServer server(c.telnet);
+        WritePorts("COM7=" + server.Address());
+        boxes.dialogs.messages.clear();
+        owner.lost = 0;
+        TSerialPort port;
+        ASSERT_TRUE(Open(port)) << klb::ErrorText(port.OpenError());
+        ASSERT_TRUE(port.StartMonitor());
+        server.End(c.flood);
+        ASSERT_TRUE(WaitUntil([&] { return owner.lost == 1; }));
+        ASSERT_EQ(boxes.dialogs.messages.size(), 1);
+        const QString box = boxes.dialogs.messages.first();
+        EXPECT_TRUE(box.startsWith(QStringLiteral("COM7：与网络串口 ") + QString::fromStdString(server.Address())))
+            << box.toStdString();
+        EXPECT_TRUE(box.endsWith(c.says)) << box.toStdString();
+        port.ClosePort();
     }
 }
 
@@ -472,10 +664,8 @@ TEST_F(EngineTest, RingEdges)
         const char* what;
         int32_t read, write, put, stored;
     } cases[] = {
-        {"empty ring takes 2000000", 0, 0, 2000005, 2000000},
-        {"write at the end, read at 0: full", 0, last, 1, 0},
-        {"write just behind read: full", 5, 4, 1, 0},
-        {"one free slot", 5, 3, 10, 1},
+        {"empty ring takes 2000000", 0, 0, 2000005, 2000000}, {"write at the end, read at 0: full", 0, last, 1, 0},
+        {"write just behind read: full", 5, 4, 1, 0},         {"one free slot", 5, 3, 10, 1},
         {"wrapping write", last - 3, last - 3, 10, 10},
     };
     for (const Case& c : cases) {
@@ -698,7 +888,6 @@ TEST_F(EngineTest, OwnerMayCloseAndDeleteTheEngineFromPortLost)
     EXPECT_EQ(owner.lost, 1);
     EXPECT_EQ(boxes.dialogs.messages.size(), 1);
 }
-
 
 // Holds every monitor thread that has posted "device lost" until the GUI
 // thread has handled that notice, so the notice is always served by the

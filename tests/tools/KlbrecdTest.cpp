@@ -732,6 +732,120 @@ TEST_F(ServiceTest, ANetworkSerialServerThatGoesAndComesBackIsAGapLikeAnUnplug)
     EXPECT_EQ(side.find("（设备未恢复）"), std::string::npos) << side;
 }
 
+namespace {
+
+// A network serial server on 127.0.0.1 whose device is missing: it accepts
+// every client, says `words` (or nothing) and closes, as ser2net does. Made
+// honest, it keeps the next client and sends it `honest` over two seconds.
+class ComplainingServer {
+public:
+    ComplainingServer(std::string words, std::string honest) : words_(std::move(words)), honest_(std::move(honest))
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 8);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ComplainingServer()
+    {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    int Accepted() const { return accepted_; }
+    void BeHonest() { honest_now_ = true; }
+    bool HonestSent() const { return honestSent_; }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            ++accepted_;
+            if (!honest_now_) {
+                if (!words_.empty()) ::send(c, words_.data(), words_.size(), MSG_NOSIGNAL);
+                ::close(c);
+                continue;
+            }
+            const size_t piece = honest_.size() / 40;
+            for (size_t at = 0; at < honest_.size() && !stop_; at += piece) {
+                ::send(c, honest_.data() + at, std::min(piece, honest_.size() - at), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            honestSent_ = true;
+            while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(c);
+        }
+    }
+    const std::string words_, honest_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false}, honest_now_{false}, honestSent_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A server that accepts and closes at once is no line that opened: one
+// report, a slowing pace, none of its words in the recording, no gap lines;
+// when it serves again, every byte of the line is recorded from the first.
+TEST_F(ServiceTest, AServerThatClosesAtOnceIsOneReportAtASlowingPaceAndNotRecorded)
+{
+    const std::string sensor = Stream({"--seed", "3", "--count", "3000"});
+    for (const std::string& words :
+         {std::string("Device open failure: No such file or directory\r\n"), std::string()}) {
+        SCOPED_TRACE(words.empty() ? "closes without a word" : "says why and closes");
+        ComplainingServer server(words, sensor);
+        Settings({15});
+        std::string text = ReadAll(Ini());
+        text.replace(text.find(Link(15)), Link(15).size(), server.Address());
+        WriteFile(Ini(), text);
+        fs::remove(Err());
+        auto service = StartService();
+        // A few attempts; a hot loop makes them by the thousand.
+        ASSERT_TRUE(Until([&] { return server.Accepted() >= 4; }, 60)) << Log();
+        std::string log = Log();
+        EXPECT_EQ(Count(log, "COM15: " + server.Address() + " cannot be opened"), 1u) << log;
+        EXPECT_EQ(Count(log, "line lost"), 0u) << log;
+        EXPECT_EQ(Count(log, "line back"), 0u) << log;
+        EXPECT_EQ(Count(log, server.Address() + " open"), 0u) << log;
+        if (!words.empty()) {
+            EXPECT_NE(log.find("bytes it sent not recorded"), std::string::npos) << log;
+        }
+
+        server.BeHonest();
+        ASSERT_TRUE(Until([&] { return server.HonestSent(); }, 60)) << Log();
+        ASSERT_TRUE(Until([&] { return Log().find(server.Address() + " open") != std::string::npos; })) << Log();
+        EXPECT_EQ(Terminate(*service), 0);
+        log = Log();
+        if (!words.empty()) {
+            EXPECT_NE(log.find("bytes from connections that ended at once not recorded"), std::string::npos) << log;
+        }
+        const auto recording = Recording(15);
+        EXPECT_TRUE(recording.at(".000") == sensor) << recording.at(".000").size() << " bytes against " << sensor.size()
+                                                    << ": " << recording.at(".000").substr(0, 80);
+        EXPECT_EQ(recording.count(".txt") ? recording.at(".txt") : std::string(), "") << "no gap lines";
+        for (const auto& f : FilesEnding(Folder(15), ".Zip")) fs::remove(f);
+    }
+}
+
 TEST_F(ServiceTest, SighupRestartsOnlyThePortWhoseSettingsChanged)
 {
     Settings({11, 12});

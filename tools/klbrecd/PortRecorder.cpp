@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -23,7 +24,9 @@ namespace {
 
 constexpr size_t kReadBytes = 65536;
 constexpr int kWaitMs = 1000;  // the heartbeat's pace while nothing comes
-constexpr auto kReopenPause = std::chrono::milliseconds(500);
+// Bytes of a line on trial held back at most; a line that brings more has
+// proven itself.
+constexpr size_t kMostHeldBytes = 4u << 20;
 constexpr auto kStatusEvery = std::chrono::minutes(10);
 
 int64_t UtcMs()
@@ -31,6 +34,15 @@ int64_t UtcMs()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The pace's millisecond tick (it wraps at 2^32; only differences count).
+uint32_t Tick()
+{
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
 uint64_t RealFreeSpace(const std::string& folder)
@@ -133,6 +145,15 @@ void PortRecorder::Stop()
     if (!recorder_) return;
     stop_.Set();
     if (thread_.joinable()) thread_.join();
+    if (line_ && pace_.OnTrial()) {
+        // Stopped while the line was on trial: it had not failed.
+        pace_.Proven();
+        LineProven();
+    }
+    if (unkeptBytes_)
+        Log(LOG_WARNING,
+            name_ + ": " + std::to_string(unkeptBytes_) + " bytes from connections that ended at once not recorded",
+            {{"KLB_PORT", name_}, {"KLB_UNKEPT_BYTES", std::to_string(unkeptBytes_)}});
     if (away_) {
         const auto lengthMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - awaySince_)
@@ -169,39 +190,88 @@ bool PortRecorder::OpenLine()
         why = "line settings refused: " + klb::ErrorText(line->LastError());
     }
     if (!why.empty()) {
-        if (!openFailing_)
-            Log(LOG_WARNING, name_ + ": " + settings_.line + " cannot be opened (" + why + "); trying again",
-                {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}});
-        openFailing_ = true;
+        OpenFailed(why);
         return false;
     }
-    openFailing_ = false;
+    // A network line is on trial: what it brings is held back until it has
+    // lasted a moment.
     line_ = std::move(line);
+    pace_.Opened(Tick(), settings_.line);
+    openedAt_ = std::chrono::steady_clock::now();
+    openedUtcMs_ = UtcMs();
+    held_.clear();
     pieces_.Reset();  // nothing is joined across a gap
+    if (!pace_.OnTrial()) LineProven();
+    return true;
+}
+
+void PortRecorder::OpenFailed(const std::string& why)
+{
+    pace_.Failed(Tick());
+    if (!openFailing_)
+        Log(LOG_WARNING, name_ + ": " + settings_.line + " cannot be opened (" + why + "); trying again",
+            {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}});
+    openFailing_ = true;
+}
+
+void PortRecorder::LineProven()
+{
+    openFailing_ = false;
+    const std::string unkept =
+        unkeptBytes_ ? "; " + std::to_string(unkeptBytes_) + " bytes from connections that ended at once not recorded"
+                     : std::string();
     if (away_) {
         away_ = false;
         ++reconnects_;
-        const auto lengthMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - awaySince_)
-                .count();
-        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, UtcMs(),
+        const auto lengthMs = std::chrono::duration_cast<std::chrono::milliseconds>(openedAt_ - awaySince_).count();
+        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, openedUtcMs_,
                                               static_cast<uint32_t>(lengthMs), true));
         Log(LOG_NOTICE,
             name_ + ": line back after " + std::to_string(lengthMs / 1000) + "." +
-                std::to_string(1000 + lengthMs % 1000).substr(1) + " s; recording goes on",
+                std::to_string(1000 + lengthMs % 1000).substr(1) + " s; recording goes on" + unkept,
             {{"KLB_PORT", name_},
              {"KLB_GAP_MS", std::to_string(lengthMs)},
              {"KLB_RECONNECTS", std::to_string(reconnects_)},
-             {"KLB_BYTES", std::to_string(bytes_)}});
+             {"KLB_BYTES", std::to_string(bytes_)},
+             {"KLB_UNKEPT_BYTES", std::to_string(unkeptBytes_)}});
     } else {
-        Log(LOG_INFO, name_ + ": " + settings_.line + " open", {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}});
+        Log(LOG_INFO, name_ + ": " + settings_.line + " open" + unkept,
+            {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}, {"KLB_UNKEPT_BYTES", std::to_string(unkeptBytes_)}});
     }
-    return true;
+    unkeptBytes_ = 0;
+    std::vector<uint8_t> held;
+    held.swap(held_);
+    if (!held.empty()) Deliver(held.data(), held.size());
+}
+
+void PortRecorder::Take(const uint8_t* data, size_t n)
+{
+    if (pace_.OnTrial() && held_.size() + n > kMostHeldBytes) {
+        pace_.Proven();
+        LineProven();
+    }
+    if (!pace_.OnTrial()) {
+        Deliver(data, n);
+        return;
+    }
+    held_.insert(held_.end(), data, data + n);
 }
 
 void PortRecorder::LineGone(const std::string& why)
 {
     line_.reset();
+    if (pace_.OnTrial() && pace_.ProvesItself(Tick())) LineProven();
+    if (pace_.OnTrial()) {
+        // It ended before it proved itself: an attempt that failed, and what
+        // it brought (a server's complaint, most likely) is no sensor data.
+        unkeptBytes_ += held_.size();
+        const std::string unkept =
+            held_.empty() ? std::string() : ", " + std::to_string(held_.size()) + " bytes it sent not recorded";
+        held_.clear();
+        OpenFailed("the connection ended within a second of opening: " + why + unkept);
+        return;
+    }
+    pace_.Lost(Tick());
     away_ = true;
     awayUtcMs_ = UtcMs();
     awaySince_ = std::chrono::steady_clock::now();
@@ -214,20 +284,25 @@ void PortRecorder::Run()
     std::vector<uint8_t> buffer(kReadBytes);
     while (!stop_.IsSet()) {
         ++heartbeat_;
-        if (!line_ && !OpenLine()) {
-            // A device that is not there yet, or has gone: look again soon.
+        if (!line_) {
+            // Not there yet, or gone: the next attempt when the pace allows.
+            const uint32_t wait = pace_.MsToTry(Tick());
+            if (wait == 0 && OpenLine()) continue;
             pollfd p{stop_.Fd(), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(kReopenPause.count()));
+            ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(wait == 0 ? pace_.MsToTry(Tick()) : wait, kWaitMs)));
             continue;
         }
-        const klb::WakeReason reason = line_->Wait(true, &stop_, nullptr, kWaitMs);
+        if (pace_.OnTrial() && pace_.ProvesItself(Tick())) LineProven();
+        const int waitMs =
+            pace_.OnTrial() ? static_cast<int>(std::min<uint32_t>(pace_.MsToProof(Tick()) + 1, kWaitMs)) : kWaitMs;
+        const klb::WakeReason reason = line_->Wait(true, &stop_, nullptr, waitMs);
         if (reason == klb::WakeReason::Stop) break;
         if (reason == klb::WakeReason::Port) {
             for (;;) {
                 size_t got = 0;
                 const klb::IoStatus s = line_->Read(buffer.data(), buffer.size(), got);
                 if (s == klb::IoStatus::Done && got > 0) {
-                    Deliver(buffer.data(), got);
+                    Take(buffer.data(), got);
                     if (got < buffer.size()) break;
                     continue;
                 }

@@ -7,6 +7,7 @@
 
 #include "decode/Lasernode.h"
 #include "decode/PieceDecoder.h"
+#include "platform/ReconnectPace.h"
 #include "platform/SerialLine.h"
 #include "tools/klbrecd/ServiceSettings.h"
 
@@ -58,6 +59,14 @@ public:
 private:
     void Run();
     bool OpenLine();
+    // An open that failed, or a line that ended on trial: told once, until
+    // a line proves itself.
+    void OpenFailed(const std::string& why);
+    // The line on trial has proven itself: it counts as open from when it
+    // opened, and what it brought meanwhile is delivered.
+    void LineProven();
+    // Bytes read from the line: held back while it is on trial, else delivered.
+    void Take(const uint8_t* data, size_t n);
     void Deliver(const uint8_t* data, size_t n);
     void LineGone(const std::string& why);
     void CheckDisk();
@@ -80,7 +89,12 @@ private:
     std::vector<LaserNode> scratch_;
     uint64_t bytes_ = 0, records_ = 0, reconnects_ = 0;
     uint64_t lostSeen_ = 0;
-    bool openFailing_ = false;  // an open failure told, until the line opens
+    bool openFailing_ = false;  // an open failure told, until a line proves itself
+    klb::ReconnectPace pace_;
+    std::vector<uint8_t> held_;  // what the line on trial brought so far
+    std::chrono::steady_clock::time_point openedAt_{};  // of the line on trial
+    int64_t openedUtcMs_ = 0;
+    uint64_t unkeptBytes_ = 0;  // brought by lines that ended on trial, not yet told
     bool away_ = false;  // the line went away and has not come back
     int64_t awayUtcMs_ = 0;
     std::chrono::steady_clock::time_point awaySince_{};
