@@ -794,13 +794,6 @@ private:
     std::thread thread_;
 };
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 }  // namespace
 
 // A server that accepts and closes at once is no line that opened: one
