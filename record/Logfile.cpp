@@ -238,6 +238,8 @@ bool TLogFile::Open(const std::string& path)
     if (!Buffer) return false;  // recorder stays closed; IsOpen() tells the caller
     BasePath_ = klb::ChangeFileExt(path, "");
     ZipPath = BasePath_ + ".Zip";
+    const std::string folder = klb::ExtractFilePath(BasePath_);
+    HadFolder_ = folder.empty() || klb::FileExists(folder);
     SegmentBytes = 0;
     SegmentIndex = 0;
     BufferCount = 0;
@@ -272,10 +274,15 @@ void TLogFile::CreateSegment()
             if (handle < 0) break;
             SegmentHandle = handle;
             SegmentPath = candidate;
+            HadFolder_ = true;
             return;
         }
+        if (errno == ENOENT && k == 0 && RemakeFolder()) {
+            --k;
+            continue;
+        }
         if (errno != EEXIST) {
-            LastError_ = std::strerror(errno);
+            LastErrorEnglish_ = LastError_ = std::strerror(errno);
             return;
         }
         // The name may still be held by the segment of the same number a
@@ -287,6 +294,7 @@ void TLogFile::CreateSegment()
         }
     }
     LastError_ = klb::Translate("TLogFile", "没有可用的文件名");
+    LastErrorEnglish_ = "no free file name";
 }
 
 uint32_t TLogFile::WriteSegment(const uint8_t* data, uint32_t count)
@@ -296,7 +304,8 @@ uint32_t TLogFile::WriteSegment(const uint8_t* data, uint32_t count)
         const ssize_t n = ::write(SegmentHandle, data + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            LastError_ = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            LastErrorEnglish_ = LastError_ = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            if (n == 0) LastErrorEnglish_ = "disk full";
             break;
         }
         done += static_cast<uint32_t>(n);
@@ -323,17 +332,19 @@ bool TLogFile::Write(const uint8_t* data, uint32_t count)
         return true;
     }
 
+    const uint64_t lostBefore = LostBytes_;
     const uint64_t lost = FlushBuffer(data, count);
     if (lost > 0) {
         NoteLoss(lost);
         return false;
     }
     NoteStored();
-    return true;
+    return LostBytes_ == lostBefore;
 }
 
 uint64_t TLogFile::FlushBuffer(const uint8_t* data, uint32_t count)
 {
+    if (SegmentHandle > 0 && SegmentRemoved()) DropRemovedSegment();
     if (SegmentHandle == 0) CreateSegment();
     const uint32_t buffered = static_cast<uint32_t>(BufferCount);
     BufferCount = 0;
@@ -358,6 +369,10 @@ uint64_t TLogFile::FlushBuffer(const uint8_t* data, uint32_t count)
 
 void TLogFile::PackSegment()
 {
+    if (SegmentRemoved()) {
+        DropRemovedSegment();
+        return;
+    }
     ::close(SegmentHandle);
     SegmentHandle = 0;
     if (SegmentBytes <= 0) {
@@ -451,20 +466,15 @@ void TLogFile::TakePackResults()
             PackFailing_ = false;
         } else {
             if (!PackFailing_) {
-                if (!r.Written)
-                    Notices_.push_back(klb::FormatArgs(klb::Translate("TLogFile", "时间索引没有保存：\n%1\n原因：%2"),
-                                                       {job.File, r.Error}));
-                else
-                    Notices_.push_back(klb::FormatArgs(
-                        job.What == Packer::Kind::Segment
-                            ? klb::Translate("TLogFile",
-                                             "数据分段没有加入压缩包，数据保留在文件：\n%1\n压缩包：%2\n原因：%3")
-                        : job.What == Packer::Kind::TimeIndex
-                            ? klb::Translate("TLogFile",
-                                             "时间索引没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3")
-                            : klb::Translate("TLogFile",
-                                             "文本文件没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3"),
-                        {job.File, job.Zip, r.Error}));
+                RecorderEvent e;
+                e.What = !r.Written                            ? RecorderEvent::Kind::TimeIndexNotWritten
+                         : job.What == Packer::Kind::Segment   ? RecorderEvent::Kind::SegmentNotPacked
+                         : job.What == Packer::Kind::TimeIndex ? RecorderEvent::Kind::TimeIndexNotPacked
+                                                               : RecorderEvent::Kind::SideFileNotPacked;
+                e.File = job.File;
+                e.Zip = job.Zip;
+                e.Reason = e.ReasonEnglish = r.Error;
+                Events_.push_back(std::move(e));
             }
             PackFailing_ = true;
         }
@@ -566,20 +576,104 @@ bool TLogFile::AddToZip(const std::string& path)
 void TLogFile::NoteLoss(uint64_t bytes)
 {
     LostBytes_ += bytes;
-    if (!Losing_)
-        Notices_.push_back(
-            klb::FormatArgs(klb::Translate("TLogFile", "记录数据写入失败，部分数据没有保存！\n文件：%1\n原因：%2"),
-                            {SegmentPath, LastError_}));
+    if (!Losing_) {
+        EpisodeLost_ = 0;
+        Events_.push_back(
+            {RecorderEvent::Kind::StoringFailed, SegmentPath, ZipPath, LastError_, LastErrorEnglish_, bytes});
+    }
+    EpisodeLost_ += bytes;
     Losing_ = true;
 }
 
-void TLogFile::NoteStored() { Losing_ = false; }
+void TLogFile::NoteStored()
+{
+    if (Losing_) Events_.push_back({RecorderEvent::Kind::StoringResumed, SegmentPath, ZipPath, {}, {}, EpisodeLost_});
+    Losing_ = false;
+}
+
+bool TLogFile::SegmentRemoved() const
+{
+    struct stat st;
+    return SegmentHandle > 0 && ::fstat(SegmentHandle, &st) == 0 && st.st_nlink == 0;
+}
+
+void TLogFile::DropRemovedSegment()
+{
+    // Nothing written to the file can be had back: its bytes, and its rows.
+    const uint64_t lost = static_cast<uint64_t>(SegmentBytes);
+    ::close(SegmentHandle);
+    SegmentHandle = 0;
+    SegmentBytes = 0;
+    TimeRows_.clear();
+    LostBytes_ += lost;
+    Events_.push_back({RecorderEvent::Kind::SegmentRemoved, SegmentPath, ZipPath, {}, {}, lost});
+    SegmentPath = BasePath_ + NumberExt(SegmentIndex);
+}
+
+bool TLogFile::RemakeFolder()
+{
+    const std::string folder = klb::ExtractFilePath(BasePath_);
+    if (!HadFolder_ || folder.empty() || klb::FileExists(folder)) return false;
+    if (::mkdir(folder.c_str(), 0777) != 0) return false;
+    Events_.push_back({RecorderEvent::Kind::FolderMade, folder, {}, {}, {}, 0});
+    // The side file went with the folder: a new one is begun beside the
+    // new segment (the lines of the old one are gone).
+    struct stat st;
+    if (TextHandle > 0 && ::fstat(TextHandle, &st) == 0 && st.st_nlink == 0) {
+        ::close(TextHandle);
+        const int fd = ::open(TextPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        TextHandle = fd >= 0 ? AboveZero(fd) : -1;
+    }
+    return true;
+}
+
+bool TLogFile::TakeEvent(RecorderEvent& event)
+{
+    TakePackResults();
+    if (Events_.empty()) return false;
+    event = std::move(Events_.front());
+    Events_.pop_front();
+    return true;
+}
 
 bool TLogFile::TakeFailureNotice(std::string& text)
 {
-    TakePackResults();
-    if (Notices_.empty()) return false;
-    text = std::move(Notices_.front());
-    Notices_.pop_front();
-    return true;
+    RecorderEvent event;
+    while (TakeEvent(event)) {
+        text = RecorderNoticeText(event);
+        if (!text.empty()) return true;
+    }
+    return false;
+}
+
+std::string RecorderNoticeText(const RecorderEvent& e)
+{
+    using Kind = RecorderEvent::Kind;
+    switch (e.What) {
+    case Kind::StoringFailed:
+        return klb::FormatArgs(klb::Translate("TLogFile", "记录数据写入失败，部分数据没有保存！\n文件：%1\n原因：%2"),
+                               {e.File, e.Reason});
+    case Kind::SegmentRemoved:
+        return klb::FormatArgs(
+            klb::Translate("TLogFile",
+                           "记录文件在记录时被删除，其中 %2 字节数据丢失！\n文件：%1\n记录继续写入新文件。"),
+            {e.File, std::to_string(e.Bytes)});
+    case Kind::TimeIndexNotWritten:
+        return klb::FormatArgs(klb::Translate("TLogFile", "时间索引没有保存：\n%1\n原因：%2"), {e.File, e.Reason});
+    case Kind::SegmentNotPacked:
+        return klb::FormatArgs(
+            klb::Translate("TLogFile", "数据分段没有加入压缩包，数据保留在文件：\n%1\n压缩包：%2\n原因：%3"),
+            {e.File, e.Zip, e.Reason});
+    case Kind::TimeIndexNotPacked:
+        return klb::FormatArgs(
+            klb::Translate("TLogFile", "时间索引没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3"),
+            {e.File, e.Zip, e.Reason});
+    case Kind::SideFileNotPacked:
+        return klb::FormatArgs(
+            klb::Translate("TLogFile", "文本文件没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3"),
+            {e.File, e.Zip, e.Reason});
+    case Kind::StoringResumed:
+    case Kind::FolderMade: break;
+    }
+    return {};
 }

@@ -55,7 +55,12 @@ private:
     void Deliver(const uint8_t* data, size_t n);
     void LineGone(const std::string& why);
     void CheckDisk();
-    void TellRecorderNotices();
+    // Writes what the recorder has to tell to the journal, a line each.
+    void TellRecorderEvents();
+    // Tells a time of `held` without a read while bytes waited on the line.
+    void TellHeld(std::chrono::steady_clock::duration held);
+    // The line's overruns since the last call (0 where the driver counts none).
+    uint64_t CountOverruns();
     void Status(const char* what);
 
     const PortSettings settings_;
@@ -73,7 +78,6 @@ private:
     TPieceDecoder pieces_;
     std::vector<LaserNode> scratch_;
     uint64_t bytes_ = 0, records_ = 0, reconnects_ = 0;
-    uint64_t lostSeen_ = 0;
     bool openFailing_ = false;  // an open failure told, until the line opens
     bool away_ = false;  // the line went away and has not come back
     int64_t awayUtcMs_ = 0;
@@ -81,6 +85,8 @@ private:
     bool diskLow_ = false;
     int32_t segmentSeen_ = -1, archiveSeen_ = -1;
     std::chrono::steady_clock::time_point lastStatus_{};
+    std::chrono::steady_clock::time_point emptyAt_{};  // when the line was last found empty
+    uint32_t overrunsSeen_ = 0;
 };
 
 }  // namespace klbrec
