@@ -55,11 +55,11 @@ int64_t SystemUtcMs()
 
 // Writes a new file (never one that is there) with `text`; false with the
 // reason in `error`. A file left half written is removed.
-bool WriteNewFile(const std::string& path, const std::string& text, std::string& error)
+bool WriteNewFile(const std::string& path, const std::string& text, std::string& error, std::string& english)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = std::strerror(errno);
+        english = error = std::strerror(errno);
         return false;
     }
     size_t done = 0;
@@ -67,13 +67,14 @@ bool WriteNewFile(const std::string& path, const std::string& text, std::string&
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            english = error = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            if (n == 0) english = "disk full";
             break;
         }
         done += static_cast<size_t>(n);
     }
     if (::close(fd) != 0 && done == text.size()) {
-        error = std::strerror(errno);
+        english = error = std::strerror(errno);
         done = 0;
     }
     if (done == text.size()) return true;
@@ -105,6 +106,7 @@ public:
         bool Written = true;  // TimeIndex: the file could be written
         bool Kept = false;  // TimeIndex: left beside a segment that was not packed
         std::string Error;
+        std::string ErrorEnglish;
     };
 
     ~Packer()
@@ -179,7 +181,8 @@ private:
     {
         Job& job = r.Done;
         if (job.What == Kind::TimeIndex) {
-            r.Written = r.Ok = WriteNewFile(job.File, klb::TimeIndexText(job.Rows, job.SegmentBytes), r.Error);
+            r.Written = r.Ok =
+                WriteNewFile(job.File, klb::TimeIndexText(job.Rows, job.SegmentBytes), r.Error, r.ErrorEnglish);
             std::vector<klb::TimeRow>().swap(job.Rows);
             if (!r.Ok) return;
             if (job.Segment != LastPacked_) {
@@ -199,7 +202,7 @@ private:
                 return;
             }
         }
-        r.Ok = klb::AddFileToZip(job.Zip, job.File, klb::ExtractFileName(job.File), r.Error);
+        r.Ok = klb::AddFileToZip(job.Zip, job.File, klb::ExtractFileName(job.File), r.Error, r.ErrorEnglish);
         if (r.Ok) ::unlink(job.File.c_str());
         if (job.What == Kind::Segment) LastPacked_ = r.Ok ? job.File : std::string();
     }
@@ -473,7 +476,8 @@ void TLogFile::TakePackResults()
                                                                : RecorderEvent::Kind::SideFileNotPacked;
                 e.File = job.File;
                 e.Zip = job.Zip;
-                e.Reason = e.ReasonEnglish = r.Error;
+                e.Reason = r.Error;
+                e.ReasonEnglish = r.ErrorEnglish;
                 Events_.push_back(std::move(e));
             }
             PackFailing_ = true;

@@ -336,11 +336,12 @@ TEST_F(ServiceTest, AFullFileSystemLosesOnlyWhatItCannotHoldAndSaysHowMuch)
     const std::string log = Log();
     EXPECT_NE(log.find("bytes could not be stored"), std::string::npos) << log;
     // Told once when storing begins to fail, not for every flush, and each
-    // entry is one line of the service's own.
+    // entry is one line of the service's own, in English.
     size_t failing = 0;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.rfind("klbrecd: ", 0), 0u) << line;
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) << line;
         if (line.find("storing fails") != std::string::npos) ++failing;
     }
     EXPECT_EQ(failing, 1u) << log;
