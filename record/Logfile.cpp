@@ -478,7 +478,7 @@ void TLogFile::TakePackResults()
                 e.Zip = job.Zip;
                 e.Reason = r.Error;
                 e.ReasonEnglish = r.ErrorEnglish;
-                Events_.push_back(std::move(e));
+                Tell(std::move(e));
             }
             PackFailing_ = true;
         }
@@ -582,16 +582,21 @@ void TLogFile::NoteLoss(uint64_t bytes)
     LostBytes_ += bytes;
     if (!Losing_) {
         EpisodeLost_ = 0;
-        Events_.push_back(
-            {RecorderEvent::Kind::StoringFailed, SegmentPath, ZipPath, LastError_, LastErrorEnglish_, bytes});
+        Tell({RecorderEvent::Kind::StoringFailed, SegmentPath, ZipPath, LastError_, LastErrorEnglish_, bytes});
     }
     EpisodeLost_ += bytes;
     Losing_ = true;
 }
 
+void TLogFile::Tell(RecorderEvent event)
+{
+    event.LostSoFar = LostBytes_;
+    Events_.push_back(std::move(event));
+}
+
 void TLogFile::NoteStored()
 {
-    if (Losing_) Events_.push_back({RecorderEvent::Kind::StoringResumed, SegmentPath, ZipPath, {}, {}, EpisodeLost_});
+    if (Losing_) Tell({RecorderEvent::Kind::StoringResumed, SegmentPath, ZipPath, {}, {}, EpisodeLost_});
     Losing_ = false;
 }
 
@@ -610,7 +615,7 @@ void TLogFile::DropRemovedSegment()
     SegmentBytes = 0;
     TimeRows_.clear();
     LostBytes_ += lost;
-    Events_.push_back({RecorderEvent::Kind::SegmentRemoved, SegmentPath, ZipPath, {}, {}, lost});
+    Tell({RecorderEvent::Kind::SegmentRemoved, SegmentPath, ZipPath, {}, {}, lost});
     SegmentPath = BasePath_ + NumberExt(SegmentIndex);
 }
 
@@ -619,7 +624,7 @@ bool TLogFile::RemakeFolder()
     const std::string folder = klb::ExtractFilePath(BasePath_);
     if (!HadFolder_ || folder.empty() || klb::FileExists(folder)) return false;
     if (::mkdir(folder.c_str(), 0777) != 0) return false;
-    Events_.push_back({RecorderEvent::Kind::FolderMade, folder, {}, {}, {}, 0});
+    Tell({RecorderEvent::Kind::FolderMade, folder, {}, {}, {}, 0});
     // The side file went with the folder: a new one is begun beside the
     // new segment (the lines of the old one are gone).
     struct stat st;
@@ -658,10 +663,8 @@ std::string RecorderNoticeText(const RecorderEvent& e)
         return klb::FormatArgs(klb::Translate("TLogFile", "记录数据写入失败，部分数据没有保存！\n文件：%1\n原因：%2"),
                                {e.File, e.Reason});
     case Kind::SegmentRemoved:
-        return klb::FormatArgs(
-            klb::Translate("TLogFile",
-                           "记录文件在记录时被删除，其中 %2 字节数据丢失！\n文件：%1\n记录继续写入新文件。"),
-            {e.File, std::to_string(e.Bytes)});
+        return klb::FormatArgs(klb::Translate("TLogFile", "记录文件在记录时被删除，其中 %2 字节数据丢失！\n文件：%1"),
+                               {e.File, std::to_string(e.Bytes)});
     case Kind::TimeIndexNotWritten:
         return klb::FormatArgs(klb::Translate("TLogFile", "时间索引没有保存：\n%1\n原因：%2"), {e.File, e.Reason});
     case Kind::SegmentNotPacked:

@@ -67,6 +67,7 @@ struct RecorderEvent {
     std::string Reason;  // in the operator's language
     std::string ReasonEnglish;  // the same for the service's journal
     uint64_t Bytes = 0;
+    uint64_t LostSoFar = 0;  // LostBytes() when it happened
 };
 
 // The notice the workstation shows for an event, in the operator's language;
@@ -157,6 +158,8 @@ private:
     // Closes the segment file, packs it and deletes it once packed.
     void PackSegment();
     void NoteLoss(uint64_t bytes);
+    // Queues an event, stamped with the bytes lost so far.
+    void Tell(RecorderEvent event);
     // True when the open segment file has been deleted.
     bool SegmentRemoved() const;
     // Counts every byte of the deleted open segment lost, tells it, and

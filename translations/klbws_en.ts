@@ -370,11 +370,9 @@ Reason: %2</translation>
     </message>
     <message>
         <source>记录文件在记录时被删除，其中 %2 字节数据丢失！
-文件：%1
-记录继续写入新文件。</source>
+文件：%1</source>
         <translation>The recording file was deleted while recording; its %2 bytes of data are lost!
-File: %1
-Recording goes on in a new file.</translation>
+File: %1</translation>
     </message>
 </context>
 <context>

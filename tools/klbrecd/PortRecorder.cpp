@@ -301,7 +301,7 @@ void PortRecorder::TellRecorderEvents()
     using Kind = RecorderEvent::Kind;
     RecorderEvent e;
     while (recorder_->TakeEvent(e)) {
-        const std::string total = std::to_string(recorder_->LostBytes());
+        const std::string total = std::to_string(e.LostSoFar);
         const std::string bytes = std::to_string(e.Bytes);
         const std::string why = e.ReasonEnglish.empty() ? std::string() : " (" + e.ReasonEnglish + ")";
         switch (e.What) {
@@ -317,9 +317,7 @@ void PortRecorder::TellRecorderEvents()
                  {"KLB_LOST_BYTES", total}});
             break;
         case Kind::SegmentRemoved:
-            Log(LOG_ERR,
-                name_ + ": " + e.File + " was deleted while recording, its " + bytes +
-                    " bytes are lost; recording goes on in a new file",
+            Log(LOG_ERR, name_ + ": " + e.File + " was deleted while recording, its " + bytes + " bytes are lost",
                 {{"KLB_PORT", name_}, {"KLB_FILE", e.File}, {"KLB_FILE_LOST_BYTES", bytes}, {"KLB_LOST_BYTES", total}});
             break;
         case Kind::FolderMade:
