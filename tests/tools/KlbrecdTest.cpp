@@ -404,7 +404,7 @@ TEST_F(ServiceTest, AServiceHeldStillSaysHowLongItDidNotReadAndWhatWaited)
     const auto stopped = std::chrono::steady_clock::now();
     Until([&] { return std::chrono::steady_clock::now() - stopped > std::chrono::seconds(3); });
     service->Signal(SIGCONT);
-    const std::string held = "COM16: the line was not read for";
+    const std::string held = "COM16: the line was not read for at least";
     ASSERT_TRUE(Until([&] { return Log().find(held) != std::string::npos; })) << Log();
     EXPECT_EQ(Terminate(*service), 0);
     const std::string log = Log();

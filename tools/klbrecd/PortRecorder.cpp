@@ -287,7 +287,7 @@ void PortRecorder::TellHeld(std::chrono::steady_clock::duration held)
                   {"KLB_BYTES", std::to_string(bytes_)}};
     if (overruns) fields.push_back({"KLB_LINE_OVERRUNS", std::to_string(overruns)});
     Log(LOG_WARNING,
-        name_ + ": the line was not read for " + std::to_string(ms / 1000) + "." +
+        name_ + ": the line was not read for at least " + std::to_string(ms / 1000) + "." +
             std::to_string(1000 + ms % 1000).substr(1) + " s while " + std::to_string(waiting) + " bytes waited" +
             (overruns ? " and the driver counted " + std::to_string(overruns) + " overruns" : "") +
             "; bytes beyond the line's buffer are lost",
