@@ -95,7 +95,8 @@ public:
         std::string File;  // the file to pack (empty for DropArchive)
         std::string Zip;
         bool Reopen = false;  // a side file the recorder goes on with afterwards
-        // TimeIndex: its rows, the size and path of the segment it belongs to.
+        // TimeIndex: its rows, the size and path of the segment it belongs
+        // to; Segment: its size.
         std::vector<klb::TimeRow> Rows{};
         uint64_t SegmentBytes = 0;
         std::string Segment{};
@@ -181,6 +182,10 @@ private:
     {
         Job& job = r.Done;
         if (job.What == Kind::TimeIndex) {
+            if (job.Segment != LastPacked_ && !klb::FileExists(job.Segment)) {
+                r.Kept = true;  // its segment is gone: an index would point at nothing
+                return;
+            }
             r.Written = r.Ok =
                 WriteNewFile(job.File, klb::TimeIndexText(job.Rows, job.SegmentBytes), r.Error, r.ErrorEnglish);
             std::vector<klb::TimeRow>().swap(job.Rows);
@@ -384,7 +389,10 @@ void TLogFile::PackSegment()
         TimeRows_.clear();
         return;
     }
-    QueuePack(PackKind::Segment, SegmentPath, ZipPath);
+    Packer::Job job{PackKind::Segment, SegmentPath, ZipPath};
+    job.SegmentBytes = static_cast<uint64_t>(SegmentBytes);  // counted lost if it goes before it is packed
+    if (!Packer_) Packer_ = std::make_unique<Packer>();
+    Packer_->Push(std::move(job));
     QueueTimeIndex();
 }
 
@@ -465,6 +473,14 @@ void TLogFile::TakePackResults()
     for (const Packer::Result& r : results) {
         const Packer::Job& job = r.Done;
         if (job.What == Packer::Kind::DropArchive || r.Kept) continue;
+        if (!r.Ok && job.What == Packer::Kind::Segment && !klb::FileExists(job.File)) {
+            // Deleted before it could be packed: its bytes are gone, and
+            // its index does not follow it.
+            LostBytes_ += job.SegmentBytes;
+            Tell({RecorderEvent::Kind::SegmentRemoved, job.File, job.Zip, {}, {}, job.SegmentBytes});
+            PackFailing_ = true;
+            continue;
+        }
         if (r.Ok) {
             PackFailing_ = false;
         } else {

@@ -384,6 +384,33 @@ TEST(LogfileFaults, ASegmentDeletedWhileWrittenIsCountedLostAndTheRecordingGoesO
     }
 }
 
+TEST(LogfileFaults, ASegmentDeletedBeforeItIsPackedIsCountedLost)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "sub");
+    const std::string base = dir / "sub/run";
+    PackGate gate("run.000");
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < 9; ++i) blocks.push_back(Block(i, 6));
+    TLogFile rec(base, 10, 25, 20);
+    gate.Install(rec);
+    for (size_t i = 0; i < 7; ++i) ASSERT_TRUE(Put(rec, blocks[i]));  // the seventh ends segment 0
+    gate.WaitHeld();
+    fs::remove_all(dir / "sub");  // with segment 0, not yet packed
+    gate.Release();
+    rec.WaitForPacks();
+    for (size_t i = 7; i < 9; ++i) Put(rec, blocks[i]);
+    rec.Close();
+    EXPECT_EQ(rec.LostBytes(), 36u);
+    using Kind = RecorderEvent::Kind;
+    std::vector<std::pair<Kind, uint64_t>> events;
+    for (RecorderEvent e; rec.TakeEvent(e);) events.emplace_back(e.What, e.Bytes);
+    EXPECT_EQ(events, (std::vector<std::pair<Kind, uint64_t>>{{Kind::SegmentRemoved, 36}, {Kind::FolderMade, 0}}));
+    EXPECT_EQ(DataContents(base + ".Zip"),
+              (std::vector<std::pair<std::string, Bytes>>{{"run.001", Concat({blocks.begin() + 6, blocks.end()})}}));
+    EXPECT_FALSE(fs::exists(base + ".000.tix"));
+}
+
 TEST(LogfileFaults, FullDiskIsReportedOncePerEpisode)
 {
     TempDir dir;
