@@ -616,6 +616,11 @@ void TLogFile::NoteStored()
     Losing_ = false;
 }
 
+void TLogFile::CheckSegment()
+{
+    if (SegmentRemoved()) DropRemovedSegment();
+}
+
 bool TLogFile::SegmentRemoved() const
 {
     struct stat st;

@@ -14,7 +14,7 @@
 // the service writes them to its journal.
 //
 // A segment file deleted while it is written (its folder removed, say) is
-// found at the next flush or at its end: every byte written to it is counted
+// found at the next flush, at its end or by CheckSegment: every byte written to it is counted
 // lost, and the recording goes on in a new file of the same name. A folder
 // the recording had and that is gone is made again.
 //
@@ -112,6 +112,11 @@ public:
     void SetClock(UtcClock clock);
     // Test seam: the rows a segment's index holds at the most (kMaxTimeRows).
     void SetTimeRowLimit(uint32_t rows);
+
+    // Looks whether the open segment file is still there (a flush and a
+    // segment's end look too); a deleted one is told and counted at once.
+    // For a caller whose blocks may stop coming for a while.
+    void CheckSegment();
 
     // True between a successful Open and Close.
     bool IsOpen() const { return SegmentHandle >= 0; }

@@ -359,44 +359,60 @@ TEST_F(ServiceTest, AFullFileSystemLosesOnlyWhatItCannotHoldAndSaysHowMuch)
 
 TEST_F(ServiceTest, AFolderRemovedWhileRecordingIsMadeAgainAndItsLostBytesAreCounted)
 {
-    Settings({15});
-    auto service = StartService();
-    const std::string copy = dir.Path() + "/copy15.bin";
-    auto sensor = StartSensor(15, {"--baud", "921600", "--seconds", "8", "--copy", copy});
-    // The folder goes while the first segment is being written.
-    ASSERT_TRUE(Until([&] {
-        const auto loose = FilesEnding(Folder(15), ".000");
-        return !loose.empty() && fs::file_size(loose[0]) > 200000;
-    })) << Log();
-    fs::remove_all(Folder(15));
-    const std::string gone = "was deleted while recording";
-    ASSERT_TRUE(Until([&] { return Log().find(gone) != std::string::npos; })) << Log();
-    EXPECT_NE(Log().find("COM15: the folder " + Folder(15)), std::string::npos) << Log();
-    EXPECT_EQ(sensor->Wait(60), 0);
-    ASSERT_TRUE(Until([&] { return Log().find("COM15: line lost") != std::string::npos; })) << Log();
-    EXPECT_EQ(Terminate(*service), 0);
+    const struct {
+        int com;
+        bool sending;  // the folder goes while bytes come, or once the line is quiet
+    } cases[] = {{15, true}, {16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sending ? "while sending" : "while quiet");
+        Settings({c.com});
+        const std::string port = "COM" + std::to_string(c.com) + ": ";
+        auto service = StartService();
+        const std::string copy = dir.Path() + "/copy" + std::to_string(c.com) + ".bin";
+        auto sensor = StartSensor(c.com, {"--baud", "921600", "--seconds", c.sending ? "8" : "4", "--copy", copy});
+        if (!c.sending) {
+            EXPECT_EQ(sensor->Wait(60), 0);
+            ASSERT_TRUE(Until([&] { return Log().find(port + "line lost") != std::string::npos; })) << Log();
+        }
+        ASSERT_TRUE(Until([&] {
+            const auto loose = FilesEnding(Folder(c.com), ".000");
+            return !loose.empty() && fs::file_size(loose[0]) > 200000;
+        })) << Log();
+        fs::remove_all(Folder(c.com));
+        // Told while the service runs on, whether or not bytes come.
+        const std::string gone = "was deleted while recording";
+        ASSERT_TRUE(Until([&] { return Log().find(gone) != std::string::npos; })) << Log();
+        if (c.sending) {
+            ASSERT_TRUE(Until([&] { return Log().find(port + "the folder " + Folder(c.com)) != std::string::npos; }))
+                << Log();
+            EXPECT_EQ(sensor->Wait(60), 0);
+            ASSERT_TRUE(Until([&] { return Log().find(port + "line lost") != std::string::npos; })) << Log();
+        }
+        EXPECT_EQ(Terminate(*service), 0);
 
-    // What went with the file is what the journal counts lost; the rest is
-    // in the folder made again, from the byte after it.
-    const std::string log = Log();
-    const long long lost = FieldOf(log, gone, "KLB_FILE_LOST_BYTES");
-    ASSERT_GE(lost, 200000) << log;
-    EXPECT_EQ(FieldOf(log, "recording ended", "KLB_LOST_BYTES"), lost) << log;
-    const std::string sent = ReadAll(copy);
-    const auto recording = Recording(15);
-    ASSERT_EQ(recording.count(".000"), 1u);
-    const std::string& kept = recording.at(".000");
-    EXPECT_EQ(static_cast<size_t>(lost) + kept.size(), sent.size());
-    EXPECT_TRUE(sent.compare(static_cast<size_t>(lost), std::string::npos, kept) == 0);
+        // What went with the file is what the journal counts lost; the rest
+        // is in the folder made again, from the byte after it.
+        const std::string log = Log();
+        const long long lost = FieldOf(log, gone, "KLB_FILE_LOST_BYTES");
+        ASSERT_GE(lost, 200000) << log;
+        EXPECT_EQ(FieldOf(log, "recording ended", "KLB_LOST_BYTES"), lost) << log;
+        const std::string sent = ReadAll(copy);
+        const auto recording = Recording(c.com);
+        ASSERT_EQ(recording.count(".000"), 1u);
+        const std::string& kept = recording.at(".000");
+        EXPECT_EQ(static_cast<size_t>(lost) + kept.size(), sent.size());
+        EXPECT_TRUE(sent.compare(static_cast<size_t>(lost), std::string::npos, kept) == 0);
+        fs::remove(Err());
+    }
 }
 
 TEST_F(ServiceTest, AServiceHeldStillSaysHowLongItDidNotReadAndWhatWaited)
 {
-    Settings({16});
+    Settings({17});
     auto service = StartService();
-    auto sensor = StartSensor(16, {"--baud", "921600", "--seconds", "60"});
+    auto sensor = StartSensor(17, {"--baud", "921600", "--seconds", "60"});
     ASSERT_TRUE(Until([&] {
-        const auto loose = FilesEnding(Folder(16), ".000");
+        const auto loose = FilesEnding(Folder(17), ".000");
         return !loose.empty() && fs::file_size(loose[0]) > 0;
     })) << Log();
     // Held while the sensor goes on sending: the line fills up meanwhile.
@@ -404,7 +420,7 @@ TEST_F(ServiceTest, AServiceHeldStillSaysHowLongItDidNotReadAndWhatWaited)
     const auto stopped = std::chrono::steady_clock::now();
     Until([&] { return std::chrono::steady_clock::now() - stopped > std::chrono::seconds(3); });
     service->Signal(SIGCONT);
-    const std::string held = "COM16: the line was not read for at least";
+    const std::string held = "COM17: the line was not read for at least";
     ASSERT_TRUE(Until([&] { return Log().find(held) != std::string::npos; })) << Log();
     EXPECT_EQ(Terminate(*service), 0);
     const std::string log = Log();

@@ -26,6 +26,7 @@ constexpr auto kStatusEvery = std::chrono::minutes(10);
 // Longer than this without a read while bytes waited is told: the line's
 // buffer may have overflowed meanwhile.
 constexpr auto kHeldTold = std::chrono::seconds(1);
+constexpr auto kFileCheckEvery = std::chrono::seconds(1);
 
 int64_t UtcMs()
 {
@@ -205,6 +206,13 @@ void PortRecorder::Run()
     std::vector<uint8_t> buffer(kReadBytes);
     while (!stop_.IsSet()) {
         ++heartbeat_;
+        // A recording file deleted under the service is told within a
+        // second even while no bytes come.
+        if (std::chrono::steady_clock::now() - fileChecked_ >= kFileCheckEvery) {
+            fileChecked_ = std::chrono::steady_clock::now();
+            recorder_->CheckSegment();
+            TellRecorderEvents();
+        }
         if (!line_) {
             if (!OpenLine()) {
                 // A device that is not there yet, or has gone: look again soon.

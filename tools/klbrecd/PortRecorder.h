@@ -87,6 +87,7 @@ private:
     std::chrono::steady_clock::time_point lastStatus_{};
     std::chrono::steady_clock::time_point emptyAt_{};  // when the line was last found empty
     uint32_t overrunsSeen_ = 0;
+    std::chrono::steady_clock::time_point fileChecked_{};
 };
 
 }  // namespace klbrec
