@@ -220,34 +220,36 @@ void PortRecorder::Run()
                 ::poll(&p, 1, static_cast<int>(kReopenPause.count()));
                 continue;
             }
-            emptyAt_ = std::chrono::steady_clock::now();
+            readAt_ = std::chrono::steady_clock::now();
             CountOverruns();
         }
         const auto waitFrom = std::chrono::steady_clock::now();
         const klb::WakeReason reason = line_->Wait(true, &stop_, nullptr, kWaitMs);
         const auto woken = std::chrono::steady_clock::now();
         if (reason == klb::WakeReason::Stop) break;
-        if (reason == klb::WakeReason::TimedOut) emptyAt_ = woken;
+        if (reason == klb::WakeReason::TimedOut) readAt_ = woken;  // nothing waited
         if (reason == klb::WakeReason::Port) {
-            // The thread could not read from when it last found the line
-            // empty until the wait began, and for what the wait took beyond
-            // its bound (a wait is only that long when the process was held).
+            // Bytes may have waited from the last read on (the buffer is
+            // read dry then, or was full): through the work after it, until
+            // the wait began, and for what the wait took beyond its bound
+            // (a wait is only that long when the process was held).
             const auto overlong = (woken - waitFrom) - std::chrono::milliseconds(kWaitMs);
-            const auto held = (waitFrom - emptyAt_) + (overlong > overlong.zero() ? overlong : overlong.zero());
-            if (held > kHeldTold) TellHeld(held);
+            auto held = (waitFrom - readAt_) + (overlong > overlong.zero() ? overlong : overlong.zero());
             for (;;) {
+                if (held > kHeldTold) TellHeld(held);
                 size_t got = 0;
                 const klb::IoStatus s = line_->Read(buffer.data(), buffer.size(), got);
+                readAt_ = std::chrono::steady_clock::now();
                 if (s == klb::IoStatus::Done && got > 0) {
                     Deliver(buffer.data(), got);
                     if (got < buffer.size()) break;
+                    held = std::chrono::steady_clock::now() - readAt_;  // a full read: more was waiting
                     continue;
                 }
                 if (s == klb::IoStatus::Gone || s == klb::IoStatus::Failed)
                     LineGone(s == klb::IoStatus::Gone ? "the device hung up" : klb::ErrorText(line_->LastError()));
                 break;
             }
-            emptyAt_ = std::chrono::steady_clock::now();
         } else if (reason == klb::WakeReason::PortGone) {
             LineGone("the device hung up");
         } else if (reason == klb::WakeReason::Failed) {

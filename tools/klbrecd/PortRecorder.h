@@ -85,7 +85,7 @@ private:
     bool diskLow_ = false;
     int32_t segmentSeen_ = -1, archiveSeen_ = -1;
     std::chrono::steady_clock::time_point lastStatus_{};
-    std::chrono::steady_clock::time_point emptyAt_{};  // when the line was last found empty
+    std::chrono::steady_clock::time_point readAt_{};  // the last read, or a wait that found nothing
     uint32_t overrunsSeen_ = 0;
     std::chrono::steady_clock::time_point fileChecked_{};
 };
