@@ -14,9 +14,10 @@
 // the service writes them to its journal.
 //
 // A segment file deleted while it is written (its folder removed, say) is
-// found at the next flush, at its end or by CheckSegment: every byte written to it is counted
-// lost, and the recording goes on in a new file of the same name. A folder
-// the recording had and that is gone is made again.
+// found at the next flush, at its end or by CheckSegment, and one deleted
+// before it was packed when its pack fails: every byte written to it is
+// counted lost, and the recording goes on in a new file of the same name. A
+// folder the recording had and that is gone is made again.
 //
 // Loose files are never overwritten: when the name of a new segment is
 // already taken (a segment left behind by a failed pack, or any other file),
@@ -54,7 +55,7 @@ struct RecorderEvent {
     enum class Kind {
         StoringFailed,  // bytes could not be stored: a loss episode begins (Bytes: lost in that call)
         StoringResumed,  // a flush after an episode reached the disk (Bytes: lost in the episode)
-        SegmentRemoved,  // the open segment was deleted (Bytes: written to it, all lost)
+        SegmentRemoved,  // a segment was deleted before it was packed (Bytes: written to it, all lost)
         FolderMade,  // the recording's folder was gone and was made again (File: the folder)
         SegmentNotPacked,  // the segment stays on disk as File
         TimeIndexNotWritten,  // File could not be written
