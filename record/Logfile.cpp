@@ -59,11 +59,11 @@ int64_t SystemUtcMs()
 
 // Writes a new file (never one that is there) with `text`; false with the
 // reason in `error`. A file left half written is removed.
-bool WriteNewFile(const std::string& path, const std::string& text, std::string& error)
+bool WriteNewFile(const std::string& path, const std::string& text, std::string& error, std::string& english)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = std::strerror(errno);
+        english = error = std::strerror(errno);
         return false;
     }
     size_t done = 0;
@@ -71,13 +71,14 @@ bool WriteNewFile(const std::string& path, const std::string& text, std::string&
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            english = error = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            if (n == 0) english = "disk full";
             break;
         }
         done += static_cast<size_t>(n);
     }
     if (::close(fd) != 0 && done == text.size()) {
-        error = std::strerror(errno);
+        english = error = std::strerror(errno);
         done = 0;
     }
     if (done == text.size()) return true;
@@ -98,7 +99,8 @@ public:
         std::string File;  // the file to pack (empty for DropArchive)
         std::string Zip;
         bool Reopen = false;  // a side file the recorder goes on with afterwards
-        // TimeIndex: its rows, the size and path of the segment it belongs to.
+        // TimeIndex: its rows, the size and path of the segment it belongs
+        // to; Segment: its size.
         std::vector<klb::TimeRow> Rows{};
         uint64_t SegmentBytes = 0;
         std::string Segment{};
@@ -109,6 +111,7 @@ public:
         bool Written = true;  // TimeIndex: the file could be written
         bool Kept = false;  // TimeIndex: left beside a segment that was not packed
         std::string Error;
+        std::string ErrorEnglish;
     };
 
     ~Packer()
@@ -183,7 +186,12 @@ private:
     {
         Job& job = r.Done;
         if (job.What == Kind::TimeIndex) {
-            r.Written = r.Ok = WriteNewFile(job.File, klb::TimeIndexText(job.Rows, job.SegmentBytes), r.Error);
+            if (job.Segment != LastPacked_ && !klb::FileExists(job.Segment)) {
+                r.Kept = true;  // its segment is gone: an index would point at nothing
+                return;
+            }
+            r.Written = r.Ok =
+                WriteNewFile(job.File, klb::TimeIndexText(job.Rows, job.SegmentBytes), r.Error, r.ErrorEnglish);
             std::vector<klb::TimeRow>().swap(job.Rows);
             if (!r.Ok) return;
             if (job.Segment != LastPacked_) {
@@ -203,7 +211,7 @@ private:
                 return;
             }
         }
-        r.Ok = klb::AddFileToZip(job.Zip, job.File, klb::ExtractFileName(job.File), r.Error);
+        r.Ok = klb::AddFileToZip(job.Zip, job.File, klb::ExtractFileName(job.File), r.Error, r.ErrorEnglish);
         if (r.Ok) ::unlink(job.File.c_str());
         if (job.What == Kind::Segment) LastPacked_ = r.Ok ? job.File : std::string();
     }
@@ -257,6 +265,8 @@ bool TLogFile::Open(const std::string& path)
     if (!Buffer) return false;  // recorder stays closed; IsOpen() tells the caller
     BasePath_ = klb::ChangeFileExt(path, "");
     ZipPath = BasePath_ + ".Zip";
+    const std::string folder = klb::ExtractFilePath(BasePath_);
+    HadFolder_ = folder.empty() || klb::FileExists(folder);
     SegmentBytes = 0;
     SegmentIndex = 0;
     BufferCount = 0;
@@ -291,10 +301,15 @@ void TLogFile::CreateSegment()
             if (handle < 0) break;
             SegmentHandle = handle;
             SegmentPath = candidate;
+            HadFolder_ = true;
             return;
         }
+        if (errno == ENOENT && k == 0 && RemakeFolder()) {
+            --k;
+            continue;
+        }
         if (errno != EEXIST) {
-            LastError_ = std::strerror(errno);
+            LastErrorEnglish_ = LastError_ = std::strerror(errno);
             return;
         }
         // The name may still be held by the segment of the same number a
@@ -306,6 +321,7 @@ void TLogFile::CreateSegment()
         }
     }
     LastError_ = klb::Translate("TLogFile", "没有可用的文件名");
+    LastErrorEnglish_ = "no free file name";
 }
 
 uint32_t TLogFile::WriteSegment(const uint8_t* data, uint32_t count)
@@ -315,7 +331,8 @@ uint32_t TLogFile::WriteSegment(const uint8_t* data, uint32_t count)
         const ssize_t n = ::write(SegmentHandle, data + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            LastError_ = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            LastErrorEnglish_ = LastError_ = n < 0 ? std::strerror(errno) : klb::Translate("TLogFile", "磁盘已满");
+            if (n == 0) LastErrorEnglish_ = "disk full";
             break;
         }
         done += static_cast<uint32_t>(n);
@@ -342,17 +359,19 @@ bool TLogFile::Write(const uint8_t* data, uint32_t count)
         return true;
     }
 
+    const uint64_t lostBefore = LostBytes_;
     const uint64_t lost = FlushBuffer(data, count);
     if (lost > 0) {
         NoteLoss(lost);
         return false;
     }
     NoteStored();
-    return true;
+    return LostBytes_ == lostBefore;
 }
 
 uint64_t TLogFile::FlushBuffer(const uint8_t* data, uint32_t count)
 {
+    if (SegmentHandle > 0 && SegmentRemoved()) DropRemovedSegment();
     if (SegmentHandle == 0) CreateSegment();
     const uint32_t buffered = static_cast<uint32_t>(BufferCount);
     BufferCount = 0;
@@ -377,6 +396,10 @@ uint64_t TLogFile::FlushBuffer(const uint8_t* data, uint32_t count)
 
 void TLogFile::PackSegment()
 {
+    if (SegmentRemoved()) {
+        DropRemovedSegment();
+        return;
+    }
     ::close(SegmentHandle);
     SegmentHandle = 0;
     if (SegmentBytes <= 0) {
@@ -385,7 +408,10 @@ void TLogFile::PackSegment()
         TimeRows_.clear();
         return;
     }
-    QueuePack(PackKind::Segment, SegmentPath, ZipPath);
+    Packer::Job job{PackKind::Segment, SegmentPath, ZipPath};
+    job.SegmentBytes = static_cast<uint64_t>(SegmentBytes);  // counted lost if it goes before it is packed
+    if (!Packer_) Packer_ = std::make_unique<Packer>();
+    Packer_->Push(std::move(job));
     QueueTimeIndex();
 }
 
@@ -466,24 +492,28 @@ void TLogFile::TakePackResults()
     for (const Packer::Result& r : results) {
         const Packer::Job& job = r.Done;
         if (job.What == Packer::Kind::DropArchive || r.Kept) continue;
+        if (!r.Ok && job.What == Packer::Kind::Segment && !klb::FileExists(job.File)) {
+            // Deleted before it could be packed: its bytes are gone, and
+            // its index does not follow it.
+            LostBytes_ += job.SegmentBytes;
+            Tell({RecorderEvent::Kind::SegmentRemoved, job.File, job.Zip, {}, {}, job.SegmentBytes});
+            PackFailing_ = true;
+            continue;
+        }
         if (r.Ok) {
             PackFailing_ = false;
         } else {
             if (!PackFailing_) {
-                if (!r.Written)
-                    Notices_.push_back(klb::FormatArgs(klb::Translate("TLogFile", "时间索引没有保存：\n%1\n原因：%2"),
-                                                       {job.File, r.Error}));
-                else
-                    Notices_.push_back(klb::FormatArgs(
-                        job.What == Packer::Kind::Segment
-                            ? klb::Translate("TLogFile",
-                                             "数据分段没有加入压缩包，数据保留在文件：\n%1\n压缩包：%2\n原因：%3")
-                        : job.What == Packer::Kind::TimeIndex
-                            ? klb::Translate("TLogFile",
-                                             "时间索引没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3")
-                            : klb::Translate("TLogFile",
-                                             "文本文件没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3"),
-                        {job.File, job.Zip, r.Error}));
+                RecorderEvent e;
+                e.What = !r.Written                            ? RecorderEvent::Kind::TimeIndexNotWritten
+                         : job.What == Packer::Kind::Segment   ? RecorderEvent::Kind::SegmentNotPacked
+                         : job.What == Packer::Kind::TimeIndex ? RecorderEvent::Kind::TimeIndexNotPacked
+                                                               : RecorderEvent::Kind::SideFileNotPacked;
+                e.File = job.File;
+                e.Zip = job.Zip;
+                e.Reason = r.Error;
+                e.ReasonEnglish = r.ErrorEnglish;
+                Tell(std::move(e));
             }
             PackFailing_ = true;
         }
@@ -585,20 +615,112 @@ bool TLogFile::AddToZip(const std::string& path)
 void TLogFile::NoteLoss(uint64_t bytes)
 {
     LostBytes_ += bytes;
-    if (!Losing_)
-        Notices_.push_back(
-            klb::FormatArgs(klb::Translate("TLogFile", "记录数据写入失败，部分数据没有保存！\n文件：%1\n原因：%2"),
-                            {SegmentPath, LastError_}));
+    if (!Losing_) {
+        EpisodeLost_ = 0;
+        Tell({RecorderEvent::Kind::StoringFailed, SegmentPath, ZipPath, LastError_, LastErrorEnglish_, bytes});
+    }
+    EpisodeLost_ += bytes;
     Losing_ = true;
 }
 
-void TLogFile::NoteStored() { Losing_ = false; }
+void TLogFile::Tell(RecorderEvent event)
+{
+    event.LostSoFar = LostBytes_;
+    Events_.push_back(std::move(event));
+}
+
+void TLogFile::NoteStored()
+{
+    if (Losing_) Tell({RecorderEvent::Kind::StoringResumed, SegmentPath, ZipPath, {}, {}, EpisodeLost_});
+    Losing_ = false;
+}
+
+void TLogFile::CheckSegment()
+{
+    if (SegmentRemoved()) DropRemovedSegment();
+}
+
+bool TLogFile::SegmentRemoved() const
+{
+    struct stat st;
+    return SegmentHandle > 0 && ::fstat(SegmentHandle, &st) == 0 && st.st_nlink == 0;
+}
+
+void TLogFile::DropRemovedSegment()
+{
+    // Nothing written to the file can be had back: its bytes, and its rows.
+    const uint64_t lost = static_cast<uint64_t>(SegmentBytes);
+    ::close(SegmentHandle);
+    SegmentHandle = 0;
+    SegmentBytes = 0;
+    TimeRows_.clear();
+    LostBytes_ += lost;
+    Tell({RecorderEvent::Kind::SegmentRemoved, SegmentPath, ZipPath, {}, {}, lost});
+    SegmentPath = BasePath_ + NumberExt(SegmentIndex);
+}
+
+bool TLogFile::RemakeFolder()
+{
+    const std::string folder = klb::ExtractFilePath(BasePath_);
+    if (!HadFolder_ || folder.empty() || klb::FileExists(folder)) return false;
+    if (::mkdir(folder.c_str(), 0777) != 0) return false;
+    Tell({RecorderEvent::Kind::FolderMade, folder, {}, {}, {}, 0});
+    // The side file went with the folder: a new one is begun beside the
+    // new segment (the lines of the old one are gone).
+    struct stat st;
+    if (TextHandle > 0 && ::fstat(TextHandle, &st) == 0 && st.st_nlink == 0) {
+        ::close(TextHandle);
+        const int fd = ::open(TextPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        TextHandle = fd >= 0 ? AboveZero(fd) : -1;
+    }
+    return true;
+}
+
+bool TLogFile::TakeEvent(RecorderEvent& event)
+{
+    TakePackResults();
+    if (Events_.empty()) return false;
+    event = std::move(Events_.front());
+    Events_.pop_front();
+    return true;
+}
 
 bool TLogFile::TakeFailureNotice(std::string& text)
 {
-    TakePackResults();
-    if (Notices_.empty()) return false;
-    text = std::move(Notices_.front());
-    Notices_.pop_front();
-    return true;
+    RecorderEvent event;
+    while (TakeEvent(event)) {
+        text = RecorderNoticeText(event);
+        if (!text.empty()) return true;
+    }
+    return false;
+}
+
+std::string RecorderNoticeText(const RecorderEvent& e)
+{
+    using Kind = RecorderEvent::Kind;
+    switch (e.What) {
+    case Kind::StoringFailed:
+        return klb::FormatArgs(klb::Translate("TLogFile", "记录数据写入失败，部分数据没有保存！\n文件：%1\n原因：%2"),
+                               {e.File, e.Reason});
+    case Kind::SegmentRemoved:
+        return klb::FormatArgs(klb::Translate("TLogFile", "记录文件在记录时被删除，其中 %2 字节数据丢失！\n文件：%1"),
+                               {e.File, std::to_string(e.Bytes)});
+    case Kind::TimeIndexNotWritten:
+        return klb::FormatArgs(klb::Translate("TLogFile", "时间索引没有保存：\n%1\n原因：%2"), {e.File, e.Reason});
+    case Kind::SegmentNotPacked:
+        return klb::FormatArgs(
+            klb::Translate("TLogFile", "数据分段没有加入压缩包，数据保留在文件：\n%1\n压缩包：%2\n原因：%3"),
+            {e.File, e.Zip, e.Reason});
+    case Kind::TimeIndexNotPacked:
+        return klb::FormatArgs(
+            klb::Translate("TLogFile", "时间索引没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3"),
+            {e.File, e.Zip, e.Reason});
+    case Kind::SideFileNotPacked:
+        return klb::FormatArgs(
+            klb::Translate("TLogFile", "文本文件没有加入压缩包，保留在文件：\n%1\n压缩包：%2\n原因：%3"),
+            {e.File, e.Zip, e.Reason});
+    case Kind::StoringResumed:
+    case Kind::FolderMade: break;
+    }
+    return {};
 }

@@ -7,8 +7,17 @@
 // Data loss is never silent: a block whose bytes (or the buffered bytes
 // flushed with it) could not be stored makes Write return false, the bytes are
 // counted in LostBytes(), and the first loss after a good state queues one
-// notice for the operator (TakeFailureNotice). A segment that cannot be packed
-// stays on disk under its own name and queues a notice as well.
+// event (TakeEvent), as does the first good flush after it (with the bytes
+// lost in between). A segment that cannot be packed stays on disk under its
+// own name and queues an event as well. The workstation shows the events as
+// notices in the operator's language (TakeFailureNotice, RecorderNoticeText);
+// the service writes them to its journal.
+//
+// A segment file deleted while it is written (its folder removed, say) is
+// found at the next flush, at its end or by CheckSegment, and one deleted
+// before it was packed when its pack fails: every byte written to it is
+// counted lost, and the recording goes on in a new file of the same name. A
+// folder the recording had and that is gone is made again.
 //
 // Loose files are never overwritten: when the name of a new segment is
 // already taken (a segment left behind by a failed pack, or any other file),
@@ -40,6 +49,31 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Something the recorder has to tell (see above).
+struct RecorderEvent {
+    enum class Kind {
+        StoringFailed,  // bytes could not be stored: a loss episode begins (Bytes: lost in that call)
+        StoringResumed,  // a flush after an episode reached the disk (Bytes: lost in the episode)
+        SegmentRemoved,  // a segment was deleted before it was packed (Bytes: written to it, all lost)
+        FolderMade,  // the recording's folder was gone and was made again (File: the folder)
+        SegmentNotPacked,  // the segment stays on disk as File
+        TimeIndexNotWritten,  // File could not be written
+        TimeIndexNotPacked,  // the index stays on disk as File
+        SideFileNotPacked,  // the side text file stays on disk as File
+    };
+    Kind What = Kind::StoringFailed;
+    std::string File;
+    std::string Zip;  // the archive, when one is concerned
+    std::string Reason;  // in the operator's language
+    std::string ReasonEnglish;  // the same for the service's journal
+    uint64_t Bytes = 0;
+    uint64_t LostSoFar = 0;  // LostBytes() when it happened
+};
+
+// The notice the workstation shows for an event, in the operator's language;
+// empty for an event it does not show.
+std::string RecorderNoticeText(const RecorderEvent& event);
 
 class TLogFile {
 public:
@@ -86,12 +120,20 @@ public:
     // Test seam: the rows a segment's index holds at the most (kMaxTimeRows).
     void SetTimeRowLimit(uint32_t rows);
 
+    // Looks whether the open segment file is still there (a flush and a
+    // segment's end look too); a deleted one is told and counted at once.
+    // For a caller whose blocks may stop coming for a while.
+    void CheckSegment();
+
     // True between a successful Open and Close.
     bool IsOpen() const { return SegmentHandle >= 0; }
 
+    // The next event, in the order they happened; false when none is pending.
+    bool TakeEvent(RecorderEvent& event);
     // Failure notices for the operator, one per episode (a loss that begins
-    // after a good state; a pack failure after a good pack). Returns false
-    // when none is pending.
+    // after a good state; a pack failure after a good pack; a deleted
+    // segment). Takes the events up to the next one with a notice. Returns
+    // false when none is pending.
     bool TakeFailureNotice(std::string& text);
     // Bytes handed to Write that never reached the disk.
     uint64_t LostBytes() const { return LostBytes_; }
@@ -128,6 +170,16 @@ private:
     // Closes the segment file, packs it and deletes it once packed.
     void PackSegment();
     void NoteLoss(uint64_t bytes);
+    // Queues an event, stamped with the bytes lost so far.
+    void Tell(RecorderEvent event);
+    // True when the open segment file has been deleted.
+    bool SegmentRemoved() const;
+    // Counts every byte of the deleted open segment lost, tells it, and
+    // leaves the recorder without a segment (the next flush makes one).
+    void DropRemovedSegment();
+    // Makes the recording's folder again when it had one and it is gone;
+    // true when it was made.
+    bool RemakeFolder();
     // Takes up the packing thread's results: notices, the side file back.
     void TakePackResults();
     class Packer;
@@ -158,10 +210,13 @@ private:
 
     std::string BasePath_;  // the chosen path without its extension
     std::string LastError_;  // reason of the last failed file operation
+    std::string LastErrorEnglish_;  // the same in English
     uint64_t LostBytes_ = 0;
     bool Losing_ = false;  // inside a loss episode
+    uint64_t EpisodeLost_ = 0;  // bytes lost in the current loss episode
     bool PackFailing_ = false;  // inside a pack failure episode
-    std::deque<std::string> Notices_;
+    bool HadFolder_ = false;  // the recording's folder was there once
+    std::deque<RecorderEvent> Events_;
     std::unique_ptr<Packer> Packer_;  // started with the first file to pack
     bool TextMoving_ = false;  // the side file is being packed into the archive just left
     std::string TextPending_;  // lines written meanwhile, for the new side file

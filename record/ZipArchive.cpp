@@ -118,6 +118,35 @@ uint64_t CentralDirectoryOffset(int fd, uint64_t size)
     return FindEndRecord(fd, size, end) ? end.DirStart : size;
 }
 
+// Why an add failed: the operator's text and the same in English.
+struct AddError {
+    std::string text, english;
+    // `errnoValue` (when not 0) is added to both as the system's reason.
+    void Set(std::string operatorText, const char* englishText, int errnoValue = 0)
+    {
+        text = std::move(operatorText);
+        english = englishText;
+        if (errnoValue == 0) return;
+        text += ErrnoText(errnoValue);
+        english += ": " + ErrnoText(errnoValue);
+    }
+    // Adds the system's reason after a text that does not end with one.
+    void AddErrno(int errnoValue)
+    {
+        if (errnoValue == 0) return;
+        text = WithReason(text, errnoValue);
+        english += ": " + ErrnoText(errnoValue);
+    }
+};
+
+// A write to the archive failed (errno, when set, says why).
+void WriteFailed(AddError& error)
+{
+    const int err = errno;
+    error.Set(Translate("ZipArchive", "写入压缩包失败"), "writing the archive failed");
+    error.AddErrno(err);
+}
+
 // What an append may overwrite: everything from the central directory on.
 struct ArchiveTail {
     bool existed = false;
@@ -126,11 +155,11 @@ struct ArchiveTail {
     std::vector<uint8_t> bytes;
 };
 
-bool SaveTail(const std::string& zipPath, ArchiveTail& tail, std::string& error)
+bool SaveTail(const std::string& zipPath, ArchiveTail& tail, AddError& error)
 {
     const int fd = ::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = Translate("ZipArchive", "无法打开压缩包：") + ErrnoText(errno);
+        error.Set(Translate("ZipArchive", "无法打开压缩包："), "cannot open the archive", errno);
         return false;
     }
     struct stat st;
@@ -146,7 +175,7 @@ bool SaveTail(const std::string& zipPath, ArchiveTail& tail, std::string& error)
         tail.bytes.resize(tail.size - from);
         ok = ReadAt(fd, from, tail.bytes.data(), tail.bytes.size());
     }
-    if (!ok) error = Translate("ZipArchive", "无法读取压缩包：") + ErrnoText(errno);
+    if (!ok) error.Set(Translate("ZipArchive", "无法读取压缩包："), "cannot read the archive", errno);
     ::close(fd);
     return ok;
 }
@@ -217,11 +246,11 @@ struct WholeDeflate {
 
 // Reads the whole file (`size` bytes as stat saw them) and compresses it to
 // raw Deflate with its CRC-32. A file that changes size meanwhile fails.
-bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::string& error)
+bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, AddError& error)
 {
     BigBuffer plain(size + 1);
     if (!plain) {
-        error = Translate("ZipArchive", "申请内存失败");
+        error.Set(Translate("ZipArchive", "申请内存失败"), "out of memory");
         return false;
     }
     size_t got = 0;
@@ -229,7 +258,7 @@ bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::st
         const ssize_t n = ::read(fd, plain.get() + got, size + 1 - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = Translate("ZipArchive", "读取文件失败：") + ErrnoText(errno);
+            error.Set(Translate("ZipArchive", "读取文件失败："), "cannot read the file", errno);
             return false;
         }
         if (n == 0) break;
@@ -237,12 +266,13 @@ bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::st
         if (got > size) break;
     }
     if (got != size) {
-        error = Translate("ZipArchive", "读取文件失败：文件在压缩时改变了大小");
+        error.Set(Translate("ZipArchive", "读取文件失败：文件在压缩时改变了大小"),
+                  "the file changed its size while it was packed");
         return false;
     }
     libdeflate_compressor* c = libdeflate_alloc_compressor(level < 0 ? 6 : level);
     if (!c) {
-        error = Translate("ZipArchive", "申请内存失败");
+        error.Set(Translate("ZipArchive", "申请内存失败"), "out of memory");
         return false;
     }
     const size_t bound = libdeflate_deflate_compress_bound(c, size);
@@ -250,7 +280,7 @@ bool DeflateWholeFile(int fd, size_t size, int level, WholeDeflate& out, std::st
     if (out.Packed) out.PackedSize = libdeflate_deflate_compress(c, plain.get(), size, out.Packed.get(), bound);
     libdeflate_free_compressor(c);
     if (!out.Packed || out.PackedSize == 0) {
-        error = Translate("ZipArchive", "申请内存失败");
+        error.Set(Translate("ZipArchive", "申请内存失败"), "out of memory");
         return false;
     }
     out.PlainSize = size;
@@ -266,20 +296,17 @@ bool HasNonAscii(const std::string& s)
     return false;
 }
 
-}  // namespace
-
-bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const std::string& entryName,
-                  std::string& error, int level)
+bool AddFile(const std::string& zipPath, const std::string& filePath, const std::string& entryName, AddError& error,
+             int level)
 {
-    error.clear();
     const int in = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        error = Translate("ZipArchive", "无法打开文件：") + ErrnoText(errno);
+        error.Set(Translate("ZipArchive", "无法打开文件："), "cannot open the file", errno);
         return false;
     }
     struct stat st;
     if (::fstat(in, &st) != 0) {
-        error = Translate("ZipArchive", "无法读取文件：") + ErrnoText(errno);
+        error.Set(Translate("ZipArchive", "无法读取文件："), "cannot read the file", errno);
         ::close(in);
         return false;
     }
@@ -307,9 +334,12 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
     zipFile zf = zipOpen64(zipPath.c_str(), exists ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
     if (!zf) {
         const int err = errno;
-        error = exists ? Translate("ZipArchive", "无法打开压缩包（已损坏或不可写）")
-                       : Translate("ZipArchive", "无法创建压缩包");
-        if (err) error = WithReason(error, err);
+        if (exists)
+            error.Set(Translate("ZipArchive", "无法打开压缩包（已损坏或不可写）"),
+                      "cannot open the archive (damaged or not writable)");
+        else
+            error.Set(Translate("ZipArchive", "无法创建压缩包"), "cannot create the archive");
+        error.AddErrno(err);
         ::close(in);
         if (!exists) ::unlink(zipPath.c_str());
         return false;
@@ -335,23 +365,21 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
                                      whole.Done ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                      madeBy, flags, 1);
     bool ok = rc == ZIP_OK;
-    if (!ok) error = Translate("ZipArchive", "无法在压缩包中建立条目");
+    if (!ok) error.Set(Translate("ZipArchive", "无法在压缩包中建立条目"), "cannot add an entry to the archive");
 
     if (ok && whole.Done) {
         for (size_t off = 0; off < whole.PackedSize && ok;) {
             const unsigned n = static_cast<unsigned>(std::min<size_t>(whole.PackedSize - off, 1u << 30));
             errno = 0;
             if (zipWriteInFileInZip(zf, whole.Packed.get() + off, n) != ZIP_OK) {
-                error = Translate("ZipArchive", "写入压缩包失败");
-                if (errno) error = WithReason(error, errno);
+                WriteFailed(error);
                 ok = false;
             }
             off += n;
         }
         errno = 0;
         if (zipCloseFileInZipRaw64(zf, whole.PlainSize, whole.Crc) != ZIP_OK && ok) {
-            error = Translate("ZipArchive", "写入压缩包失败");
-            if (errno) error = WithReason(error, errno);
+            WriteFailed(error);
             ok = false;
         }
     } else if (ok) {
@@ -360,34 +388,50 @@ bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const
             const ssize_t n = ::read(in, chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                error = Translate("ZipArchive", "读取文件失败：") + ErrnoText(errno);
+                error.Set(Translate("ZipArchive", "读取文件失败："), "cannot read the file", errno);
                 ok = false;
                 break;
             }
             if (n == 0) break;
             errno = 0;
             if (zipWriteInFileInZip(zf, chunk.data(), static_cast<unsigned>(n)) != ZIP_OK) {
-                error = Translate("ZipArchive", "写入压缩包失败");
-                if (errno) error = WithReason(error, errno);
+                WriteFailed(error);
                 ok = false;
                 break;
             }
         }
         errno = 0;
         if (zipCloseFileInZip(zf) != ZIP_OK && ok) {
-            error = Translate("ZipArchive", "写入压缩包失败");
-            if (errno) error = WithReason(error, errno);
+            WriteFailed(error);
             ok = false;
         }
     }
     ::close(in);
     errno = 0;
     if (zipClose(zf, nullptr) != ZIP_OK && ok) {
-        error = Translate("ZipArchive", "写入压缩包失败");
-        if (errno) error = WithReason(error, errno);
+        WriteFailed(error);
         ok = false;
     }
     if (!ok) RestoreTail(zipPath, tail);
+    return ok;
+}
+
+}  // namespace
+
+bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const std::string& entryName,
+                  std::string& error, int level)
+{
+    std::string english;
+    return AddFileToZip(zipPath, filePath, entryName, error, english, level);
+}
+
+bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const std::string& entryName,
+                  std::string& errorText, std::string& errorEnglish, int level)
+{
+    AddError error;
+    const bool ok = AddFile(zipPath, filePath, entryName, error, level);
+    errorText = std::move(error.text);
+    errorEnglish = std::move(error.english);
     return ok;
 }
 

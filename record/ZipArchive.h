@@ -14,19 +14,19 @@ namespace klb {
 
 enum class ZipError {
     None,
-    Missing,      // no file at the path
-    Unreadable,   // the file exists but cannot be read (permissions, a folder, I/O error)
-    NotRegular,   // a FIFO, device or socket: only regular files are read
-    Damaged,      // not a ZIP archive, or its structure or an entry's data is broken
-    TooLarge,     // an entry is larger than the caller allows
-    NoMemory,     // no memory for the entry's data ("申请内存失败，不能打开文件！")
+    Missing,  // no file at the path
+    Unreadable,  // the file exists but cannot be read (permissions, a folder, I/O error)
+    NotRegular,  // a FIFO, device or socket: only regular files are read
+    Damaged,  // not a ZIP archive, or its structure or an entry's data is broken
+    TooLarge,  // an entry is larger than the caller allows
+    NoMemory,  // no memory for the entry's data ("申请内存失败，不能打开文件！")
     NoSuchEntry,  // entry index out of range
     WriteFailed,  // adding a file failed
 };
 
 struct ZipEntryInfo {
-    std::string Name;         // as stored (bytes; UTF-8 for our own archives)
-    uint64_t Size = 0;        // uncompressed size
+    std::string Name;  // as stored (bytes; UTF-8 for our own archives)
+    uint64_t Size = 0;  // uncompressed size
     uint64_t CompressedSize = 0;
 };
 
@@ -91,7 +91,7 @@ private:
 
     struct Location {
         uint64_t HeaderOffset = 0;  // local header, prepended data already added
-        uint64_t DataStart = 0;     // after the local header; 0: no local header there
+        uint64_t DataStart = 0;  // after the local header; 0: no local header there
         uint32_t Crc = 0;
         uint16_t Method = 0;
         uint16_t Flags = 0;
@@ -123,5 +123,8 @@ private:
 inline constexpr int kRecordingDeflateLevel = 1;
 bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const std::string& entryName,
                   std::string& error, int level = kRecordingDeflateLevel);
+// The same, with the reason in English as well (the service's journal).
+bool AddFileToZip(const std::string& zipPath, const std::string& filePath, const std::string& entryName,
+                  std::string& error, std::string& errorEnglish, int level = kRecordingDeflateLevel);
 
 }  // namespace klb

@@ -372,6 +372,12 @@ Reason: %3</translation>
 File: %1
 Reason: %2</translation>
     </message>
+    <message>
+        <source>记录文件在记录时被删除，其中 %2 字节数据丢失！
+文件：%1</source>
+        <translation>The recording file was deleted while recording; its %2 bytes of data are lost!
+File: %1</translation>
+    </message>
 </context>
 <context>
     <name>TSerialPort</name>

@@ -206,7 +206,9 @@ TEST(Logfile, HundredSegmentsPerArchiveAndARingOfArchives)
     };
 
     TLogFile rec(dir / "run", 4, 4, 3);
-    { std::ofstream(dir / "run.txt", std::ios::app) << "note"; }  // someone wrote a side note
+    {
+        std::ofstream(dir / "run.txt", std::ios::app) << "note";
+    }  // someone wrote a side note
     for (size_t i = 0; i < 101; ++i) ASSERT_TRUE(Put(rec, blocks[i])) << i;
     rec.WaitForPacks();
 
@@ -277,7 +279,7 @@ TEST(LogfileFaults, UncreatableSegmentLosesVisiblyAndRecovers)
     const std::string base = dir / "sub/run";  // the folder does not exist yet
     TLogFile rec(base, 10, 1 << 20, 20);
     EXPECT_TRUE(rec.IsOpen());
-    EXPECT_TRUE(Put(rec, Block(1, 6)));   // buffered
+    EXPECT_TRUE(Put(rec, Block(1, 6)));  // buffered
     EXPECT_FALSE(Put(rec, Block(2, 6)));  // the flush cannot create the file
     EXPECT_EQ(rec.LostBytes(), 12u);
     EXPECT_FALSE(Put(rec, Block(3, 10)));
@@ -293,6 +295,120 @@ TEST(LogfileFaults, UncreatableSegmentLosesVisiblyAndRecovers)
     rec.Close();
     EXPECT_TRUE(Notices(rec).empty());
     EXPECT_EQ(DataContents(base + ".Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", kept}}));
+}
+
+TEST(LogfileFaults, ALossEpisodeIsToldWhenItBeginsAndWhenItEnds)
+{
+    TempDir dir;
+    const std::string base = dir / "sub/run";  // the folder does not exist yet
+    TLogFile rec(base, 10, 1 << 20, 20);
+    EXPECT_TRUE(Put(rec, Block(1, 6)));
+    EXPECT_FALSE(Put(rec, Block(2, 6)));
+    EXPECT_FALSE(Put(rec, Block(3, 10)));
+    fs::create_directory(dir.path() / "sub");
+    EXPECT_TRUE(Put(rec, Block(4, 10)));
+    EXPECT_TRUE(Put(rec, Block(5, 10)));
+    rec.Close();
+    using Kind = RecorderEvent::Kind;
+    std::vector<std::pair<Kind, uint64_t>> events;
+    for (RecorderEvent e; rec.TakeEvent(e);) {
+        events.emplace_back(e.What, e.Bytes);
+        EXPECT_EQ(e.File, base + ".000");
+        if (e.What == Kind::StoringFailed) {
+            EXPECT_FALSE(e.ReasonEnglish.empty());
+        }
+    }
+    // The loss of the first flush, then the whole episode once it is over.
+    EXPECT_EQ(events, (std::vector<std::pair<Kind, uint64_t>>{{Kind::StoringFailed, 12}, {Kind::StoringResumed, 22}}));
+}
+
+TEST(LogfileFaults, ASegmentDeletedWhileWrittenIsCountedLostAndTheRecordingGoesOn)
+{
+    using Kind = RecorderEvent::Kind;
+    const struct {
+        const char* remove;  // under the test's folder
+        bool buffered;  // a block waits in the buffer when it goes
+        bool writeAfter;  // a block comes after
+        std::vector<Kind> events;
+    } cases[] = {
+        {"sub/run.000", true, true, {Kind::SegmentRemoved}},
+        {"sub", true, true, {Kind::SegmentRemoved, Kind::FolderMade}},
+        {"sub", false, true, {Kind::SegmentRemoved, Kind::FolderMade}},
+        {"sub", true, false, {Kind::SegmentRemoved, Kind::FolderMade}},  // found at the end
+        {"sub", false, false, {Kind::SegmentRemoved}},  // nothing left to keep
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.remove) + (c.buffered ? " buffered" : "") + (c.writeAfter ? " write after" : ""));
+        TempDir dir;
+        fs::create_directory(dir.path() / "sub");
+        const std::string base = dir / "sub/run";
+        Bytes kept;
+        {
+            TLogFile rec(base, 100, 1 << 20, 20);
+            EXPECT_TRUE(Put(rec, Block(0, 60)));
+            EXPECT_TRUE(Put(rec, Block(1, 60)));  // both in the file
+            ASSERT_EQ(fs::file_size(base + ".000"), 120u);
+            if (c.buffered) {
+                EXPECT_TRUE(Put(rec, Block(2, 60)));
+                kept = Block(2, 60);
+            }
+            fs::remove_all(dir / c.remove);
+            if (c.writeAfter) {
+                // A flush finds the loss, and says so.
+                EXPECT_EQ(Put(rec, Block(3, 60)), !c.buffered);
+                const Bytes more = Block(3, 60);
+                kept.insert(kept.end(), more.begin(), more.end());
+            }
+            rec.Close();
+            EXPECT_EQ(rec.LostBytes(), 120u);
+            std::vector<Kind> kinds;
+            std::vector<std::string> notices;  // what the workstation shows
+            for (RecorderEvent e; rec.TakeEvent(e);) {
+                kinds.push_back(e.What);
+                if (e.What == Kind::SegmentRemoved) {
+                    EXPECT_EQ(e.Bytes, 120u);
+                }
+                if (!RecorderNoticeText(e).empty()) notices.push_back(RecorderNoticeText(e));
+            }
+            EXPECT_EQ(kinds, c.events);
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find(base + ".000"), std::string::npos) << notices[0];
+            EXPECT_NE(notices[0].find("120"), std::string::npos) << notices[0];
+        }
+        if (kept.empty()) {
+            EXPECT_FALSE(fs::exists(base + ".Zip"));
+        } else {
+            EXPECT_EQ(DataContents(base + ".Zip"), (std::vector<std::pair<std::string, Bytes>>{{"run.000", kept}}));
+            EXPECT_TRUE(ExternalZipOk(base + ".Zip", WithIndexes({"run.000"})));
+        }
+    }
+}
+
+TEST(LogfileFaults, ASegmentDeletedBeforeItIsPackedIsCountedLost)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "sub");
+    const std::string base = dir / "sub/run";
+    PackGate gate("run.000");
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < 9; ++i) blocks.push_back(Block(i, 6));
+    TLogFile rec(base, 10, 25, 20);
+    gate.Install(rec);
+    for (size_t i = 0; i < 7; ++i) ASSERT_TRUE(Put(rec, blocks[i]));  // the seventh ends segment 0
+    gate.WaitHeld();
+    fs::remove_all(dir / "sub");  // with segment 0, not yet packed
+    gate.Release();
+    rec.WaitForPacks();
+    for (size_t i = 7; i < 9; ++i) Put(rec, blocks[i]);
+    rec.Close();
+    EXPECT_EQ(rec.LostBytes(), 36u);
+    using Kind = RecorderEvent::Kind;
+    std::vector<std::pair<Kind, uint64_t>> events;
+    for (RecorderEvent e; rec.TakeEvent(e);) events.emplace_back(e.What, e.Bytes);
+    EXPECT_EQ(events, (std::vector<std::pair<Kind, uint64_t>>{{Kind::SegmentRemoved, 36}, {Kind::FolderMade, 0}}));
+    EXPECT_EQ(DataContents(base + ".Zip"),
+              (std::vector<std::pair<std::string, Bytes>>{{"run.001", Concat({blocks.begin() + 6, blocks.end()})}}));
+    EXPECT_FALSE(fs::exists(base + ".000.tix"));
 }
 
 TEST(LogfileFaults, FullDiskIsReportedOncePerEpisode)
@@ -475,9 +591,11 @@ TEST(LogfilePacking, PacksRunBehindInOrderAcrossAnArchiveChange)
               (std::vector<std::string>{"run.098", "run.098.tix", "run.099", "run.099.tix", "run.txt", "run.000"}));
 
     rec.Close();
-    const std::vector<std::pair<std::string, Bytes>> want1 = {
-        {"run.000", Numbered(100)}, {"run.001", Numbered(101)}, {"run.002", Numbered(102)},
-        {"run.003", Numbered(103)}, {"run.txt", Bytes{'g', 'a', 'p', '\r', '\n'}}};
+    const std::vector<std::pair<std::string, Bytes>> want1 = {{"run.000", Numbered(100)},
+                                                              {"run.001", Numbered(101)},
+                                                              {"run.002", Numbered(102)},
+                                                              {"run.003", Numbered(103)},
+                                                              {"run.txt", Bytes{'g', 'a', 'p', '\r', '\n'}}};
     EXPECT_EQ(DataContents(dir / "run.001.Zip"), want1);
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"run.001.Zip", "run.Zip"}));
     EXPECT_TRUE(
@@ -510,10 +628,9 @@ TEST(LogfilePacking, CloseWaitsForThePackInProgress)
     EXPECT_GE(calls, 1);
     EXPECT_FALSE(rec.Packing());
     EXPECT_FALSE(rec.IsOpen());
-    const std::vector<std::pair<std::string, Bytes>> want = {
-        {"run.000", Concat({blocks.begin(), blocks.begin() + 6})},
-        {"run.001", blocks[6]},
-        {"run.txt", Bytes{'n', 'o', 't', 'e', '\r', '\n'}}};
+    const std::vector<std::pair<std::string, Bytes>> want = {{"run.000", Concat({blocks.begin(), blocks.begin() + 6})},
+                                                             {"run.001", blocks[6]},
+                                                             {"run.txt", Bytes{'n', 'o', 't', 'e', '\r', '\n'}}};
     EXPECT_EQ(DataContents(dir / "run.Zip"), want);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"run.Zip"});
     EXPECT_EQ(gate.Seen(), WithIndexes({"run.000", "run.001", "run.txt"}));
@@ -532,7 +649,7 @@ TEST(LogfilePacking, SideFileThatCannotBePackedIsKeptWithLaterLines)
     for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(Put(rec, Numbered(i)));
     rec.WaitForPacks();
     WriteFile(dir / "run.Zip", Bytes(300, 0x55));  // the archive is damaged behind the recorder's back
-    ASSERT_TRUE(Put(rec, Numbered(100)));          // ends segment 99 and moves on
+    ASSERT_TRUE(Put(rec, Numbered(100)));  // ends segment 99 and moves on
     gate.WaitHeld();
     EXPECT_TRUE(rec.WriteTextLine("two"));
     gate.Release();
@@ -546,7 +663,8 @@ TEST(LogfilePacking, SideFileThatCannotBePackedIsKeptWithLaterLines)
     EXPECT_TRUE(Notices(rec).empty());
     const auto archive1 = DataContents(dir / "run.001.Zip");
     ASSERT_EQ(archive1.size(), 2u);
-    EXPECT_EQ(archive1[1], (std::pair<std::string, Bytes>{"run.txt", (Bytes{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'})}));
+    EXPECT_EQ(archive1[1], (std::pair<std::string, Bytes>{
+                               "run.txt", (Bytes{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'})}));
     EXPECT_EQ(ReadFile(dir / "run.Zip"), Bytes(300, 0x55));
 }
 
@@ -557,7 +675,7 @@ TEST(LogfilePacking, KilledDuringAPackKeepsEarlierArchives)
     TempDir dir;
     const std::string line = KillAfterLine([&](int fd) {
         auto* rec = new TLogFile(dir / "run", 1000, 3000, 20);  // never deleted: killed
-        auto packs = std::make_shared<int>(0);                   // touched by the packing thread only
+        auto packs = std::make_shared<int>(0);  // touched by the packing thread only
         rec->SetPackGate([packs, fd](const std::string& file) {
             if (klb::IsTimeIndexName(file)) return;
             if (++*packs == 103) (void)!::write(fd, "packing\n", 8);  // the second archive's third segment

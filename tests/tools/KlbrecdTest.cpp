@@ -71,6 +71,18 @@ std::vector<std::string> FilesEnding(const std::string& folder, const std::strin
     return out;
 }
 
+// The number in field `key` of the first log line holding `marker`; -1
+// when there is none.
+long long FieldOf(const std::string& log, const std::string& marker, const std::string& key)
+{
+    const size_t line = log.find(marker);
+    if (line == std::string::npos) return -1;
+    const size_t end = log.find('\n', line);
+    const size_t at = log.find(key + "=", line);
+    if (at == std::string::npos || at > end) return -1;
+    return std::stoll(log.substr(at + key.size() + 1));
+}
+
 // An archive's entries by name; empty (and a failure) when it does not read.
 std::map<std::string, std::string> ReadArchive(const std::string& path)
 {
@@ -404,6 +416,16 @@ TEST_F(ServiceTest, AFullFileSystemLosesOnlyWhatItCannotHoldAndSaysHowMuch)
     EXPECT_EQ(Terminate(*service), 0);
     const std::string log = Log();
     EXPECT_NE(log.find("bytes could not be stored"), std::string::npos) << log;
+    // Told once when storing begins to fail, not for every flush, and each
+    // entry is one line of the service's own, in English.
+    size_t failing = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("klbrecd: ", 0), 0u) << line;
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) << line;
+        if (line.find("storing fails") != std::string::npos) ++failing;
+    }
+    EXPECT_EQ(failing, 1u) << log;
     // What is on the disk and what is told lost make up what was sent.
     const std::string sent = Stream(options);
     const auto loose = FilesEnding(Folder(9), ".000");
@@ -414,6 +436,77 @@ TEST_F(ServiceTest, AFullFileSystemLosesOnlyWhatItCannotHoldAndSaysHowMuch)
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::stoull(log.substr(at + 15)), sent.size() - kept.size()) << log;
     ::umount2(Folder(9).c_str(), MNT_DETACH);
+}
+
+TEST_F(ServiceTest, AFolderRemovedWhileRecordingIsMadeAgainAndItsLostBytesAreCounted)
+{
+    const struct {
+        int com;
+        bool sending;  // the folder goes while bytes come, or once the line is quiet
+    } cases[] = {{15, true}, {16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sending ? "while sending" : "while quiet");
+        Settings({c.com});
+        const std::string port = "COM" + std::to_string(c.com) + ": ";
+        auto service = StartService();
+        const std::string copy = dir.Path() + "/copy" + std::to_string(c.com) + ".bin";
+        auto sensor = StartSensor(c.com, {"--baud", "921600", "--seconds", c.sending ? "8" : "4", "--copy", copy});
+        if (!c.sending) {
+            EXPECT_EQ(sensor->Wait(60), 0);
+            ASSERT_TRUE(Until([&] { return Log().find(port + "line lost") != std::string::npos; })) << Log();
+        }
+        ASSERT_TRUE(Until([&] {
+            const auto loose = FilesEnding(Folder(c.com), ".000");
+            return !loose.empty() && fs::file_size(loose[0]) > 200000;
+        })) << Log();
+        fs::remove_all(Folder(c.com));
+        // Told while the service runs on, whether or not bytes come.
+        const std::string gone = "was deleted while recording";
+        ASSERT_TRUE(Until([&] { return Log().find(gone) != std::string::npos; })) << Log();
+        if (c.sending) {
+            ASSERT_TRUE(Until([&] { return Log().find(port + "the folder " + Folder(c.com)) != std::string::npos; }))
+                << Log();
+            EXPECT_EQ(sensor->Wait(60), 0);
+            ASSERT_TRUE(Until([&] { return Log().find(port + "line lost") != std::string::npos; })) << Log();
+        }
+        EXPECT_EQ(Terminate(*service), 0);
+
+        // What went with the file is what the journal counts lost; the rest
+        // is in the folder made again, from the byte after it.
+        const std::string log = Log();
+        const long long lost = FieldOf(log, gone, "KLB_FILE_LOST_BYTES");
+        ASSERT_GE(lost, 200000) << log;
+        EXPECT_EQ(FieldOf(log, "recording ended", "KLB_LOST_BYTES"), lost) << log;
+        const std::string sent = ReadAll(copy);
+        const auto recording = Recording(c.com);
+        ASSERT_EQ(recording.count(".000"), 1u);
+        const std::string& kept = recording.at(".000");
+        EXPECT_EQ(static_cast<size_t>(lost) + kept.size(), sent.size());
+        EXPECT_TRUE(sent.compare(static_cast<size_t>(lost), std::string::npos, kept) == 0);
+        fs::remove(Err());
+    }
+}
+
+TEST_F(ServiceTest, AServiceHeldStillSaysHowLongItDidNotReadAndWhatWaited)
+{
+    Settings({17});
+    auto service = StartService();
+    auto sensor = StartSensor(17, {"--baud", "921600", "--seconds", "60"});
+    ASSERT_TRUE(Until([&] {
+        const auto loose = FilesEnding(Folder(17), ".000");
+        return !loose.empty() && fs::file_size(loose[0]) > 0;
+    })) << Log();
+    // Held while the sensor goes on sending: the line fills up meanwhile.
+    service->Signal(SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    Until([&] { return std::chrono::steady_clock::now() - stopped > std::chrono::seconds(3); });
+    service->Signal(SIGCONT);
+    const std::string held = "COM17: the line was not read for at least";
+    ASSERT_TRUE(Until([&] { return Log().find(held) != std::string::npos; })) << Log();
+    EXPECT_EQ(Terminate(*service), 0);
+    const std::string log = Log();
+    EXPECT_GT(FieldOf(log, held, "KLB_HELD_MS"), 1000) << log;
+    EXPECT_GT(FieldOf(log, held, "KLB_WAITING_BYTES"), 0) << log;
 }
 
 namespace {

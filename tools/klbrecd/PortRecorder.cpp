@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ constexpr int kWaitMs = 1000;  // the heartbeat's pace while nothing comes
 // proven itself.
 constexpr size_t kMostHeldBytes = 4u << 20;
 constexpr auto kStatusEvery = std::chrono::minutes(10);
+// Longer than this without a read while bytes waited is told: the line's
+// buffer may have overflowed meanwhile.
+constexpr auto kHeldTold = std::chrono::seconds(1);
+constexpr auto kFileCheckEvery = std::chrono::seconds(1);
 
 int64_t UtcMs()
 {
@@ -164,7 +169,7 @@ void PortRecorder::Stop()
     line_.reset();
     tap_.reset();
     recorder_->Close();
-    TellRecorderNotices();
+    TellRecorderEvents();
     const uint64_t lost = recorder_->LostBytes();
     Log(lost ? LOG_WARNING : LOG_INFO,
         name_ + ": recording ended, " + std::to_string(bytes_) + " bytes, " + std::to_string(records_) + " records" +
@@ -284,10 +289,21 @@ void PortRecorder::Run()
     std::vector<uint8_t> buffer(kReadBytes);
     while (!stop_.IsSet()) {
         ++heartbeat_;
+        // A recording file deleted under the service is told within a
+        // second even while no bytes come.
+        if (std::chrono::steady_clock::now() - fileChecked_ >= kFileCheckEvery) {
+            fileChecked_ = std::chrono::steady_clock::now();
+            recorder_->CheckSegment();
+            TellRecorderEvents();
+        }
         if (!line_) {
             // Not there yet, or gone: the next attempt when the pace allows.
             const uint32_t wait = pace_.MsToTry(Tick());
-            if (wait == 0 && OpenLine()) continue;
+            if (wait == 0 && OpenLine()) {
+                readAt_ = std::chrono::steady_clock::now();
+                CountOverruns();
+                continue;
+            }
             pollfd p{stop_.Fd(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(wait == 0 ? pace_.MsToTry(Tick()) : wait, kWaitMs)));
             continue;
@@ -295,15 +311,27 @@ void PortRecorder::Run()
         if (pace_.OnTrial() && pace_.ProvesItself(Tick())) LineProven();
         const int waitMs =
             pace_.OnTrial() ? static_cast<int>(std::min<uint32_t>(pace_.MsToProof(Tick()) + 1, kWaitMs)) : kWaitMs;
+        const auto waitFrom = std::chrono::steady_clock::now();
         const klb::WakeReason reason = line_->Wait(true, &stop_, nullptr, waitMs);
+        const auto woken = std::chrono::steady_clock::now();
         if (reason == klb::WakeReason::Stop) break;
+        if (reason == klb::WakeReason::TimedOut) readAt_ = woken;  // nothing waited
         if (reason == klb::WakeReason::Port) {
+            // Bytes may have waited from the last read on (the buffer is
+            // read dry then, or was full): through the work after it, until
+            // the wait began, and for what the wait took beyond its bound
+            // (a wait is only that long when the process was held).
+            const auto overlong = (woken - waitFrom) - std::chrono::milliseconds(waitMs);
+            auto held = (waitFrom - readAt_) + (overlong > overlong.zero() ? overlong : overlong.zero());
             for (;;) {
+                if (held > kHeldTold) TellHeld(held);
                 size_t got = 0;
                 const klb::IoStatus s = line_->Read(buffer.data(), buffer.size(), got);
+                readAt_ = std::chrono::steady_clock::now();
                 if (s == klb::IoStatus::Done && got > 0) {
                     Take(buffer.data(), got);
                     if (got < buffer.size()) break;
+                    held = std::chrono::steady_clock::now() - readAt_;  // a full read: more was waiting
                     continue;
                 }
                 if (s == klb::IoStatus::Gone || s == klb::IoStatus::Failed)
@@ -322,13 +350,7 @@ void PortRecorder::Run()
 void PortRecorder::Deliver(const uint8_t* data, size_t n)
 {
     recorder_->Write(data, static_cast<uint32_t>(n));
-    if (recorder_->LostBytes() != lostSeen_) {
-        const uint64_t lost = recorder_->LostBytes() - lostSeen_;
-        lostSeen_ = recorder_->LostBytes();
-        Log(LOG_ERR, name_ + ": " + std::to_string(lost) + " bytes could not be stored",
-            {{"KLB_PORT", name_}, {"KLB_LOST_BYTES", std::to_string(lostSeen_)}});
-    }
-    TellRecorderNotices();
+    TellRecorderEvents();
     if (tap_) tap_->Send(data, n);
     bytes_ += n;
     records_ += static_cast<uint64_t>(pieces_.Decode(decoder_, data, static_cast<int32_t>(n), scratch_.data(),
@@ -336,10 +358,82 @@ void PortRecorder::Deliver(const uint8_t* data, size_t n)
     if (recorder_->GetSegmentIndex() != segmentSeen_ || recorder_->GetZipIndex() != archiveSeen_) CheckDisk();
 }
 
-void PortRecorder::TellRecorderNotices()
+uint64_t PortRecorder::CountOverruns()
 {
-    std::string text;
-    while (recorder_->TakeFailureNotice(text)) Log(LOG_ERR, name_ + ": " + text, {{"KLB_PORT", name_}});
+    // The driver's counters wrap at 2^32: only their growth counts.
+    klb::LineErrorCounts c;
+    if (!line_ || !line_->GetErrorCounts(c)) return 0;
+    const uint32_t now = c.overrun + c.bufOverrun;
+    const uint32_t grown = now - overrunsSeen_;
+    overrunsSeen_ = now;
+    return grown;
+}
+
+void PortRecorder::TellHeld(std::chrono::steady_clock::duration held)
+{
+    // What waited in the line's buffer when reading began again: the
+    // kernel's count of unread bytes, and the driver's overruns where it
+    // counts them.
+    int waiting = 0;
+    if (::ioctl(line_->Fd(), FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+    const uint64_t overruns = CountOverruns();
+    if (waiting == 0 && overruns == 0) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
+    Fields fields{{"KLB_PORT", name_},
+                  {"KLB_HELD_MS", std::to_string(ms)},
+                  {"KLB_WAITING_BYTES", std::to_string(waiting)},
+                  {"KLB_BYTES", std::to_string(bytes_)}};
+    if (overruns) fields.push_back({"KLB_LINE_OVERRUNS", std::to_string(overruns)});
+    Log(LOG_WARNING,
+        name_ + ": the line was not read for at least " + std::to_string(ms / 1000) + "." +
+            std::to_string(1000 + ms % 1000).substr(1) + " s while " + std::to_string(waiting) + " bytes waited" +
+            (overruns ? " and the driver counted " + std::to_string(overruns) + " overruns" : "") +
+            "; bytes beyond the line's buffer are lost",
+        fields);
+}
+
+void PortRecorder::TellRecorderEvents()
+{
+    // One line for each: a loss episode is told when it begins and when it
+    // ends, never per block.
+    using Kind = RecorderEvent::Kind;
+    RecorderEvent e;
+    while (recorder_->TakeEvent(e)) {
+        const std::string total = std::to_string(e.LostSoFar);
+        const std::string bytes = std::to_string(e.Bytes);
+        const std::string why = e.ReasonEnglish.empty() ? std::string() : " (" + e.ReasonEnglish + ")";
+        switch (e.What) {
+        case Kind::StoringFailed:
+            Log(LOG_ERR, name_ + ": storing fails, " + bytes + " bytes could not be stored in " + e.File + why,
+                {{"KLB_PORT", name_}, {"KLB_FILE", e.File}, {"KLB_LOST_BYTES", total}});
+            break;
+        case Kind::StoringResumed:
+            Log(LOG_NOTICE, name_ + ": storing works again, " + bytes + " bytes were lost meanwhile",
+                {{"KLB_PORT", name_},
+                 {"KLB_FILE", e.File},
+                 {"KLB_EPISODE_LOST_BYTES", bytes},
+                 {"KLB_LOST_BYTES", total}});
+            break;
+        case Kind::SegmentRemoved:
+            Log(LOG_ERR, name_ + ": " + e.File + " was deleted while recording, its " + bytes + " bytes are lost",
+                {{"KLB_PORT", name_}, {"KLB_FILE", e.File}, {"KLB_FILE_LOST_BYTES", bytes}, {"KLB_LOST_BYTES", total}});
+            break;
+        case Kind::FolderMade:
+            Log(LOG_WARNING, name_ + ": the folder " + e.File + " was gone and is made again",
+                {{"KLB_PORT", name_}, {"KLB_FOLDER", e.File}});
+            break;
+        case Kind::SegmentNotPacked:
+        case Kind::TimeIndexNotPacked:
+        case Kind::SideFileNotPacked:
+            Log(LOG_ERR, name_ + ": " + e.File + " could not be packed into " + e.Zip + why + "; it stays as a file",
+                {{"KLB_PORT", name_}, {"KLB_FILE", e.File}, {"KLB_ARCHIVE", e.Zip}});
+            break;
+        case Kind::TimeIndexNotWritten:
+            Log(LOG_ERR, name_ + ": the time index " + e.File + " could not be written" + why,
+                {{"KLB_PORT", name_}, {"KLB_FILE", e.File}});
+            break;
+        }
+    }
 }
 
 void PortRecorder::CheckDisk()

@@ -70,7 +70,12 @@ private:
     void Deliver(const uint8_t* data, size_t n);
     void LineGone(const std::string& why);
     void CheckDisk();
-    void TellRecorderNotices();
+    // Writes what the recorder has to tell to the journal, a line each.
+    void TellRecorderEvents();
+    // Tells a time of `held` without a read while bytes waited on the line.
+    void TellHeld(std::chrono::steady_clock::duration held);
+    // The line's overruns since the last call (0 where the driver counts none).
+    uint64_t CountOverruns();
     void Status(const char* what);
 
     const PortSettings settings_;
@@ -101,6 +106,9 @@ private:
     bool diskLow_ = false;
     int32_t segmentSeen_ = -1, archiveSeen_ = -1;
     std::chrono::steady_clock::time_point lastStatus_{};
+    std::chrono::steady_clock::time_point readAt_{};  // the last read, or a wait that found nothing
+    uint32_t overrunsSeen_ = 0;
+    std::chrono::steady_clock::time_point fileChecked_{};
 };
 
 }  // namespace klbrec
