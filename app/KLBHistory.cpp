@@ -152,6 +152,7 @@ void TfrmKLB::btnOpenFileClick()
                                      U(klb::ExtractFilePath(S(LaserPath))), chosen))
         return;
     LaserPath = chosen;
+    if (frmDisplayMode) frmDisplayMode->SetRecordingFile(S(LaserPath));
     if (klb::IsArchivePath(S(chosen))) {
         ZipEntryIndex = 0;
         OpenZipEntry(0);
@@ -317,7 +318,8 @@ void TfrmKLB::mniN3Click()
     if (!klb::Dialogs().SaveFileName(this, QString(), U(klb::ExtractFilePath(S(LaserPath))), chosen)) return;
     const std::string path = klb::ExportTextPath(S(chosen));
     std::string error;
-    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error)) {
+    // Never over the recording the records were read from.
+    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error, klb::IdentifyFile(S(LaserPath)))) {
         klb::Dialogs().ShowMessage(this, U(error));
         return;
     }
@@ -329,6 +331,7 @@ void TfrmKLB::mniDisplayModeClick()
 {
     if (LoadInProgress) return;
     if (!frmDisplayMode) frmDisplayMode = new TfrmDisplayMode(Records, SettingsFile, this);
+    frmDisplayMode->SetRecordingFile(S(LaserPath));
     // The view first, so the window draws once, as it opens.
     ShowInModeWindow(LiveDisplay, true);
     frmDisplayMode->show();

@@ -499,12 +499,6 @@ Reason: %2</translation>
     </message>
     <message>
         <source>无法创建文件：%1
-原因：不是普通文件，只能导出到普通文件</source>
-        <translation>Cannot create the file: %1
-Reason: not a regular file; exports can only go to regular files</translation>
-    </message>
-    <message>
-        <source>无法创建文件：%1
 原因：%2</source>
         <translation>Cannot create the file: %1
 Reason: %2</translation>
@@ -514,6 +508,14 @@ Reason: %2</translation>
 原因：%2</source>
         <translation>Writing the file failed: %1
 Reason: %2</translation>
+    </message>
+    <message>
+        <source>不是普通文件，只能导出到普通文件</source>
+        <translation>not a regular file; exports can only go to regular files</translation>
+    </message>
+    <message>
+        <source>这是正在查看的记录文件，请换一个文件名</source>
+        <translation>this is the recording being viewed; choose another file name</translation>
     </message>
 </context>
 <context>
