@@ -16,11 +16,14 @@
 
 #include "app/DisplayModeSettings.h"
 #include "decode/Revolutions.h"
+#include "graph/Lasergraph.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -29,7 +32,6 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class TGraphImage;
-class TLaserGraph;
 
 namespace klb {
 class TRecordArray;
@@ -50,6 +52,8 @@ public:
     void SetRecordsAvailable(bool available);
     // Writes the window's settings, geometry and whether it is open.
     void SaveSettings();
+    // The recording the main window read its records from: no save replaces it.
+    void SetRecordingFile(const std::string& path) { recordingFile_ = path; }
 
     klb::DisplayModeSettings Settings;
     TLaserGraph* Graph = nullptr;
@@ -130,6 +134,7 @@ private:
     void ShowFieldTexts();
     void SaveRevolution(bool pcd);
     bool WriteFile(const QString& path, const QByteArray& bytes);
+    void BoundToScreen();
     QString AskSavePath(const QString& filter, const QString& extension);
     bool ScanView() const;
 
@@ -151,4 +156,9 @@ private:
     bool available_ = true;
     bool updatingControls_ = false;
     QString exportFolder_;
+    std::string recordingFile_;
+    // The rate readout each revolution had when the live view drew it, by
+    // the position of its closing marker (counted with the records dropped).
+    std::map<int64_t, TLaserGraph::RevolutionRate> liveRates_;
+    bool screenWatched_ = false;
 };

@@ -2,7 +2,8 @@
 // The graph image of the main window: a widget that holds a picture (the
 // renderer's target canvas) and shows it at (0, 0). The picture starts at
 // 2600 x 900 pixels and grows, keeping what is drawn, whenever the widget
-// becomes larger than it; it never shrinks. Mouse events are passed on as
+// becomes larger than it; it never shrinks, unless a limit was set: then it
+// is the widget's size, bounded by the limit, and shrinks with the widget. Mouse events are passed on as
 // signals in the widget's own coordinates, with tracking on so moves arrive
 // without a pressed button.
 
@@ -27,8 +28,20 @@ public:
     // Asks Qt to show what was drawn on the picture since the last call: only
     // that part of the widget is painted again.
     void ShowChanges();
+    // From now on the picture is the widget's size, at most `limit` (say the
+    // screen's): larger sizes cost no memory, and a smaller widget frees it.
+    void SetPictureLimit(const QSize& limit);
+    // With a limit set: the picture made the widget's size now (bounded by
+    // the limit), before its resize event comes, so that whoever lays out a
+    // drawing for the widget's new size draws on a picture that large. True
+    // when its size changed.
+    bool FitPicture();
 
 signals:
+    // With a limit set, the picture took another size in a resize of the
+    // widget: what is drawn on it must be laid out again before the next
+    // drawing.
+    void PictureResized();
     void MouseDown(Qt::MouseButton button, int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(Qt::MouseButton button, int x, int y);
@@ -51,6 +64,7 @@ private:
     QImage* PlainTarget(QPainter& p, const QImage& picture);
 
     TCanvas canvas_;
+    QSize limit_;
     // Asked to be shown and not painted yet: the rectangles given to Qt, and
     // the changed parts inside them.
     QRegion pendingShown_;
