@@ -80,8 +80,8 @@ int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted,
     // again for each file as it is written.
     const klb::FileIdentity input = klb::IdentifyFile(path);
     if (wanted != 0 && klb::IsSameFile(target, input)) {
-        std::fprintf(stderr, "klbtool: -o '%s' is the recording being read: give the output another name\n",
-                     Printable(target).c_str());
+        std::fprintf(stderr, "klbtool: -o '%s' %s\n", Printable(target).c_str(),
+                     klb::FailureText({klb::WriteFault::IsInput, 0}).c_str());
         return kExitUsage;
     }
     if (wanted == 0 && ::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
