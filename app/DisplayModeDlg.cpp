@@ -561,7 +561,7 @@ bool TfrmDisplayMode::WriteFile(const QString& path, const QByteArray& bytes)
     const std::string target = path.toStdString();
     const klb::WriteFailure f =
         klb::WriteWholeFile(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-                            klb::IdentifyFile(recordingFile_));
+                            klb::IdentifyFiles(FilesInUse ? FilesInUse() : std::vector<std::string>()));
     if (f.Fault == klb::WriteFault::None) return true;
     klb::Dialogs().ShowMessage(
         this, tr("无法保存文件：%1\n%2").arg(path, QString::fromStdString(klb::ExportFailureReason(f))));

@@ -22,8 +22,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -52,8 +54,9 @@ public:
     void SetRecordsAvailable(bool available);
     // Writes the window's settings, geometry and whether it is open.
     void SaveSettings();
-    // The recording the main window read its records from: no save replaces it.
-    void SetRecordingFile(const std::string& path) { recordingFile_ = path; }
+    // The files the main window reads or records (its open recording, the
+    // one being written): no save replaces them. Asked at each save.
+    std::function<std::vector<std::string>()> FilesInUse;
 
     klb::DisplayModeSettings Settings;
     TLaserGraph* Graph = nullptr;
@@ -156,7 +159,6 @@ private:
     bool available_ = true;
     bool updatingControls_ = false;
     QString exportFolder_;
-    std::string recordingFile_;
     // The rate readout each revolution had when the live view drew it, by
     // the position of its closing marker (counted with the records dropped).
     std::map<int64_t, TLaserGraph::RevolutionRate> liveRates_;

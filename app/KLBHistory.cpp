@@ -152,7 +152,6 @@ void TfrmKLB::btnOpenFileClick()
                                      U(klb::ExtractFilePath(S(LaserPath))), chosen))
         return;
     LaserPath = chosen;
-    if (frmDisplayMode) frmDisplayMode->SetRecordingFile(S(LaserPath));
     if (klb::IsArchivePath(S(chosen))) {
         ZipEntryIndex = 0;
         OpenZipEntry(0);
@@ -307,6 +306,14 @@ void TfrmKLB::scrlbrHisLogChange()
 // Export and analyzer
 // ===========================================================================
 
+std::vector<std::string> TfrmKLB::FilesInUse() const
+{
+    std::vector<std::string> files{S(LaserPath)};
+    if (Recorder)
+        files.insert(files.end(), {Recorder->GetSegmentPath(), Recorder->GetZipPath(), Recorder->GetTextPath()});
+    return files;
+}
+
 void TfrmKLB::mniN3Click()
 {
     if (LoadInProgress) return;
@@ -318,8 +325,7 @@ void TfrmKLB::mniN3Click()
     if (!klb::Dialogs().SaveFileName(this, QString(), U(klb::ExtractFilePath(S(LaserPath))), chosen)) return;
     const std::string path = klb::ExportTextPath(S(chosen));
     std::string error;
-    // Never over the recording the records were read from.
-    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error, klb::IdentifyFile(S(LaserPath)))) {
+    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error, klb::IdentifyFiles(FilesInUse()))) {
         klb::Dialogs().ShowMessage(this, U(error));
         return;
     }
@@ -331,7 +337,7 @@ void TfrmKLB::mniDisplayModeClick()
 {
     if (LoadInProgress) return;
     if (!frmDisplayMode) frmDisplayMode = new TfrmDisplayMode(Records, SettingsFile, this);
-    frmDisplayMode->SetRecordingFile(S(LaserPath));
+    frmDisplayMode->FilesInUse = [this] { return FilesInUse(); };
     // The view first, so the window draws once, as it opens.
     ShowInModeWindow(LiveDisplay, true);
     frmDisplayMode->show();

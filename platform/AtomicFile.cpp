@@ -67,6 +67,13 @@ FileIdentity IdentifyFile(const std::string& path)
     return id;
 }
 
+std::vector<FileIdentity> IdentifyFiles(const std::vector<std::string>& paths)
+{
+    std::vector<FileIdentity> ids;
+    for (const std::string& p : paths) ids.push_back(IdentifyFile(p));
+    return ids;
+}
+
 bool IsSameFile(const std::string& path, const FileIdentity& input)
 {
     if (!input.Known) return false;
@@ -98,7 +105,7 @@ bool AtomicFile::Fail(WriteFault fault, int error)
     return false;
 }
 
-bool AtomicFile::Open(const std::string& path, const FileIdentity& input)
+bool AtomicFile::Open(const std::string& path, const std::vector<FileIdentity>& inputs)
 {
     Discard();
     failure_ = {};
@@ -114,8 +121,9 @@ bool AtomicFile::Open(const std::string& path, const FileIdentity& input)
     if (!exists && errno != ENOENT) return Fail(WriteFault::Create, errno);
     if (exists && S_ISDIR(st.st_mode)) return Fail(WriteFault::Folder, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) return Fail(WriteFault::NotRegular, 0);
-    if (exists && input.Known && st.st_dev == input.Device && st.st_ino == input.Inode)
-        return Fail(WriteFault::IsInput, 0);
+    for (const FileIdentity& input : inputs)
+        if (exists && input.Known && st.st_dev == input.Device && st.st_ino == input.Inode)
+            return Fail(WriteFault::IsInput, 0);
     if (exists && ((st.st_mode & S_IWUSR) == 0 || ::access(target_.c_str(), W_OK) != 0))
         return Fail(WriteFault::ReadOnly, EACCES);
 
@@ -182,10 +190,10 @@ void AtomicFile::Discard()
     temp_.clear();
 }
 
-WriteFailure WriteWholeFile(const std::string& path, std::string_view bytes, const FileIdentity& input)
+WriteFailure WriteWholeFile(const std::string& path, std::string_view bytes, const std::vector<FileIdentity>& inputs)
 {
     AtomicFile file;
-    if (file.Open(path, input) && file.Write(bytes.data(), bytes.size())) file.Commit();
+    if (file.Open(path, inputs) && file.Write(bytes.data(), bytes.size())) file.Commit();
     return file.Failure();
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klb {
 
@@ -30,6 +31,8 @@ struct FileIdentity {
 // The identity of the file at `path` (links followed); not Known when
 // nothing is there.
 FileIdentity IdentifyFile(const std::string& path);
+// The same for each of `paths`.
+std::vector<FileIdentity> IdentifyFiles(const std::vector<std::string>& paths);
 
 // True when `path` reaches the file `input` (never for an unknown input).
 bool IsSameFile(const std::string& path, const FileIdentity& input);
@@ -61,9 +64,9 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Checks the target and makes the new file beside it. `input` names a
-    // file that must not be replaced.
-    bool Open(const std::string& path, const FileIdentity& input = {});
+    // Checks the target and makes the new file beside it. `inputs` name
+    // files that must not be replaced (those being read or recorded).
+    bool Open(const std::string& path, const std::vector<FileIdentity>& inputs = {});
     // Appends `count` bytes to the new file.
     bool Write(const void* data, size_t count);
     // Syncs the new file, renames it over the target and syncs the folder.
@@ -84,7 +87,8 @@ private:
 };
 
 // The whole of `bytes` into `path` through an AtomicFile.
-WriteFailure WriteWholeFile(const std::string& path, std::string_view bytes, const FileIdentity& input = {});
+WriteFailure WriteWholeFile(const std::string& path, std::string_view bytes,
+                            const std::vector<FileIdentity>& inputs = {});
 
 // For programs run from a terminal: a stop by Ctrl-C, a hang-up or a kill
 // (not -9) while a file is being written removes its new file; a signal

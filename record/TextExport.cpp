@@ -30,13 +30,13 @@ std::string ExportFailureReason(const WriteFailure& f)
     switch (f.Fault) {
     case WriteFault::None: return {};
     case WriteFault::NotRegular: return Translate("TextExport", "不是普通文件，只能导出到普通文件");
-    case WriteFault::IsInput: return Translate("TextExport", "这是正在查看的记录文件，请换一个文件名");
+    case WriteFault::IsInput: return Translate("TextExport", "这是正在使用的记录文件，请换一个文件名");
     default: return std::strerror(f.Error);
     }
 }
 
 bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error,
-                       const FileIdentity& input)
+                       const std::vector<FileIdentity>& inputs)
 {
     error.clear();
     if (count < 0) count = 0;
@@ -48,7 +48,7 @@ bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t 
     constexpr size_t kChunk = 1 << 16;
     std::string buf = ExportHeaderBytes(count);
     buf.reserve(kChunk + 32);
-    bool ok = file.Open(path, input);
+    bool ok = file.Open(path, inputs);
     for (int32_t i = 0; i < count && ok; ++i) {
         char num[16];
         const auto r = std::to_chars(num, num + sizeof num, nodes[i].Distance);

@@ -27,10 +27,10 @@ std::string ExportHeaderBytes(int32_t count);
 std::string ExportFailureReason(const WriteFailure& failure);
 
 // Writes the header and the distance of records 0 to count - 1 to `path`
-// through AtomicFile (whole or not at all; never over `input`, the file the
-// records were read from). Returns false with a text for the operator in
+// through AtomicFile (whole or not at all; never over `inputs`, the files
+// the records were read from or are being recorded to). Returns false with a text for the operator in
 // `error` when the file cannot be created or written.
 bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error,
-                       const FileIdentity& input = {});
+                       const std::vector<FileIdentity>& inputs = {});
 
 }  // namespace klb

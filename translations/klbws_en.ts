@@ -514,8 +514,8 @@ Reason: %2</translation>
         <translation>not a regular file; exports can only go to regular files</translation>
     </message>
     <message>
-        <source>这是正在查看的记录文件，请换一个文件名</source>
-        <translation>this is the recording being viewed; choose another file name</translation>
+        <source>这是正在使用的记录文件，请换一个文件名</source>
+        <translation>this is a recording in use; choose another file name</translation>
     </message>
 </context>
 <context>

@@ -478,12 +478,12 @@ TEST_F(DisplayModeWindowTest, AFailedSaveKeepsTheOldFileAndSaysWhy)
         {"rev.csv", &TfrmDisplayMode::btnSaveCsv, true, "File too large"},
         {"rev.pcd", &TfrmDisplayMode::btnSavePcd, true, "File too large"},
         {"view.png", &TfrmDisplayMode::btnSavePng, true, "File too large"},
-        {"room.000", &TfrmDisplayMode::btnSaveCsv, false, "这是正在查看的记录文件，请换一个文件名"},
-        {"link.csv", &TfrmDisplayMode::btnSaveCsv, false, "这是正在查看的记录文件，请换一个文件名"},
+        {"room.000", &TfrmDisplayMode::btnSaveCsv, false, "这是正在使用的记录文件，请换一个文件名"},
+        {"link.csv", &TfrmDisplayMode::btnSaveCsv, false, "这是正在使用的记录文件，请换一个文件名"},
     };
     std::ofstream(recording, std::ios::binary) << old;
     ASSERT_EQ(::symlink("room.000", dir.filePath("out/link.csv").toLocal8Bit().constData()), 0);
-    w->SetRecordingFile(recording);
+    w->FilesInUse = [&] { return std::vector<std::string>{dir.filePath("elsewhere.000").toStdString(), recording}; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const QString path = dir.filePath(QStringLiteral("out/") + c.file);

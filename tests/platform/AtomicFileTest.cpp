@@ -123,18 +123,23 @@ TEST_F(AtomicFileTest, FailureKeepsTheOldFileAndLeavesNothing)
         {"the file being read, through a link",
          [](AtomicFileTest& t) { ASSERT_EQ(::symlink("keep", t.Path("link").c_str()), 0); },
          [&](AtomicFileTest& t) {
-             return klb::WriteWholeFile(t.Path("link"), "new", klb::IdentifyFile(t.Path("keep")));
+             return klb::WriteWholeFile(t.Path("link"), "new", {klb::IdentifyFile(t.Path("keep"))});
          },
          klb::WriteFault::IsInput, 0, "is the file being read: give the output another name"},
         {"the file being read, another spelling", [](AtomicFileTest&) {},
          [&](AtomicFileTest& t) {
-             return klb::WriteWholeFile(t.dir_ + "/./keep", "new", klb::IdentifyFile(t.Path("keep")));
+             return klb::WriteWholeFile(t.dir_ + "/./keep", "new", {klb::IdentifyFile(t.Path("keep"))});
          },
          klb::WriteFault::IsInput, 0, "is the file being read: give the output another name"},
         {"the file being read, a hard link",
          [](AtomicFileTest& t) { ASSERT_EQ(::link(t.Path("keep").c_str(), t.Path("hard").c_str()), 0); },
          [&](AtomicFileTest& t) {
-             return klb::WriteWholeFile(t.Path("keep"), "new", klb::IdentifyFile(t.Path("hard")));
+             return klb::WriteWholeFile(t.Path("keep"), "new", {klb::IdentifyFile(t.Path("hard"))});
+         },
+         klb::WriteFault::IsInput, 0, "is the file being read: give the output another name"},
+        {"the second of the files being read", [](AtomicFileTest&) {},
+         [&](AtomicFileTest& t) {
+             return klb::WriteWholeFile(t.Path("keep"), "new", klb::IdentifyFiles({t.Path("missing"), t.Path("keep")}));
          },
          klb::WriteFault::IsInput, 0, "is the file being read: give the output another name"},
         {"a folder", [](AtomicFileTest& t) { ASSERT_EQ(::mkdir(t.Path("sub").c_str(), 0777), 0); },

@@ -99,7 +99,7 @@ TEST(TextExport, AFailedExportKeepsTheOldFile)
         const char* says;
     } cases[] = {
         {"a full disk", true, "写入文件失败"},
-        {"the recording", false, "这是正在查看的记录文件"},
+        {"the recording", false, "这是正在使用的记录文件"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,7 +117,7 @@ TEST(TextExport, AFailedExportKeepsTheOldFile)
             };
             if (c.limited) ::setrlimit(RLIMIT_FSIZE, &limit);
             std::string error;
-            const bool ok = klb::WriteDistanceText(path, nodes.data(), 20000, error, input);
+            const bool ok = klb::WriteDistanceText(path, nodes.data(), 20000, error, {input});
             error = (ok ? "ok" : "failed: ") + error;
             (void)!::write(pipe[1], error.data(), error.size());
             ::_exit(0);

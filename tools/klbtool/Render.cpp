@@ -195,7 +195,7 @@ std::string WritePng(const QImage& image, const std::string& path, const RenderO
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return "cannot encode the picture";
     const klb::WriteFailure f =
-        klb::WriteWholeFile(path, std::string_view(png.constData(), static_cast<size_t>(png.size())), o.input);
+        klb::WriteWholeFile(path, std::string_view(png.constData(), static_cast<size_t>(png.size())), {o.input});
     if (f.Fault == klb::WriteFault::IsInput) return kIsRecording;
     return klb::FailureText(f);
 }

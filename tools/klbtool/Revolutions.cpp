@@ -95,7 +95,7 @@ int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted,
         char name[48];
         std::snprintf(name, sizeof name, "revolution_%06lld.%s", static_cast<long long>(k), format.c_str());
         const std::string file = wanted == 0 ? target + "/" + name : target;
-        const klb::WriteFailure f = klb::WriteWholeFile(file, Text(format, records, Local(r, count)), input);
+        const klb::WriteFailure f = klb::WriteWholeFile(file, Text(format, records, Local(r, count)), {input});
         if (f.Fault != klb::WriteFault::None) {
             writeFile = file;
             writeError = klb::FailureText(f);
