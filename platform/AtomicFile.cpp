@@ -143,6 +143,9 @@ bool AtomicFile::Open(const std::string& path, const std::vector<FileIdentity>& 
         }
     }
     if (fd_ < 0) return Fail(WriteFault::Create, EEXIST);
+    // A replaced file keeps its owner where we may give it (as root) and
+    // its permission bits.
+    if (exists) (void)!::fchown(fd_, st.st_uid, st.st_gid);
     if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0 && errno != EPERM) return Fail(WriteFault::Create, errno);
     return true;
 }

@@ -10,7 +10,8 @@
 // owner may not write, and never a file the program is reading: a reader
 // names its input by FileIdentity, and a target that is the same file
 // (device and inode, whatever name reaches it) is refused. A replaced file
-// keeps its permission bits; a new one gets 0666 less the umask.
+// keeps its permission bits (and its owner, where the program may give it);
+// a new one gets 0666 less the umask.
 
 #include <sys/types.h>
 

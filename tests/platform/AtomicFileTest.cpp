@@ -177,6 +177,11 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndLinks)
 {
     Put(Path("real"), "old");
     ASSERT_EQ(::chmod(Path("real").c_str(), 0604), 0);
+    // Run as root, a file of someone else's stays theirs.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(Path("real").c_str(), 4242, 4343), 0);
+    }
     ASSERT_EQ(::symlink("real", Path("link").c_str()), 0);
     const klb::WriteFailure f = klb::WriteWholeFile(Path("link"), "new text");
     EXPECT_EQ(f.Fault, klb::WriteFault::None) << klb::FailureText(f);
@@ -186,6 +191,10 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndLinks)
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
     ASSERT_EQ(::stat(Path("real").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4343u);
+    }
 
     // A new file gets the mode a new file gets.
     const mode_t mask = ::umask(027);
