@@ -156,9 +156,6 @@ void TfrmDisplayMode::BuildControls()
     imgMode->setFocusPolicy(Qt::StrongFocus);
     outer->addWidget(imgMode, 1);
     setFocusProxy(imgMode);
-    connect(imgMode, &TGraphImage::PictureResized, this, [this] {
-        if (Graph) ApplySettings();
-    });
 
     connect(cbbMode, &QComboBox::activated, this, [this] { cbbModeChange(); });
     connect(cbbPanels, &QComboBox::activated, this, [this] { cbbPanelsChange(); });
@@ -626,8 +623,8 @@ void TfrmDisplayMode::BoundToScreen()
     // more.
     const QScreen* on = screen();
     if (!on) return;
-    // (A screen narrower than the window's controls leaves it their width.)
-    const QSize room = on->availableGeometry().size().expandedTo(minimumSizeHint());
+    // (A screen smaller than kLeastBound leaves it that much.)
+    const QSize room = on->availableGeometry().size().expandedTo(kLeastBound);
     setMaximumSize(room);
     imgMode->SetPictureLimit(room);
 }
@@ -636,7 +633,10 @@ void TfrmDisplayMode::showEvent(QShowEvent* event)
 {
     if (windowHandle() && !screenWatched_) {
         screenWatched_ = true;
-        connect(windowHandle(), &QWindow::screenChanged, this, [this] { BoundToScreen(); });
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+            BoundToScreen();
+            ApplySettings();  // laid out and drawn for the picture as it is now
+        });
     }
     BoundToScreen();
     QWidget::showEvent(event);

@@ -18,6 +18,7 @@
 #include "decode/Revolutions.h"
 #include "graph/Lasergraph.h"
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -42,6 +43,10 @@ class TRecordArray;
 class TfrmDisplayMode : public QWidget {
     Q_OBJECT
 public:
+    // The window and its picture are bounded by the free area of the screen,
+    // but never below this.
+    static constexpr QSize kLeastBound{1024, 768};
+
     // `records` belongs to the main window and outlives this window.
     TfrmDisplayMode(klb::TRecordArray& records, const QString& settingsPath, QWidget* parent = nullptr);
     ~TfrmDisplayMode() override;

@@ -127,12 +127,13 @@ bool TGraphImage::FitPicture()
 
 void TGraphImage::resizeEvent(QResizeEvent* event)
 {
-    if (limit_.isValid()) {
-        if (FitPicture()) emit PictureResized();
-    } else {
-        // If the larger picture cannot be had, the old one stays in use.
-        canvas_.Grow(event->size().width(), event->size().height(), clBtnFace);
-    }
+    // If the larger picture cannot be had, the old one stays in use. With a
+    // limit, it grows no further than that, and shrinks only when its owner
+    // asks (FitPicture), who lays the drawing out for it then: what is laid
+    // out for the picture never runs past it.
+    QSize size = event->size();
+    if (limit_.isValid()) size = size.boundedTo(limit_);
+    canvas_.Grow(size.width(), size.height(), clBtnFace);
     QWidget::resizeEvent(event);
 }
 

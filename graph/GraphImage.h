@@ -3,7 +3,8 @@
 // renderer's target canvas) and shows it at (0, 0). The picture starts at
 // 2600 x 900 pixels and grows, keeping what is drawn, whenever the widget
 // becomes larger than it; it never shrinks, unless a limit was set: then it
-// is the widget's size, bounded by the limit, and shrinks with the widget. Mouse events are passed on as
+// grows no further than the limit and is fitted to the widget (shrinking too)
+// when its owner asks. Mouse events are passed on as
 // signals in the widget's own coordinates, with tracking on so moves arrive
 // without a pressed button.
 
@@ -28,20 +29,16 @@ public:
     // Asks Qt to show what was drawn on the picture since the last call: only
     // that part of the widget is painted again.
     void ShowChanges();
-    // From now on the picture is the widget's size, at most `limit` (say the
-    // screen's): larger sizes cost no memory, and a smaller widget frees it.
+    // From now on the picture is at most `limit` (say the screen's size):
+    // larger widgets cost no memory beyond it, and FitPicture frees what a
+    // smaller one needs no more. Fits the picture at once.
     void SetPictureLimit(const QSize& limit);
     // With a limit set: the picture made the widget's size now (bounded by
-    // the limit), before its resize event comes, so that whoever lays out a
-    // drawing for the widget's new size draws on a picture that large. True
-    // when its size changed.
+    // the limit), growing or shrinking; its owner lays out what it draws for
+    // the picture right after. True when its size changed.
     bool FitPicture();
 
 signals:
-    // With a limit set, the picture took another size in a resize of the
-    // widget: what is drawn on it must be laid out again before the next
-    // drawing.
-    void PictureResized();
     void MouseDown(Qt::MouseButton button, int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(Qt::MouseButton button, int x, int y);

@@ -531,9 +531,9 @@ TEST_F(DisplayModeWindowTest, ThePictureIsBoundedByTheScreenAndShrinksWithTheWin
     w = std::make_unique<TfrmDisplayMode>(*records, IniPath());
     w->show();
     QCoreApplication::processEvents();
-    // The screen's free area, or the width the window's controls need on a
-    // screen narrower than that (the test's screen is 800 x 600).
-    const QSize room = w->screen()->availableGeometry().size().expandedTo(w->minimumSizeHint());
+    // The screen's free area, or the least bound on a screen smaller than
+    // that (the test's screen is 800 x 600).
+    const QSize room = w->screen()->availableGeometry().size().expandedTo(TfrmDisplayMode::kLeastBound);
     ASSERT_LT(room.width(), 4000);
     ASSERT_LT(room.height(), 3000);
     const std::vector<LaserNode> stream = ScanStream(3, 360);
