@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 #include "platform/Services.h"
 #include "record/FilePaths.h"
+#include "record/TextExport.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -16,10 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -49,6 +51,7 @@ TfrmDisplayMode::TfrmDisplayMode(klb::TRecordArray& records, const QString& sett
     }
     BuildControls();
     Graph = new TLaserGraph(imgMode->Canvas(), TLaserGraph::kPanelSlots, Settings.Mode);
+    BoundToScreen();
     resize(Settings.Width, Settings.Height);
     if (Settings.Left >= 0 && Settings.Top >= 0) move(Settings.Left, Settings.Top);
     ShowFieldTexts();
@@ -253,6 +256,9 @@ void TfrmDisplayMode::SyncIndex()
         index_.Clear();
         indexed_ = 0;
     }
+    // The readouts of revolutions still held, nothing of what was dropped.
+    if (indexed_ == 0) liveRates_.clear();
+    liveRates_.erase(liveRates_.begin(), liveRates_.lower_bound(droppedSeen_));
     if (a.Nodes && a.NodeCount > indexed_) index_.Added(a.Nodes, indexed_, a.NodeCount);
     indexed_ = a.NodeCount;
 }
@@ -326,7 +332,11 @@ void TfrmDisplayMode::DrawRevolution(int32_t k)
     const int differs = static_cast<int>(static_cast<uint32_t>(r.number) + 1u);
     Graph->PolarRevolution = differs;
     Graph->SectorRevolution = differs;
+    // Its rate readout as it was live, or none when it was never drawn live.
+    const auto live = liveRates_.find(droppedSeen_ + r.end);
+    Graph->HeldRate = live != liveRates_.end() ? live->second : TLaserGraph::RevolutionRate{};
     DrawRecords(first, end);
+    Graph->HeldRate.reset();
 }
 
 void TfrmDisplayMode::DrawRecords(int64_t first, int64_t end)
@@ -362,7 +372,12 @@ void TfrmDisplayMode::Redraw(bool forced)
             Graph->PolarRevolution = kNoRevolution;
             Graph->SectorRevolution = kNoRevolution;
         }
-        if (forced || closing != drawnClosing_) DrawRecords(first, end);
+        Graph->HeldRate.reset();
+        if (forced || closing != drawnClosing_) {
+            DrawRecords(first, end);
+            // What the rate readout said with it, for when it is stepped to.
+            if (closing >= 0) liveRates_[closing] = Graph->Rate();
+        }
         drawnClosing_ = closing;
         const int32_t step = k - FirstSteppable(index_);
         ShownRevolution = k >= 0 && step >= 0 && index_.BeginOf(k) > first ? step : -1;
@@ -415,7 +430,12 @@ void TfrmDisplayMode::UpdateRevolutionControls()
 
 void TfrmDisplayMode::ApplySettings()
 {
-    Graph->SetLayout(Settings.Mode, ScanView() ? 1 : Settings.Panels, imgMode->width(), imgMode->height());
+    // Laid out for the picture as it is now: the widget's size, or less
+    // where the screen bounds it or a picture that large could not be had.
+    imgMode->FitPicture();
+    Graph->SetLayout(Settings.Mode, ScanView() ? 1 : Settings.Panels,
+                     std::min(imgMode->width(), imgMode->Canvas()->Width()),
+                     std::min(imgMode->height(), imgMode->Canvas()->Height()));
     Graph->SetTimeZoom(timeZoom_);
     for (int p = 0; p < TLaserGraph::kPanelSlots; ++p) {
         Graph->Baseline[p] = Settings.Base[static_cast<size_t>(p)];
@@ -534,10 +554,15 @@ QString TfrmDisplayMode::AskSavePath(const QString& filter, const QString& exten
 
 bool TfrmDisplayMode::WriteFile(const QString& path, const QByteArray& bytes)
 {
-    // Written beside and renamed over: a failed save leaves no half file.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-    klb::Dialogs().ShowMessage(this, tr("无法保存文件：%1\n%2").arg(path, file.errorString()));
+    // Whole or not at all (a failed save leaves no half file and keeps the
+    // file that was there), and never over the recording being shown.
+    const std::string target = path.toStdString();
+    const klb::WriteFailure f =
+        klb::WriteWholeFile(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                            klb::IdentifyFiles(FilesInUse ? FilesInUse() : std::vector<std::string>()));
+    if (f.Fault == klb::WriteFault::None) return true;
+    klb::Dialogs().ShowMessage(
+        this, tr("无法保存文件：%1\n%2").arg(path, QString::fromStdString(klb::ExportFailureReason(f))));
     return false;
 }
 
@@ -591,8 +616,30 @@ void TfrmDisplayMode::resizeEvent(QResizeEvent* event)
     if (isVisible()) ApplySettings();
 }
 
+void TfrmDisplayMode::BoundToScreen()
+{
+    // The window and its picture are never larger than the screen's free
+    // area: a huge size in the settings file, or a window dragged larger,
+    // costs no memory beyond it, and a smaller window frees what it needs no
+    // more.
+    const QScreen* on = screen();
+    if (!on) return;
+    // (A screen smaller than kLeastBound leaves it that much.)
+    const QSize room = on->availableGeometry().size().expandedTo(kLeastBound);
+    setMaximumSize(room);
+    imgMode->SetPictureLimit(room);
+}
+
 void TfrmDisplayMode::showEvent(QShowEvent* event)
 {
+    if (windowHandle() && !screenWatched_) {
+        screenWatched_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+            BoundToScreen();
+            ApplySettings();  // laid out and drawn for the picture as it is now
+        });
+    }
+    BoundToScreen();
     QWidget::showEvent(event);
     // Nothing was followed while closed: the index starts again.
     indexValid_ = false;

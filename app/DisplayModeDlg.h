@@ -16,11 +16,17 @@
 
 #include "app/DisplayModeSettings.h"
 #include "decode/Revolutions.h"
+#include "graph/Lasergraph.h"
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -29,7 +35,6 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class TGraphImage;
-class TLaserGraph;
 
 namespace klb {
 class TRecordArray;
@@ -38,6 +43,10 @@ class TRecordArray;
 class TfrmDisplayMode : public QWidget {
     Q_OBJECT
 public:
+    // The window and its picture are bounded by the free area of the screen,
+    // but never below this.
+    static constexpr QSize kLeastBound{1024, 768};
+
     // `records` belongs to the main window and outlives this window.
     TfrmDisplayMode(klb::TRecordArray& records, const QString& settingsPath, QWidget* parent = nullptr);
     ~TfrmDisplayMode() override;
@@ -50,6 +59,9 @@ public:
     void SetRecordsAvailable(bool available);
     // Writes the window's settings, geometry and whether it is open.
     void SaveSettings();
+    // The files the main window reads or records (its open recording, the
+    // one being written): no save replaces them. Asked at each save.
+    std::function<std::vector<std::string>()> FilesInUse;
 
     klb::DisplayModeSettings Settings;
     TLaserGraph* Graph = nullptr;
@@ -130,6 +142,7 @@ private:
     void ShowFieldTexts();
     void SaveRevolution(bool pcd);
     bool WriteFile(const QString& path, const QByteArray& bytes);
+    void BoundToScreen();
     QString AskSavePath(const QString& filter, const QString& extension);
     bool ScanView() const;
 
@@ -151,4 +164,8 @@ private:
     bool available_ = true;
     bool updatingControls_ = false;
     QString exportFolder_;
+    // The rate readout each revolution had when the live view drew it, by
+    // the position of its closing marker (counted with the records dropped).
+    std::map<int64_t, TLaserGraph::RevolutionRate> liveRates_;
+    bool screenWatched_ = false;
 };

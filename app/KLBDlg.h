@@ -180,6 +180,9 @@ public:
     void btnLogNextClick();
     void scrlbrHisLogChange();
     void mniN3Click();
+    // The files no export may replace: the recording opened last and the
+    // files of the one being written.
+    std::vector<std::string> FilesInUse() const;
     // Opens the display-mode window (or brings it to the front).
     void mniDisplayModeClick();
     // The display-mode window, once opened; it closes by hiding.

@@ -309,6 +309,14 @@ void TfrmKLB::scrlbrHisLogChange()
 // Export and analyzer
 // ===========================================================================
 
+std::vector<std::string> TfrmKLB::FilesInUse() const
+{
+    std::vector<std::string> files{S(LaserPath)};
+    if (Recorder)
+        files.insert(files.end(), {Recorder->GetSegmentPath(), Recorder->GetZipPath(), Recorder->GetTextPath()});
+    return files;
+}
+
 void TfrmKLB::mniN3Click()
 {
     if (LoadInProgress) return;
@@ -320,7 +328,7 @@ void TfrmKLB::mniN3Click()
     if (!klb::Dialogs().SaveFileName(this, QString(), U(klb::ExtractFilePath(S(LaserPath))), chosen)) return;
     const std::string path = klb::ExportTextPath(S(chosen));
     std::string error;
-    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error)) {
+    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error, klb::IdentifyFiles(FilesInUse()))) {
         klb::Dialogs().ShowMessage(this, U(error));
         return;
     }
@@ -332,6 +340,7 @@ void TfrmKLB::mniDisplayModeClick()
 {
     if (LoadInProgress) return;
     if (!frmDisplayMode) frmDisplayMode = new TfrmDisplayMode(Records, SettingsFile, this);
+    frmDisplayMode->FilesInUse = [this] { return FilesInUse(); };
     // The view first, so the window draws once, as it opens.
     ShowInModeWindow(LiveDisplay, true);
     frmDisplayMode->show();

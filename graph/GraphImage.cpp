@@ -1,11 +1,12 @@
 #include "graph/GraphImage.h"
 
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cstring>
 
 TGraphImage::TGraphImage(QWidget* parent) : QWidget(parent), canvas_(kInitialWidth, kInitialHeight, clBtnFace)
@@ -108,10 +109,31 @@ QImage* TGraphImage::PlainTarget(QPainter& p, const QImage& picture)
     return target;
 }
 
+void TGraphImage::SetPictureLimit(const QSize& limit)
+{
+    limit_ = limit;
+    FitPicture();
+}
+
+bool TGraphImage::FitPicture()
+{
+    if (!limit_.isValid()) return false;
+    const int w = std::clamp(width(), 1, std::max(1, limit_.width()));
+    const int h = std::clamp(height(), 1, std::max(1, limit_.height()));
+    if (w == canvas_.Width() && h == canvas_.Height()) return false;
+    canvas_.SetSize(w, h, clBtnFace);
+    return true;
+}
+
 void TGraphImage::resizeEvent(QResizeEvent* event)
 {
-    // If the larger picture cannot be had, the old one stays in use.
-    canvas_.Grow(event->size().width(), event->size().height(), clBtnFace);
+    // If the larger picture cannot be had, the old one stays in use. With a
+    // limit, it grows no further than that, and shrinks only when its owner
+    // asks (FitPicture), who lays the drawing out for it then: what is laid
+    // out for the picture never runs past it.
+    QSize size = event->size();
+    if (limit_.isValid()) size = size.boundedTo(limit_);
+    canvas_.Grow(size.width(), size.height(), clBtnFace);
     QWidget::resizeEvent(event);
 }
 

@@ -2,7 +2,9 @@
 // The graph image of the main window: a widget that holds a picture (the
 // renderer's target canvas) and shows it at (0, 0). The picture starts at
 // 2600 x 900 pixels and grows, keeping what is drawn, whenever the widget
-// becomes larger than it; it never shrinks. Mouse events are passed on as
+// becomes larger than it; it never shrinks, unless a limit was set: then it
+// grows no further than the limit and is fitted to the widget (shrinking too)
+// when its owner asks. Mouse events are passed on as
 // signals in the widget's own coordinates, with tracking on so moves arrive
 // without a pressed button.
 
@@ -27,6 +29,14 @@ public:
     // Asks Qt to show what was drawn on the picture since the last call: only
     // that part of the widget is painted again.
     void ShowChanges();
+    // From now on the picture is at most `limit` (say the screen's size):
+    // larger widgets cost no memory beyond it, and FitPicture frees what a
+    // smaller one needs no more. Fits the picture at once.
+    void SetPictureLimit(const QSize& limit);
+    // With a limit set: the picture made the widget's size now (bounded by
+    // the limit), growing or shrinking; its owner lays out what it draws for
+    // the picture right after. True when its size changed.
+    bool FitPicture();
 
 signals:
     void MouseDown(Qt::MouseButton button, int x, int y);
@@ -51,6 +61,7 @@ private:
     QImage* PlainTarget(QPainter& p, const QImage& picture);
 
     TCanvas canvas_;
+    QSize limit_;
     // Asked to be shown and not painted yet: the rectangles given to Qt, and
     // the changed parts inside them.
     QRegion pendingShown_;

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TLaserGraph {
@@ -162,6 +163,20 @@ public:
     uint32_t RateMs = 0;  // milliseconds between the last two computations
     int RateRevolutions = 0;  // revolutions counted between them
     double RateHz = 0;  // revolutions per second, snapped
+
+    // The polar view's rate readout as it stands (shown when its Ms is
+    // above 10 and below 60000).
+    struct RevolutionRate {
+        double Hz = 0;
+        int Revolutions = 0;
+        uint32_t Ms = 0;
+    };
+    RevolutionRate Rate() const { return {RateHz, RateRevolutions, RateMs}; }
+    // Set while a revolution other than the newest is drawn (held, stepped
+    // to): the view shows this readout, the one it had when it was live,
+    // and the rate's own count and clock are left alone. Unset, the rate is
+    // measured as revolutions come.
+    std::optional<RevolutionRate> HeldRate;
 
 private:
     friend struct GraphTestPeer;  // switches to the plain paths

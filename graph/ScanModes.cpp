@@ -183,9 +183,9 @@ void TLaserGraph::DrawPolarGrid(TCanvas& canvas, TColor color, double scale)
 
 void TLaserGraph::DrawRevolutionRate(int revolution)
 {
-    if (RateCalls < 20) {
+    if (!HeldRate && RateCalls < 20) {
         ++RateCalls;
-    } else {
+    } else if (!HeldRate) {
         RateCalls = 0;
         const uint32_t now = klb::TickCount();
         RateMs = now - RateLastTick;  // unsigned: right across the tick count's wrap
@@ -196,9 +196,10 @@ void TLaserGraph::DrawRevolutionRate(int revolution)
         RateLastRevolution = revolution;
         RateHz = SnapToWhole(RateRevolutions * 1000.0 / RateMs);
     }
-    if (RateMs > 10 && RateMs < 60000)
+    const RevolutionRate shown = HeldRate ? *HeldRate : Rate();
+    if (shown.Ms > 10 && shown.Ms < 60000)
         DrawTextBox(*Bitmap, 20, 40,
-                    QString::asprintf("%0.2f,%d,%d", RateHz, RateRevolutions, static_cast<int>(RateMs)), clWhite,
+                    QString::asprintf("%0.2f,%d,%d", shown.Hz, shown.Revolutions, static_cast<int>(shown.Ms)), clWhite,
                     clBlack);
 }
 

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Gbk.h"
 #include "platform/Translate.h"
 
@@ -298,58 +299,36 @@ bool IniFile::DeleteKey(const std::string& section, const std::string& key)
 
 bool IniFile::Save() const
 {
-    // Write a sibling file and rename it over the old one, so a crash never
-    // leaves a half-written settings file. A settings file reached through a
-    // symbolic link is replaced where the link points (the link stays), and
-    // the new file keeps the old one's permissions. Where no sibling can be
-    // made (a folder the operator may not write, holding a file the operator
-    // may), the file is rewritten in place instead. A read-only file is left
-    // alone, as the profile functions leave it.
+    // Written whole beside the old file and renamed over it (AtomicFile), so
+    // a crash or a full disk never leaves a half-written settings file. A
+    // settings file reached through a symbolic link is replaced where the
+    // link points (the link stays), and the new file keeps the old one's
+    // permissions. Where no sibling can be made (a folder the operator may
+    // not write, holding a file the operator may), the file is rewritten in
+    // place instead. A read-only file is left alone, as the profile
+    // functions leave it.
     lastStatus_ = OpenStatus::Ok;
     lastError_ = 0;
-    std::string target = path_;
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
     std::string text = bom_ ? "\xEF\xBB\xBF" : "";
     for (const std::string& l : lines_) text += l + "\r\n";
 
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-        lastStatus_ = S_ISREG(old.st_mode) ? OpenStatus::Failed : OpenStatus::NotRegular;
+    AtomicFile file;
+    if (file.Open(path_) && file.Write(text.data(), text.size()) && file.Commit()) return true;
+    const WriteFailure& f = file.Failure();
+    if (f.Fault == WriteFault::Create && ::access(file.Target().c_str(), F_OK) == 0)
+        return WriteInPlace(file.Target(), text);
+    switch (f.Fault) {
+    case WriteFault::Folder:
+    case WriteFault::NotRegular:
+        lastStatus_ = OpenStatus::NotRegular;
         lastError_ = EACCES;
-        return false;
+        break;
+    default:
+        lastStatus_ = OpenStatus::Failed;
+        lastError_ = f.Error;
+        break;
     }
-
-    std::string tmp = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        if (!existed) {
-            lastStatus_ = OpenStatus::Failed;
-            lastError_ = errno;
-            return false;
-        }
-        return WriteInPlace(target, text);
-    }
-    bool ok = WriteAllTo(fd, text);
-    if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0 || errno == EPERM;
-    if (ok && !existed) {
-        // A new file gets the usual mode for the operator's files.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ::fchmod(fd, 0666 & ~mask) == 0;
-    }
-    if (!ok) lastError_ = errno;
-    ::close(fd);
-    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
-        lastError_ = errno;
-        ok = false;
-    }
-    if (!ok) lastStatus_ = OpenStatus::Failed;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return false;
 }
 
 bool IniFile::WriteAllTo(int fd, const std::string& text)

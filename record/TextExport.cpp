@@ -4,9 +4,6 @@
 #include "platform/Translate.h"
 #include "record/FilePaths.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -28,24 +25,18 @@ std::string ExportHeaderBytes(int32_t count)
     return Utf8ToGbk(utf8);
 }
 
-namespace {
-bool WriteAll(int fd, const char* data, size_t len)
+std::string ExportFailureReason(const WriteFailure& f)
 {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
+    switch (f.Fault) {
+    case WriteFault::None: return {};
+    case WriteFault::NotRegular: return Translate("TextExport", "不是普通文件，只能导出到普通文件");
+    case WriteFault::IsInput: return Translate("TextExport", "这是正在使用的记录文件，请换一个文件名");
+    default: return std::strerror(f.Error);
     }
-    return true;
 }
-}  // namespace
 
-bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error)
+bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error,
+                       const std::vector<FileIdentity>& inputs)
 {
     error.clear();
     if (count < 0) count = 0;
@@ -53,42 +44,28 @@ bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t 
         error = Translate("TextExport", "没有可导出的数据");
         return false;
     }
-    // Only a regular file is written: a FIFO would hold the window until a
-    // reader came, and a device is no export file.
-    OpenStatus status;
-    int err = 0;
-    const int fd = CreateRegularFile(path, status, err);
-    if (fd < 0) {
-        if (status == OpenStatus::NotRegular)
-            error =
-                FormatArgs(Translate("TextExport", "无法创建文件：%1\n原因：不是普通文件，只能导出到普通文件"), {path});
-        else
-            error = FormatArgs(Translate("TextExport", "无法创建文件：%1\n原因：%2"),
-                               {path, std::strerror(status == OpenStatus::Folder ? EISDIR : err)});
-        return false;
-    }
-
+    AtomicFile file;
     constexpr size_t kChunk = 1 << 16;
     std::string buf = ExportHeaderBytes(count);
     buf.reserve(kChunk + 32);
-    bool ok = true;
+    bool ok = file.Open(path, inputs);
     for (int32_t i = 0; i < count && ok; ++i) {
         char num[16];
         const auto r = std::to_chars(num, num + sizeof num, nodes[i].Distance);
         buf.append(num, r.ptr);
         buf.append("\r\n", 2);
         if (buf.size() >= kChunk) {
-            ok = WriteAll(fd, buf.data(), buf.size());
+            ok = file.Write(buf.data(), buf.size());
             buf.clear();
         }
     }
-    if (ok) ok = WriteAll(fd, buf.data(), buf.size());
-    const int writeErr = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = FormatArgs(Translate("TextExport", "写入文件失败：%1\n原因：%2"), {path, std::strerror(errno)});
-    } else if (!ok) {
-        error = FormatArgs(Translate("TextExport", "写入文件失败：%1\n原因：%2"), {path, std::strerror(writeErr)});
+    ok = ok && file.Write(buf.data(), buf.size()) && file.Commit();
+    if (!ok) {
+        const WriteFailure& f = file.Failure();
+        const bool written = f.Fault == WriteFault::Write || f.Fault == WriteFault::Replace;
+        error = FormatArgs(written ? Translate("TextExport", "写入文件失败：%1\n原因：%2")
+                                   : Translate("TextExport", "无法创建文件：%1\n原因：%2"),
+                           {path, ExportFailureReason(f)});
     }
     return ok;
 }

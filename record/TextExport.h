@@ -4,6 +4,7 @@
 
 #include "decode/Lasernode.h"
 #include "platform/Translate.h"
+#include "platform/AtomicFile.h"
 
 #include <cstdint>
 #include <string>
@@ -26,9 +27,14 @@ std::string ExportTextPath(const std::string& chosen);
 // The bytes before the value lines: the credit block and the count line.
 std::string ExportHeaderBytes(int32_t count);
 
-// Creates (or empties) the file at `path` and writes the header and the
-// distance of records 0 to count - 1, through a buffer. Returns false with a
-// text for the operator in `error` when the file cannot be created or written.
-bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error);
+// Why an export failed, for the operator.
+std::string ExportFailureReason(const WriteFailure& failure);
+
+// Writes the header and the distance of records 0 to count - 1 to `path`
+// through AtomicFile (whole or not at all; never over `inputs`, the files
+// the records were read from or are being recorded to). Returns false with a text for the operator in
+// `error` when the file cannot be created or written.
+bool WriteDistanceText(const std::string& path, const LaserNode* nodes, int32_t count, std::string& error,
+                       const std::vector<FileIdentity>& inputs = {});
 
 }  // namespace klb

@@ -535,12 +535,6 @@ File: %1</translation>
     </message>
     <message>
         <source>无法创建文件：%1
-原因：不是普通文件，只能导出到普通文件</source>
-        <translation>Cannot create the file: %1
-Reason: not a regular file; exports can only go to regular files</translation>
-    </message>
-    <message>
-        <source>无法创建文件：%1
 原因：%2</source>
         <translation>Cannot create the file: %1
 Reason: %2</translation>
@@ -558,6 +552,14 @@ Reason: %2</translation>
     <message>
         <source>问题反馈：见 README.md</source>
         <translation>Report problems: see README.md</translation>
+    </message>
+    <message>
+        <source>不是普通文件，只能导出到普通文件</source>
+        <translation>not a regular file; exports can only go to regular files</translation>
+    </message>
+    <message>
+        <source>这是正在使用的记录文件，请换一个文件名</source>
+        <translation>this is a recording in use; choose another file name</translation>
     </message>
 </context>
 <context>

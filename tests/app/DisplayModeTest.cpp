@@ -15,17 +15,24 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 #include <QTranslator>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -264,6 +271,43 @@ TEST_F(DisplayModeWindowTest, ASteppedRevolutionLooksAsItDidWhenItWasTheNewest)
     }
 }
 
+// A revolution stepped to shows the rate readout it had when it was the
+// newest (none when it had none), however long the operator takes over it,
+// and stepping leaves the live readout's measure alone.
+TEST_F(DisplayModeWindowTest, ASteppedRevolutionShowsTheRateReadoutItHadLive)
+{
+    Open(100000, klb::kModePolar);
+    const std::vector<LaserNode> stream = ScanStream(70, 100);
+    const auto markers = klb::FindRevolutions(stream.data(), static_cast<int32_t>(stream.size()));
+    std::map<int, QImage> live;
+    size_t done = 0;
+    for (const klb::Revolution& r : markers) {
+        clock.now += 17;  // a scanner turning at about 59 revolutions a second
+        const size_t upTo = static_cast<size_t>(r.end) + 3;
+        Arrive(stream, done, upTo);
+        done = upTo;
+        live[r.number] = Rgb(w->ViewImage());
+    }
+    const TLaserGraph::RevolutionRate before = w->Graph->Rate();
+    ASSERT_GT(before.Ms, 10u);
+    const int count = w->RevolutionCount();
+    for (int i = 0; i < 60; ++i) {
+        clock.now += 1000;  // the operator looks a while at each
+        const int k = (i * 37) % count;
+        if (i % 3 == 0) {
+            w->StepTo(k);
+        } else {
+            w->btnPrevRev->click();
+        }
+        const int number = w->RevolutionAt(w->ShownRevolution).number;
+        ASSERT_TRUE(Rgb(w->ViewImage()) == live[number]) << "revolution " << number << " at step " << i;
+    }
+    const TLaserGraph::RevolutionRate after = w->Graph->Rate();
+    EXPECT_EQ(after.Hz, before.Hz);
+    EXPECT_EQ(after.Revolutions, before.Revolutions);
+    EXPECT_EQ(after.Ms, before.Ms);
+}
+
 TEST_F(DisplayModeWindowTest, AHeldRevolutionStaysHeldAcrossHalvingsUntilItIsDropped)
 {
     Open(6000, klb::kModePolar);  // halves every 3000 records: every 8 revolutions or so
@@ -410,6 +454,115 @@ TEST_F(DisplayModeWindowTest, ExportsReadBackAsTheRevolutionAndThePicture)
     emit w->cbbMode->activated(w->cbbMode->currentIndex());
     EXPECT_FALSE(w->btnSaveCsv->isEnabled());
     EXPECT_FALSE(w->trkRevolution->isEnabled());
+}
+
+// A save that fails part way (here the file size limit, which fails a write
+// with EFBIG as a full disk does with ENOSPC) or that would replace the
+// recording being shown keeps the file the name held, leaves nothing beside
+// it, and a box names the reason.
+TEST_F(DisplayModeWindowTest, AFailedSaveKeepsTheOldFileAndSaysWhy)
+{
+    Open(100000, klb::kModePolar);
+    const std::vector<LaserNode> stream = ScanStream(4, 500);
+    Arrive(stream, 0, stream.size());
+    w->StepTo(1);
+    QDir(dir.path()).mkdir("out");
+    const std::string old = "old contents\n";
+    const std::string recording = dir.filePath("out/room.000").toStdString();
+    const struct {
+        const char* file;
+        QPushButton* TfrmDisplayMode::*button;
+        bool limited;  // under the file size limit; else the file is the recording shown
+        const char* why;
+    } cases[] = {
+        {"rev.csv", &TfrmDisplayMode::btnSaveCsv, true, "File too large"},
+        {"rev.pcd", &TfrmDisplayMode::btnSavePcd, true, "File too large"},
+        {"view.png", &TfrmDisplayMode::btnSavePng, true, "File too large"},
+        {"room.000", &TfrmDisplayMode::btnSaveCsv, false, "这是正在使用的记录文件，请换一个文件名"},
+        {"link.csv", &TfrmDisplayMode::btnSaveCsv, false, "这是正在使用的记录文件，请换一个文件名"},
+    };
+    std::ofstream(recording, std::ios::binary) << old;
+    ASSERT_EQ(::symlink("room.000", dir.filePath("out/link.csv").toLocal8Bit().constData()), 0);
+    w->FilesInUse = [&] { return std::vector<std::string>{dir.filePath("elsewhere.000").toStdString(), recording}; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QStringLiteral("out/") + c.file);
+        if (c.limited) std::ofstream(path.toStdString(), std::ios::binary) << old;
+        const QStringList before =
+            QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        dialogs.messages.clear();
+        dialogs.savePaths.push_back(path);
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved;
+        limit.rlim_cur = 4096;
+        if (c.limited) {
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        (w.get()->*c.button)->click();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].startsWith("无法保存文件")) << dialogs.messages[0].toStdString();
+        EXPECT_TRUE(dialogs.messages[0].contains(QString::fromUtf8(c.why))) << dialogs.messages[0].toStdString();
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+    // Without the limit the same saves are larger than it and succeed.
+    dialogs.messages.clear();
+    dialogs.savePaths.push_back(dir.filePath("out/rev.csv"));
+    w->btnSaveCsv->click();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_GT(QFileInfo(dir.filePath("out/rev.csv")).size(), 4096);
+}
+
+// The window and the picture it draws on are never larger than the
+// screen's free area, whatever size the settings file asks for or the
+// window is dragged to, and the picture shrinks with the window.
+TEST_F(DisplayModeWindowTest, ThePictureIsBoundedByTheScreenAndShrinksWithTheWindow)
+{
+    {
+        klb::IniFile ini(IniPath().toStdString());
+        ini.WriteInteger(klb::kDisplayModeSection, "Width", 4000);  // larger than the test screen
+        ini.WriteInteger(klb::kDisplayModeSection, "Height", 3000);
+    }
+    records = std::make_unique<klb::TRecordArray>(100000);
+    w = std::make_unique<TfrmDisplayMode>(*records, IniPath());
+    w->show();
+    QCoreApplication::processEvents();
+    // The screen's free area, or the least bound on a screen smaller than
+    // that (the test's screen is 800 x 600).
+    const QSize room = w->screen()->availableGeometry().size().expandedTo(TfrmDisplayMode::kLeastBound);
+    ASSERT_LT(room.width(), 4000);
+    ASSERT_LT(room.height(), 3000);
+    const std::vector<LaserNode> stream = ScanStream(3, 360);
+    auto picture = [&] { return QSize(w->imgMode->Canvas()->Width(), w->imgMode->Canvas()->Height()); };
+    const struct {
+        const char* what;
+        QSize asked;  // by hand; empty: the size from the file
+    } steps[] = {
+        {"the size from the file", QSize()},
+        {"dragged huge", QSize(8000, 8000)},
+        {"shrunk", QSize(420, 330)},
+        {"grown again within the screen", QSize(600, 500)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.asked.isValid()) w->resize(step.asked);
+        QCoreApplication::processEvents();
+        Arrive(stream, 0, stream.size());
+        EXPECT_LE(w->width(), room.width());
+        EXPECT_LE(w->height(), room.height());
+        // The picture is the widget's size: no larger than the screen,
+        // nothing kept from a larger window.
+        EXPECT_EQ(picture(), w->imgMode->size());
+        if (step.asked.isValid()) {
+            EXPECT_LE(picture().width(), std::max(step.asked.width(), w->minimumSizeHint().width()));
+            EXPECT_LE(picture().height(), step.asked.height());
+        }
+        records->Clear();
+    }
 }
 
 TEST_F(DisplayModeWindowTest, TypedValuesAreCheckedAndKeptInTheSettingsFile)

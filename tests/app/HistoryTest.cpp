@@ -121,8 +121,7 @@ TEST_F(HistoryTest, RawSegmentLoadsPausedWithTheScrollBarOverTheRecords)
     Write(raw, FrameBytes(100000));
     w->LaserPath = Path("older/run.Zip");
     Open(raw);
-    EXPECT_EQ(dialogs.filtersSeen.last(),
-              QStringLiteral("激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000"));
+    EXPECT_EQ(dialogs.filtersSeen.last(), QStringLiteral("激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000"));
     EXPECT_EQ(QDir::cleanPath(dialogs.initialDirsSeen.last()), QDir::cleanPath(Path("older")));
     ASSERT_EQ(w->Records.NodeCount, 100000);
     EXPECT_EQ(w->Records.Nodes[99999].Distance, 100000 % 30000);
@@ -268,8 +267,7 @@ TEST_F(HistoryTest, EntriesSharingDataAreRefusedAsDamaged)
     zc::Layout shared;
     shared.SharedCopies = 65534;
     const QByteArray frames = FrameBytes(1000);
-    const zc::Bytes bytes =
-        zc::Build({{"run.000", zc::Bytes(frames.begin(), frames.end()), true}}, shared);
+    const zc::Bytes bytes = zc::Build({{"run.000", zc::Bytes(frames.begin(), frames.end()), true}}, shared);
     Write(Path("shared.Zip"), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     Open(Path("shared.Zip"));
     EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("压缩文件已损坏：") + Path("shared.Zip")});
@@ -452,6 +450,42 @@ TEST_F(HistoryTest, ExportWritesEveryDistanceAndOpensTheFile)
     w->mniN3Click();
     EXPECT_EQ(dialogs.messages.size(), 2) << "a file that cannot be written is reported";
     EXPECT_EQ(shell.opened.size(), 1) << "and no viewer opens on nothing";
+}
+
+// The text export never replaces the recording its records came from, nor
+// the files of the recording being written, whatever they are named.
+TEST_F(HistoryTest, ExportNeverReplacesTheRecordingOpenOrBeingWritten)
+{
+    const QString raw = Path("run.txt");  // a segment named as an export would be
+    const QByteArray frames = FrameBytes(1000);
+    Write(raw, frames);
+    Open(raw);
+    ASSERT_EQ(w->Records.NodeCount, 1000);
+    dialogs.savePaths.push_back(Path("run.csv"));
+    w->mniN3Click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("这是正在使用的记录文件")))
+        << dialogs.messages[0].toStdString();
+    EXPECT_EQ(Read(raw), frames);
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    // The files of the recording while it runs: its side file is what an
+    // export named like the recording would be.
+    w->scriptedPort = true;
+    dialogs.savePaths.push_back(Path("day.dat"));
+    w->btnOpenSaveLogFileClick();
+    ASSERT_NE(w->Recorder, nullptr);
+    const QString side = QString::fromStdString(w->Recorder->GetTextPath());
+    ASSERT_EQ(side, Path("day.txt"));
+    const QByteArray sideBefore = Read(side);
+    dialogs.savePaths.push_back(Path("day.csv"));
+    w->mniN3Click();
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_TRUE(dialogs.messages[1].contains(QStringLiteral("这是正在使用的记录文件")))
+        << dialogs.messages[1].toStdString();
+    EXPECT_EQ(Read(side), sideBefore);
+    EXPECT_TRUE(shell.opened.isEmpty());
+    w->btnOpenSaveLogFileClick();
 }
 
 TEST_F(HistoryTest, TheAnalyzerOpensModally)

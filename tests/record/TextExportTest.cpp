@@ -6,6 +6,11 @@
 
 #include "RecordTestUtil.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,59 @@ TEST(TextExport, FailuresAreReported)
     error.clear();
     EXPECT_FALSE(klb::WriteDistanceText("/dev/full", nodes, 1, error));  // every write: no space
     EXPECT_FALSE(error.empty());
+}
+
+// An export that fails part way (the file size limit fails a write with
+// EFBIG as a full disk does with ENOSPC) or that would replace the recording
+// the records came from keeps the file the name held, leaves nothing beside
+// it and says why.
+TEST(TextExport, AFailedExportKeepsTheOldFile)
+{
+    const std::vector<LaserNode> nodes(20000, Node(12345));
+    const struct {
+        const char* what;
+        bool limited;  // under the limit; else the file is the recording
+        const char* says;
+    } cases[] = {
+        {"a full disk", true, "写入文件失败"},
+        {"the recording", false, "这是正在使用的记录文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "out.txt";
+        WriteFile(path, Bytes{'o', 'l', 'd'});
+        const klb::FileIdentity input = c.limited ? klb::FileIdentity{} : klb::IdentifyFile(path);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit {
+                4096, 4096
+            };
+            if (c.limited) ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool ok = klb::WriteDistanceText(path, nodes.data(), 20000, error, {input});
+            error = (ok ? "ok" : "failed: ") + error;
+            (void)!::write(pipe[1], error.data(), error.size());
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        std::string said;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+        ::close(pipe[0]);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_EQ(said.rfind("failed: ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        if (c.limited) {
+            EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+        }
+        EXPECT_EQ(ReadFile(path), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"out.txt"});
+    }
 }
 
 TEST(TextExport, PathGetsTxtExtension)

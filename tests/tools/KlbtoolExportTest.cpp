@@ -500,3 +500,97 @@ TEST_F(KlbtoolExport, ARevolutionTooLongIsListedAndItsNumberKept)
     EXPECT_FALSE(fs::exists(dir_ / "all/revolution_000002.csv"));
     EXPECT_TRUE(fs::exists(dir_ / "all/revolution_000003.csv"));
 }
+
+namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A revolution export never replaces the recording it reads, however the
+// output is named: refused before anything is written. With --revolution
+// all, a file of the series that would be the recording is refused as it
+// comes.
+TEST_F(KlbtoolExport, RevolutionExportNeverWritesOverTheRecording)
+{
+    const Bytes stream = ScannerStream(5, 11, 40);
+    WriteFile(dir_ / "rec.000", stream);
+    WriteFile(dir_ / "scan.zip", zc::Build({{"scan.000", stream}}));
+    fs::create_hard_link(dir_ / "rec.000", dir_ / "rec-hard.000");
+    fs::create_symlink("rec.000", dir_ / "rec.lnk");
+    const std::string folder = dir_.path().filename().string();
+    const std::string cases[] = {
+        "rec.000 -o rec.000",
+        "rec.000 -o ./rec.000",
+        "rec.000 -o " + (dir_ / "rec.000"),
+        "rec.000 -o ../" + folder + "/rec.000",
+        "rec.000 -o rec-hard.000",
+        "rec.000 -o rec.lnk",
+        "rec.lnk -o rec.000",
+        "scan.zip -o scan.zip",
+    };
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        const std::string input = c.substr(0, c.find(' ')), out = c.substr(c.rfind(' ') + 1);
+        const int rc = Shell("cd '" + dir_.path().string() + "' && exec timeout 120 '" + build_ + "/klbtool' export " +
+                             input + " --revolution 3 -o " + out + " 2>'" + (dir_ / "stderr") + "'");
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+        EXPECT_EQ(Text(ReadFile(dir_ / "stderr")),
+                  "klbtool: -o '" + out + "' is the file being read: give the output another name\n");
+        EXPECT_EQ(ReadFile(dir_ / "rec.000"), stream);
+        EXPECT_TRUE(fs::is_symlink(dir_ / "rec.lnk"));
+    }
+    EXPECT_EQ(ReadFile(dir_ / "scan.zip"), zc::Build({{"scan.000", stream}}));
+
+    fs::create_directory(dir_ / "all");
+    WriteFile(dir_ / "all/revolution_000002.csv", stream);
+    const Result r = Run(build_ + "/klbtool", "export '" + (dir_ / "all/revolution_000002.csv") +
+                                                  "' --revolution all -o '" + (dir_ / "all") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "klbtool: " + (dir_ / "all/revolution_000002.csv") +
+                         ": is the file being read: give the output another name\n");
+    EXPECT_EQ(ReadFile(dir_ / "all/revolution_000002.csv"), stream);
+    EXPECT_EQ(Names(dir_ / "all"), (std::vector<std::string>{"revolution_000001.csv", "revolution_000002.csv"}));
+}
+
+// A revolution export whose write fails part way (the file size limit fails
+// it with EFBIG as a full disk does with ENOSPC) keeps the file the name
+// held, leaves no fragment or new file beside it and says why.
+TEST_F(KlbtoolExport, FailedRevolutionWriteKeepsTheOldFile)
+{
+    WriteFile(dir_ / "rec.000", ScannerStream(3, 11, 600));
+    fs::create_directory(dir_ / "out");
+    const std::string old = "old,contents\n";
+    for (const char* format : {"csv", "pcd"}) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(format) + (existing ? " over a file" : " a new file"));
+            const std::string name = std::string("out/r.") + format;
+            fs::remove(dir_ / name);
+            if (existing) WriteFile(dir_ / name, Bytes(old.begin(), old.end()));
+            const std::string before = existing ? "r." + std::string(format) : "";
+            const int rc = Shell("cd '" + dir_.path().string() + "' && ulimit -f 4 && exec timeout 120 '" + build_ +
+                                 "/klbtool' export rec.000 --revolution 1 --format " + format + " -o " + name + " 2>'" +
+                                 (dir_ / "stderr") + "'");
+            EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+            EXPECT_EQ(Text(ReadFile(dir_ / "stderr")), "klbtool: " + name + ": cannot write: File too large\n");
+            if (existing) {
+                EXPECT_EQ(Text(ReadFile(dir_ / name)), old);
+                EXPECT_EQ(Names(dir_ / "out"), std::vector<std::string>{before});
+            } else {
+                EXPECT_TRUE(Names(dir_ / "out").empty());
+            }
+        }
+    }
+    // Without the limit the same export is larger than it and succeeds.
+    const Result r = Run(build_ + "/klbtool",
+                         "export '" + (dir_ / "rec.000") + "' --revolution 1 -o '" + (dir_ / "out/r.csv") + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir_ / "out/r.csv"), 4096u * 2);
+}

@@ -25,6 +25,7 @@
 
 #include "graph/Lasergraph.h"
 #include "platform/Language.h"
+#include "platform/AtomicFile.h"
 #include "platform/Services.h"
 #include "record/FilePaths.h"
 #include "tools/klbtool/Commands.h"
@@ -60,6 +61,8 @@
 namespace klbtool {
 
 namespace {
+
+const char kIsRecording[] = "is the recording being drawn: give the picture another name";
 
 const char kRenderUsage[] =
     "usage: klbtool render FILE --mode M -o OUT.png [options]\n"
@@ -104,8 +107,7 @@ struct RenderOptions {
     int every = 0;
     int32_t disMax = 30000;
     std::string language = "auto";
-    struct stat input {};  // the recording's file, for refusing to write over it
-    bool inputKnown = false;
+    klb::FileIdentity input;  // the recording's file, for refusing to write over it
 };
 
 template <class T>
@@ -194,121 +196,18 @@ int ParseOptions(int argc, char** argv, RenderOptions& o)
     return -1;
 }
 
-// The temporary file being written (while gTempSet), for the handlers below.
-char gTempPath[PATH_MAX];
-volatile sig_atomic_t gTempSet = 0;
-
-extern "C" void RemoveTempAndStop(int sig)
-{
-    if (gTempSet) ::unlink(gTempPath);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-// A stop by Ctrl-C, a hang-up or a kill (not -9) while a picture is being
-// written removes its temporary file; a signal ignored when the program
-// started stays ignored.
-void RemoveTempOnStop()
-{
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
-        sa.sa_handler = RemoveTempAndStop;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(sig, &sa, nullptr);
-    }
-}
-
-bool IsInput(const struct stat& st, const RenderOptions& o)
-{
-    return o.inputKnown && st.st_dev == o.input.st_dev && st.st_ino == o.input.st_ino;
-}
-
-std::string Errno(const char* what, int err) { return std::string(what) + std::strerror(err); }
-
-bool WriteAll(int fd, const char* p, size_t left, int& err)
-{
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the picture as PNG; "" or why it could not be written. The picture
-// is written whole into a new file beside `path`, synced, and only then
-// renamed over `path`, so a failed write (a full disk) leaves no fragment
-// and keeps the picture the name held before; the new file is removed on
-// any failure. A name that is a link to a file writes that file. Only a
-// regular file is replaced (a FIFO or a device is refused at once), never
-// the recording being drawn.
+// Writes the picture as PNG through AtomicFile; "" or why it could not be
+// written. Never over the recording being drawn.
 std::string WritePng(const QImage& image, const std::string& path, const RenderOptions& o)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return "cannot encode the picture";
-
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return Errno("cannot create: ", errno);
-    if (exists && S_ISDIR(st.st_mode)) return "is a folder";
-    if (exists && !S_ISREG(st.st_mode)) return "not a regular file (only regular files are written)";
-    if (exists && IsInput(st, o)) return "is the recording being drawn: give the picture another name";
-
-    // ".NAME.PID.N" beside the target (the name cut short enough to fit),
-    // made with the mode a new file gets; a replaced picture keeps its mode.
-    const std::string name = klb::ExtractFileName(target);
-    const std::string stem =
-        klb::ExtractFilePath(target) + "." + name.substr(0, 200) + "." + std::to_string(::getpid()) + ".";
-    if (stem.size() + 12 > sizeof gTempPath) return Errno("cannot create: ", ENAMETOOLONG);
-    static unsigned serial = 0;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string temp = stem + std::to_string(serial++);
-        std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is complete before a handler may use it
-        gTempSet = 1;
-        fd = ::open(gTempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) gTempSet = 0;
-        if (fd < 0 && errno != EEXIST) return Errno("cannot create: ", errno);
-    }
-    if (fd < 0) return Errno("cannot create: ", EEXIST);
-    int err = 0;
-    std::string why;
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0)
-        why = Errno("cannot create: ", errno);
-    else if (!WriteAll(fd, png.constData(), static_cast<size_t>(png.size()), err))
-        why = Errno("cannot write: ", err);
-    else if (::fsync(fd) != 0)
-        why = Errno("cannot write: ", errno);
-    if (::close(fd) != 0 && why.empty()) why = Errno("cannot write: ", errno);
-    if (why.empty() && ::rename(gTempPath, target.c_str()) != 0) why = Errno("cannot replace it: ", errno);
-    if (!why.empty()) ::unlink(gTempPath);
-    gTempSet = 0;
-    if (!why.empty()) return why;
-    // The rename itself reaches the disk with the folder.
-    const std::string folder = klb::ExtractFilePath(target);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return {};
+    const klb::WriteFailure f =
+        klb::WriteWholeFile(path, std::string_view(png.constData(), static_cast<size_t>(png.size())), {o.input});
+    if (f.Fault == klb::WriteFault::IsInput) return kIsRecording;
+    return klb::FailureText(f);
 }
 
 // "OUT.png" -> "OUT-0007.png".
@@ -520,13 +419,9 @@ int RunRender(int argc, char** argv)
     // The picture never replaces the recording, whatever the names (a link,
     // another spelling of the path): the same file is the same device and
     // inode. Checked again for each picture as it is written.
-    o.inputKnown = ::stat(o.path.c_str(), &o.input) == 0;
-    struct stat out {};
-    if (o.every == 0 && ::stat(o.out.c_str(), &out) == 0 && IsInput(out, o))
-        return UsageError("-o '" + o.out + "' is the recording being drawn: give the picture another name");
-    // A file size limit fails a write (and is told) instead of ending the program.
-    ::signal(SIGXFSZ, SIG_IGN);
-    RemoveTempOnStop();
+    o.input = klb::IdentifyFile(o.path);
+    if (o.every == 0 && klb::IsSameFile(o.out, o.input)) return UsageError("-o '" + o.out + "' " + kIsRecording);
+    klb::RemoveNewFilesOnStop();
 
     // Drawing needs fonts, never a display. Qt's own notes (such as a
     // missing runtime folder) are no concern of the operator's; its errors are.

@@ -6,6 +6,7 @@
 //   klbtool export FILE --revolution K|all --format csv|pcd -o OUT
 
 #include "decode/Revolutions.h"
+#include "platform/AtomicFile.h"
 #include "tools/klbtool/Commands.h"
 #include "tools/klbtool/RecordStream.h"
 
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace klbtool {
@@ -24,14 +24,6 @@ namespace {
 // The revolution's own records as a revolution of their own (its start
 // marker at 0).
 klb::Revolution Local(const klb::Revolution& r, int64_t count) { return klb::Revolution{r.number, 0, count, r.points}; }
-
-bool WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.close();
-    return static_cast<bool>(f);
-}
 
 std::string Text(const std::string& format, const LaserNode* records, const klb::Revolution& r)
 {
@@ -91,11 +83,19 @@ int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted,
 {
     // wanted: the revolution's count from 1, or 0 for every one (into the
     // folder `target`, made when it does not exist).
+    // The output never replaces the recording, whatever the names; checked
+    // again for each file as it is written.
+    const klb::FileIdentity input = klb::IdentifyFile(path);
+    if (wanted != 0 && klb::IsSameFile(target, input)) {
+        std::fprintf(stderr, "klbtool: -o '%s' %s\n", Printable(target).c_str(),
+                     klb::FailureText({klb::WriteFault::IsInput, 0}).c_str());
+        return kExitUsage;
+    }
     if (wanted == 0 && ::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
         return Failed(target, std::strerror(errno));
     int64_t k = 0;
     bool written = false, tooLong = false;
-    std::string writeError;
+    std::string writeError, writeFile;
     klb::TRevolutionCollector collector([&](const klb::Revolution& r, const LaserNode* records, int64_t count) {
         ++k;
         if (wanted != 0 && k != wanted) return true;
@@ -109,8 +109,10 @@ int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted,
         char name[48];
         std::snprintf(name, sizeof name, "revolution_%06lld.%s", static_cast<long long>(k), format.c_str());
         const std::string file = wanted == 0 ? target + "/" + name : target;
-        if (!WriteFile(file, Text(format, records, Local(r, count)))) {
-            writeError = file;
+        const klb::WriteFailure f = klb::WriteWholeFile(file, Text(format, records, Local(r, count)), {input});
+        if (f.Fault != klb::WriteFault::None) {
+            writeFile = file;
+            writeError = klb::FailureText(f);
             return false;
         }
         written = true;
@@ -118,7 +120,7 @@ int RunRevolutionExport(const std::string& path, int32_t disMax, int64_t wanted,
     });
     const std::string why = ReadRecords(
         path, disMax, [&](const LaserNode* nodes, int32_t count) { return collector.Add(nodes, count); }, kOneStream);
-    if (!writeError.empty()) return Failed(writeError, "cannot write");
+    if (!writeError.empty()) return Failed(writeFile, writeError);
     if (!why.empty()) return Failed(path, why);
     if (wanted != 0 && tooLong) return kExitFile;
     if (wanted != 0 && !written) {

@@ -6,6 +6,7 @@
 //
 // Exit codes: 0 success, 1 a file could not be read, 2 bad arguments.
 
+#include "platform/AtomicFile.h"
 #include "tools/klbtool/Commands.h"
 #include "tools/klbtool/Render.h"
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
         Usage(stdout);
         return std::fflush(stdout) == 0 ? klbtool::kExitOk : klbtool::kExitFile;
     }
+    // A file being written that is stopped half way leaves nothing.
+    klb::RemoveNewFilesOnStop();
     for (const Command& c : kCommands)
         if (std::strcmp(argv[1], c.Name) == 0) return c.Run(argc - 2, argv + 2);
     std::fprintf(stderr, "klbtool: unknown command '%s'\n", klbtool::Printable(argv[1]).c_str());
