@@ -4,6 +4,7 @@
 #include "tests/support/Ser2net.h"
 #include "tests/support/TestPty.h"
 
+#include "support/Loopback.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -178,15 +179,7 @@ class HostileServer {
 public:
     explicit HostileServer(std::vector<uint8_t> once, std::vector<uint8_t> repeat, int pauseMs = 0)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, 1);
+        fd_ = klbtest::ListenOnLoopback(1, port_);
         thread_ = std::thread([this, once, repeat, pauseMs] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/Loopback.h"
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -398,15 +399,7 @@ class SetUpBreaker {
 public:
     explicit SetUpBreaker(bool flood)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, 1);
+        fd_ = klbtest::ListenOnLoopback(1, port_);
         thread_ = std::thread([this, flood] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
@@ -489,15 +482,7 @@ class EndingServer {
 public:
     explicit EndingServer(bool telnet) : telnet_(telnet)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, 1);
+        fd_ = klbtest::ListenOnLoopback(1, port_);
         thread_ = std::thread([this] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;

@@ -10,6 +10,7 @@
 #include "tools/klbrecd/LiveTap.h"
 #include "tools/klbrecd/ServiceSettings.h"
 
+#include "support/Loopback.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -834,15 +835,7 @@ class ComplainingServer {
 public:
     ComplainingServer(std::string words, std::string honest) : words_(std::move(words)), honest_(std::move(honest))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, 8);
+        fd_ = klbtest::ListenOnLoopback(8, port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ComplainingServer()
