@@ -91,14 +91,22 @@ bool IniFile::Refused() const { return readStatus_ != OpenStatus::Ok && readStat
 
 std::string IniFile::RefusalText() const { return Refused() ? ReasonText(readStatus_, readError_) : std::string(); }
 
-std::string IniFile::ReasonText(OpenStatus status, int err)
+std::string IniFile::RefusalEnglish() const
+{
+    return Refused() ? ReasonText(readStatus_, readError_, true) : std::string();
+}
+
+std::string IniFile::ReasonText(OpenStatus status, int err, bool english)
 {
     switch (status) {
     case OpenStatus::Folder:
-    case OpenStatus::NotRegular: return Translate("IniFile", "不是普通文件，设置只能存放在普通文件中");
+    case OpenStatus::NotRegular:
+        return english ? "not a regular file; settings can only be kept in a regular file"
+                       : Translate("IniFile", "不是普通文件，设置只能存放在普通文件中");
     case OpenStatus::Failed:
         if (err == EFBIG)
-            return FormatArgs(Translate("IniFile", "文件大于 %1 MB，不是设置文件"),
+            return FormatArgs(english ? "the file is larger than %1 MB; it is not a settings file"
+                                      : Translate("IniFile", "文件大于 %1 MB，不是设置文件"),
                               {std::to_string(kMaxFileBytes >> 20)});
         break;
     case OpenStatus::Ok:

@@ -61,6 +61,8 @@ public:
     // Why the file is not read (not a regular file, too large, unreadable);
     // empty when it was read or does not exist yet.
     std::string RefusalText() const;
+    // The same in English, for programs that load no catalogue (a service's journal).
+    std::string RefusalEnglish() const;
     bool Refused() const;
 
     // Why the last write failed; empty after a success.
@@ -86,7 +88,7 @@ private:
     mutable OpenStatus lastStatus_ = OpenStatus::Ok;
     mutable int lastError_ = 0;
 
-    static std::string ReasonText(OpenStatus status, int err);
+    static std::string ReasonText(OpenStatus status, int err, bool english = false);
 
     bool Save() const;
     // Records the file's refusal as the reason of a write; false.

@@ -206,6 +206,31 @@ TEST_F(ServiceTest, SettingsAreCheckedAndEveryProblemIsOneLine)
     EXPECT_EQ(bad.Wait(20), 2);
 }
 
+// A settings file the reader refuses is said in one English line, as the
+// journal is English: the workstation's Chinese text is not the service's.
+TEST_F(ServiceTest, ARefusedSettingsFileIsSaidInEnglish)
+{
+    const std::string folder = dir.Path() + "/folder.ini";
+    fs::create_directories(folder);
+    const std::string large = dir.Path() + "/large.ini";
+    WriteFile(large, "[Record.COM1]\r\n" + std::string(5u << 20, ';'));
+    const struct {
+        std::string path, says;
+    } cases[] = {
+        {folder, "not a regular file"},
+        {large, "larger than 4 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const klbrec::SettingsCheck check = klbrec::ReadServiceSettings(c.path, 0);
+        ASSERT_EQ(check.errors.size(), 1u);
+        EXPECT_NE(check.errors[0].find(c.says), std::string::npos) << check.errors[0];
+        EXPECT_TRUE(std::all_of(check.errors[0].begin(), check.errors[0].end(),
+                                [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+            << check.errors[0];
+    }
+}
+
 TEST_F(ServiceTest, SettingsThatWouldLoseEveryByteOrMisreadAPortAreRefused)
 {
     fs::create_directories(Folder(1));

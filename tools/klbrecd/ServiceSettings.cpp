@@ -66,7 +66,7 @@ SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom)
     SettingsCheck check;
     klb::IniFile ini(path);
     if (ini.Refused()) {
-        check.errors.push_back(path + ": " + ini.RefusalText());
+        check.errors.push_back(path + ": " + ini.RefusalEnglish());
         return check;
     }
     struct stat st {};
