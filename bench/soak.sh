@@ -67,11 +67,18 @@ rss() { awk '/^VmRSS/ { print $2 }' "/proc/$svc/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$svc/stat"; }
 sleep 10
 rss_start=$(rss)
+# The service's resident memory once a minute, to tell growth that levels
+# off from growth that goes on.
+( m=0; while kill -0 "$svc" 2>/dev/null; do
+    printf '%d %s %s\n' "$m" "$(rss)" "$(awk '/^VmHWM/ { print $2 }' "/proc/$svc/status")" >> "$work/rss.log"
+    m=$((m + 1)); sleep 60
+  done ) &
+pids+=("$!")
 ticks_start=$(cpu_ticks)
 t_start=$(date +%s.%N)
 echo "soak: 4 ports at $BAUD baud for $MINUTES min (work folder $work)"
 sleep $((seconds > 10 ? seconds - 10 : 0))
-for p in "${pids[@]:1}"; do wait "$p" || true; done  # the sensors end by themselves, their lines drained
+for p in "${pids[@]:1:${#ports[@]}}"; do wait "$p" || true; done  # the sensors end by themselves, their lines drained
 sleep 2
 rss_end=$(rss)
 ticks_end=$(cpu_ticks)
@@ -165,6 +172,11 @@ for c, s, rcd, lu, o, g, u in rows:
 secs = t1 - t0
 cpu = (tk1 - tk0) / hz / secs * 100
 print("service memory (RSS): %d KiB after 10 s, %d KiB at the end (%.0f KiB a port)" % (rss0, rss1, rss1 / len(ports)))
+samples = [l.split() for l in open(os.path.join(work, "rss.log")).read().splitlines() if len(l.split()) == 3]
+if samples:
+    print("service memory once a minute (minute: RSS KiB, peak KiB): " + ", ".join("%s: %s/%s" % (m, r, h) for m, r, h in samples))
+    half = [int(r) for m, r, h in samples[len(samples) // 2:]]
+    print("second half of the run: RSS from %d to %d KiB (max %d)" % (half[0], half[-1], max(half)))
 print("service CPU: %.2f %% of one core for %d ports, %.2f %% a port (over %.0f s)" % (cpu, len(ports), cpu / len(ports), secs))
 print("threads (CPU seconds over the whole run): " + ", ".join(
     "%s %.1f" % (n, int(t) / hz) for n, t in (l.split(" ") for l in threads.splitlines())))

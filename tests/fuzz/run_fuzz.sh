@@ -21,7 +21,7 @@ zip)
         "$SRC/tests/fuzz/ZipFuzz.cpp" -o "$WORK/fuzzer" -lminizip -ldeflate -lz
     MAXLEN=8192 ;;
 ini)
-    "$CXX" $FLAGS -I"$SRC" "$SRC/platform/IniFile.cpp" "$SRC/platform/RegularFile.cpp" "$SRC/platform/Translate.cpp" \
+    "$CXX" $FLAGS -I"$SRC" "$SRC/platform/IniFile.cpp" "$SRC/platform/AtomicFile.cpp" "$SRC/platform/RegularFile.cpp" "$SRC/platform/Translate.cpp" \
         "$SRC/platform/Gbk.cpp" "$SRC/tests/fuzz/IniFuzz.cpp" -o "$WORK/fuzzer"
     MAXLEN=4096 ;;
 telnet)

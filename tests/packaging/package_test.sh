@@ -129,7 +129,7 @@ if command -v readelf >/dev/null && command -v dpkg >/dev/null; then
     owner=$(echo "$owners" | awk -F': ' -v a="$real" -v b="${real/#\/usr\/lib\//\/lib/}" -v c="${real/#\/lib\//\/usr\/lib/}" \
       '$2 == a || $2 == b || $2 == c { sub(/:.*/, "", $1); print $1; exit }')
     [ -n "$owner" ] || { fail "$f links $lib ($real), which no package owns"; continue; }
-    echo "$names" | grep -qx "$owner" || fail "$f links $lib from $owner, which Depends lacks"
+    grep -qx "$owner" <<<"$names" || fail "$f links $lib from $owner, which Depends lacks"
   done
 fi
 
