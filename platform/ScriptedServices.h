@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -72,8 +73,9 @@ private:
 
 class FakeClock final : public IClock {
 public:
-    uint32_t now = 0;
-    uint32_t TickCount() override { return now; }
+    // Set by a test while an engine's thread reads it.
+    std::atomic<uint32_t> now{0};
+    uint32_t TickCount() override { return now.load(); }
 };
 
 class RecordingShell final : public IShell {
