@@ -482,7 +482,7 @@ void TfrmKLB::FormDestroy()
 
 void TfrmKLB::ConnectActionExecute()
 {
-    if (Port || ReconnectWaiting) {
+    if (Port || ReconnectWaiting || Connecting()) {
         klb::Dialogs().ShowMessage(this, tr("请先关闭串口！"));
         return;
     }
@@ -492,22 +492,58 @@ void TfrmKLB::ConnectActionExecute()
     dlg->ComboBox2->setVisible(true);
     dlg->Label1->setVisible(true);
     const int result = klb::Dialogs().ExecModal(dlg);
-    if (result != 1) {
-        delete dlg;
+    const unsigned number = dlg->PortNumber;
+    const int baud = dlg->BaudRate;
+    delete dlg;
+    if (result != 1) return;
+    const std::string device = klb::DeviceForComPort(static_cast<int>(number));
+    if (device.empty()) {
+        klb::Dialogs().ShowMessage(this, OpenFailedText(number, device, ENOENT));
+        btnSetPage->setEnabled(true);
+        UpdateComPanel();
         return;
     }
+    // A network port is connected off the GUI thread: the window says
+    // "connecting" and the connect button cancels; a device opens at once.
+    ConnectingPort = number;
+    ConnectingBaud = baud;
+    Opening.Start(device, LineSetUpFor(baud, true));
+    if (Opening.Ready()) {
+        FinishConnect();
+        return;
+    }
+    tmrReconnect->start();
+    UpdateComPanel();
+    UpdateConnectButtons();
+}
+
+klb::LineSetUp TfrmKLB::LineSetUpFor(int baud, bool keepDevice)
+{
+    klb::LineSetUp setUp;
+    setUp.settings = klb::LineSettings{baud, 'N', 8, 1};
+    setUp.keepDeviceOnSetUpFault = keepDevice;
+    return setUp;
+}
+
+void TfrmKLB::FinishConnect()
+{
+    klb::OpenedLine opened = Opening.Take();
+    if (!ReconnectWaiting) tmrReconnect->stop();
+    const bool toSetPage = SetPageAfterConnect;
+    SetPageAfterConnect = false;
     auto* engine = new (std::nothrow) TSerialPort();
     if (!engine) {
         klb::Dialogs().ShowMessage(this, tr("打开串口申请内存失败!"));
-        delete dlg;
+        UpdateComPanel();
+        UpdateConnectButtons();
         return;
     }
     Port = engine;
-    if (Port->OpenPort(this, dlg->PortNumber, dlg->BaudRate, 'N', 8, 1, 9, 65536)) {
+    if (Port->AttachLine(this, ConnectingPort, std::move(opened), 9, 65536)) {
         Port->StartMonitor();
         ResetEngineWatch();
-        PortNo = dlg->PortNumber;
-        BandRate = dlg->BaudRate;
+        PortNo = ConnectingPort;
+        BandRate = ConnectingBaud;
         btnSetPage->setEnabled(BandRate != 921600);
         // A network port whose server keeps its own line settings: said
         // once, when the operator connects (not on every reconnect).
@@ -522,11 +558,12 @@ void TfrmKLB::ConnectActionExecute()
         const std::string device = Port->DevicePath();
         delete Port;
         Port = nullptr;
-        klb::Dialogs().ShowMessage(this, OpenFailedText(dlg->PortNumber, device, error));
+        klb::Dialogs().ShowMessage(this, OpenFailedText(ConnectingPort, device, error));
         btnSetPage->setEnabled(true);
     }
-    delete dlg;
     UpdateComPanel();
+    UpdateConnectButtons();
+    if (toSetPage && Port) btnSetPageClick();
 }
 
 void TfrmKLB::DisconnectActionExecute()
@@ -537,6 +574,9 @@ void TfrmKLB::DisconnectActionExecute()
 
 void TfrmKLB::CloseConnection()
 {
+    SetPageAfterConnect = false;
+    Opening.Cancel();
+    if (!ReconnectWaiting) tmrReconnect->stop();
     if (ReconnectWaiting) EndReconnectWait(false);
     if (GapOnTrial) WriteGapLine(true);  // the line came back; it is closed now for another reason
     if (Port) {
@@ -569,7 +609,7 @@ void TfrmKLB::ReturnToGraphPage()
 
 void TfrmKLB::btnComConnectClick()
 {
-    if (Port || ReconnectWaiting) {
+    if (Port || ReconnectWaiting || Connecting()) {
         DisconnectActionExecute();
         if (nbMain->currentIndex() == 1) ReturnToGraphPage();
     } else {
@@ -618,37 +658,33 @@ void TfrmKLB::PortLost(unsigned port)
 
 void TfrmKLB::tmrReconnectTimer()
 {
+    if (Connecting()) {
+        // The operator's connect, on its way.
+        if (Opening.Ready()) FinishConnect();
+        return;
+    }
     if (!ReconnectWaiting || Port) return;
-    // Attempts slow down while they fail (klb::ReconnectPace).
+    if (!Opening.Active()) {
+        // Attempts slow down while they fail (klb::ReconnectPace).
+        if (!Pace.MayTry(klb::TickCount())) return;
+        // Not back yet; a node that is there but cannot be opened yet (its
+        // permissions are set a moment after it appears) is tried again on
+        // the next tick, without a word.
+        if (!klb::LooksLikeNetworkAddress(WatchedDevice) && ::access(WatchedDevice.c_str(), F_OK) != 0) return;
+        // A network port is looked up, connected and negotiated off the GUI
+        // thread, every address of its name tried; a device whose settings
+        // fail to apply is an attempt that failed, tried again quietly.
+        Opening.Start(WatchedDevice, LineSetUpFor(BandRate, false));
+    }
+    if (!Opening.Ready()) return;
+    klb::OpenedLine opened = Opening.Take();
     const uint32_t now = klb::TickCount();
-    if (!Pace.MayTry(now)) return;
-    // Not back yet; a node that is there but cannot be opened yet (its
-    // permissions are set a moment after it appears) is tried again on the
-    // next tick, without a word.
-    if (klb::LooksLikeNetworkAddress(WatchedDevice)) {
-        // A network port is back when its server accepts a connection; the
-        // attempt never blocks the window, however the network fails.
-        if (!ReconnectProbe) {
-            ReconnectProbe = std::make_unique<klb::ConnectProbe>();
-            ReconnectProbe->Start(WatchedDevice);
-        }
-        const klb::ConnectProbe::State state = ReconnectProbe->Poll();
-        if (state == klb::ConnectProbe::State::Pending) return;
-        // The port opens on the connection that answered (a server taking
-        // one client at a time would turn a second one away).
-        if (state == klb::ConnectProbe::State::Up) ReconnectProbe->HandOver();
-        ReconnectProbe.reset();
-        if (state == klb::ConnectProbe::State::Down) {
-            Pace.Failed(now);
-            return;
-        }
-    } else if (::access(WatchedDevice.c_str(), F_OK) != 0) {
+    if (!opened.Opened()) {
+        Pace.Failed(now);
         return;
     }
     std::unique_ptr<TSerialPort> engine(new (std::nothrow) TSerialPort());
-    if (!engine) return;
-    engine->SetDevicePath(WatchedDevice);
-    if (!engine->OpenPort(this, PortNo, BandRate, 'N', 8, 1, 9, 65536)) {
+    if (!engine || !engine->AttachLine(this, PortNo, std::move(opened), 9, 65536)) {
         Pace.Failed(now);
         return;
     }
@@ -668,7 +704,7 @@ void TfrmKLB::EndReconnectWait(bool restored)
     if (!ReconnectWaiting) return;
     ReconnectWaiting = false;
     tmrReconnect->stop();
-    ReconnectProbe.reset();
+    Opening.Cancel();
     if (!restored) {
         WriteGapLine(false);
         return;
@@ -788,7 +824,7 @@ QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int er
 
 void TfrmKLB::UpdateConnectButtons()
 {
-    if (Port || ReconnectWaiting) {
+    if (Port || ReconnectWaiting || Connecting()) {
         SetButtonImage(btnComConnect, klb::imgPortOpen);
         btnComConnect->setToolTip(tr("关闭串口"));
         btnPauseDisplay->setEnabled(true);
@@ -806,7 +842,8 @@ void TfrmKLB::UpdateConnectButtons()
 void TfrmKLB::btnSetPageClick()
 {
     if (nbMain->currentIndex() == 0) {
-        if (!Port && !ReconnectWaiting) ConnectActionExecute();
+        if (!Port && !ReconnectWaiting && !Connecting()) ConnectActionExecute();
+        if (Connecting()) SetPageAfterConnect = true;  // once the network port answers
         if (!Port) return;
         UpdateConnectButtons();
         btnSetPage->setEnabled(BandRate != 921600);
@@ -882,6 +919,8 @@ void TfrmKLB::UpdateComPanel()
 {
     if (ReconnectWaiting)
         statMain->SetPanelText(0, tr("COM%1 等待重连").arg(PortNo));
+    else if (Connecting())
+        statMain->SetPanelText(0, tr("COM%1 正在连接…").arg(ConnectingPort));
     else
         statMain->SetPanelText(
             0, Port ? QStringLiteral("COM%1,%2").arg(PortNo).arg(BandRate) : QStringLiteral("COM Closed"));

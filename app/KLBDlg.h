@@ -48,7 +48,6 @@ class TfrmDisplayMode;
 
 namespace klb {
 class IniFile;
-class ConnectProbe;
 }  // namespace klb
 
 class TfrmKLB : public QMainWindow,
@@ -233,9 +232,20 @@ public:
     bool ReconnectWaiting = false;
     std::string ConnectedDevice;  // what the open engine opened, as watched for
     std::string WatchedDevice;  // while waiting
+    // Polls the line being opened: the operator's connect to a network
+    // port, and the reconnect's attempts.
     QTimer* tmrReconnect = nullptr;
-    // A network port being waited for: the connection attempt in flight.
-    std::unique_ptr<klb::ConnectProbe> ReconnectProbe;
+    // The line being opened off the GUI thread (a network port's name
+    // lookup, connection and negotiation).
+    klb::LineOpening Opening;
+    // The operator's connect to a network port is on its way.
+    bool Connecting() const { return Opening.Active() && !ReconnectWaiting; }
+    unsigned ConnectingPort = 0;
+    int ConnectingBaud = 0;
+    bool SetPageAfterConnect = false;  // the Set page was asked for with the port closed
+    // Engines start on the line that opened; the settings every open uses.
+    void FinishConnect();
+    static klb::LineSetUp LineSetUpFor(int baud, bool keepDevice);
     static constexpr int ReconnectPollMs = 250;
     static constexpr int kReadoutMargin = 8;  // left and right of the readout label
     void tmrReconnectTimer();

@@ -71,33 +71,6 @@ std::unique_ptr<SerialLine> MakeSerialLine(const std::string& path)
     return std::make_unique<SerialDevice>();
 }
 
-namespace {
-
-// Connections a probe handed over, by address (the GUI thread's).
-std::mutex& OfferedLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::map<std::string, int>& Offered()
-{
-    static std::map<std::string, int> offered;
-    return offered;
-}
-
-// The connection a probe left for `address`, or -1.
-int TakeOffered(const std::string& address)
-{
-    std::lock_guard<std::mutex> lock(OfferedLock());
-    const auto it = Offered().find(address);
-    if (it == Offered().end()) return -1;
-    const int fd = it->second;
-    Offered().erase(it);
-    return fd;
-}
-
-}  // namespace
 
 NetSerialLine::~NetSerialLine() { Close(); }
 
@@ -181,11 +154,6 @@ bool NetSerialLine::Open(const std::string& path)
 
 bool NetSerialLine::Connect()
 {
-    if (const int offered = TakeOffered(path_); offered >= 0) {
-        TuneSocket(offered);
-        fd_ = offered;
-        return true;
-    }
     // One limit for the name and the connection.
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kConnectMs);
     std::vector<HostAddress> addresses;
@@ -617,96 +585,5 @@ bool NetSerialLine::AwaitServer(const std::function<bool()>& done)
 }
 
 ComPortReport NetSerialLine::Report() const { return telnet_.Report(); }
-
-// What a probe's worker thread finds, shared with the probe (which may be
-// gone by the time the thread ends).
-struct ConnectProbe::Attempt {
-    std::mutex lock;
-    State state = State::Pending;
-    int fd = -1;
-    bool abandoned = false;  // nobody waits: the thread closes what it found
-    WakeEvent cancel;
-};
-
-ConnectProbe::~ConnectProbe() { Reset(State::Down); }
-
-void ConnectProbe::HandOver()
-{
-    if (Poll() != State::Up) return;
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(attempt_->lock);
-        fd = attempt_->fd;
-        attempt_->fd = -1;
-    }
-    attempt_.reset();
-    state_ = State::Down;
-    if (fd < 0) return;
-    std::lock_guard<std::mutex> lock(OfferedLock());
-    const auto [it, added] = Offered().emplace(address_, fd);
-    if (!added) {
-        ::close(it->second);  // an older one nobody took
-        it->second = fd;
-    }
-}
-
-void ConnectProbe::Reset(State state)
-{
-    if (attempt_) {
-        std::lock_guard<std::mutex> lock(attempt_->lock);
-        attempt_->abandoned = true;
-        attempt_->cancel.Set();
-        if (attempt_->fd >= 0) ::close(attempt_->fd);
-        attempt_->fd = -1;
-    }
-    attempt_.reset();
-    state_ = state;
-}
-
-void ConnectProbe::Start(const std::string& address)
-{
-    Reset(State::Down);
-    address_ = address;
-    PortAddress a;
-    AddressError why = AddressError::None;
-    if (!ParsePortAddress(address, a, why) || !a.IsNetwork()) return;
-    auto attempt = std::make_shared<Attempt>();
-    if (!attempt->cancel.Valid()) return;
-    deadline_ = SteadyClock::now() + std::chrono::milliseconds(NetSerialLine::kConnectMs);
-    const auto deadline = deadline_;
-    // The name and the connection are found off the caller's thread: a
-    // name server that does not answer must not hold it up either.
-    try {
-        std::thread([attempt, a, deadline] {
-            std::vector<HostAddress> addresses;
-            int error = 0;
-            int fd = -1;
-            if (ResolveHost(a.host, a.port, addresses) == 0)
-                fd = ConnectFirst(addresses, MsLeft(deadline), &attempt->cancel, error);
-            std::lock_guard<std::mutex> lock(attempt->lock);
-            if (attempt->abandoned) {
-                if (fd >= 0) ::close(fd);
-                return;
-            }
-            attempt->fd = fd;
-            attempt->state = fd >= 0 ? State::Up : State::Down;
-        }).detach();
-    } catch (const std::system_error&) {
-        return;
-    }
-    attempt_ = std::move(attempt);
-    state_ = State::Pending;
-}
-
-ConnectProbe::State ConnectProbe::Poll()
-{
-    if (state_ != State::Pending || !attempt_) return state_;
-    {
-        std::lock_guard<std::mutex> lock(attempt_->lock);
-        state_ = attempt_->state;
-    }
-    if (state_ == State::Down || (state_ == State::Pending && SteadyClock::now() >= deadline_)) Reset(State::Down);
-    return state_;
-}
 
 }  // namespace klb

@@ -132,40 +132,4 @@ private:
     std::chrono::steady_clock::time_point setupDeadline_{};
 };
 
-// A connection attempt that never blocks: started, then asked on later
-// timer ticks whether the server accepts connections again. The window's
-// wait for a lost network port uses it, so that a cabinet that does not
-// answer at all (its packets dropped) or a name server that does not answer
-// never holds the window up: the name is looked up and every address tried
-// (ConnectFirst) on a thread of its own.
-class ConnectProbe {
-public:
-    enum class State { Pending, Up, Down };
-    ConnectProbe() = default;
-    ~ConnectProbe();
-    ConnectProbe(const ConnectProbe&) = delete;
-    ConnectProbe& operator=(const ConnectProbe&) = delete;
-
-    // Starts an attempt on a network [Ports] address.
-    void Start(const std::string& address);
-    // Where the attempt stands, without waiting. Pending for at most
-    // NetSerialLine::kConnectMs.
-    State Poll();
-    // Once Up: hands the connection to the next NetSerialLine that opens
-    // the same address, instead of closing it. A server that serves one
-    // client at a time holds its device for a moment after a client
-    // leaves and turns the next one away (ser2net says "Port's device
-    // already in use" in the line's own bytes), so the port must be opened
-    // on this very connection.
-    void HandOver();
-
-private:
-    struct Attempt;
-    void Reset(State state);
-    std::shared_ptr<Attempt> attempt_;
-    State state_ = State::Down;
-    std::string address_;
-    std::chrono::steady_clock::time_point deadline_;
-};
-
 }  // namespace klb

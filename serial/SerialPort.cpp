@@ -96,8 +96,7 @@ TSerialPort::~TSerialPort()
         delete m_pGuiContext;
 }
 
-bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits,
-                           int stopbits, uint32_t dwCommEvents, int writebuffersize)
+bool TSerialPort::PrepareOpen(ISerialPortOwner* pPortOwner, unsigned portnr, uint32_t dwCommEvents, int writebuffersize)
 {
     m_nOpenError = EINVAL;
     if (portnr == 0 || portnr > 99 || pPortOwner == nullptr) return false;
@@ -120,58 +119,54 @@ bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     m_nPortNr = portnr;
     m_nSendBufferSize = writebuffersize;
     m_dwEventMask = dwCommEvents;
-
-    std::lock_guard<std::mutex> lock(m_csLock);
-    m_hComm->Close();
-
     m_bNoErrorCounts = false;
+    return true;
+}
+
+bool TSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits,
+                           int stopbits, uint32_t dwCommEvents, int writebuffersize)
+{
+    if (!PrepareOpen(pPortOwner, portnr, dwCommEvents, writebuffersize)) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_csLock);
+        m_hComm->Close();
+    }
     m_sDevicePath = m_sDeviceOverride.empty() ? klb::DeviceForComPort(static_cast<int>(portnr)) : m_sDeviceOverride;
     if (m_sDevicePath.empty()) {
         m_nOpenError = ENOENT;
         return false;
     }
-    m_hComm = klb::MakeSerialLine(m_sDevicePath);
-    if (!m_hComm->Open(m_sDevicePath)) {
-        m_nOpenError = m_hComm->LastError();
-        return false;
-    }
-    m_nOpenError = 0;
+    return TakeLine(klb::OpenLine(m_sDevicePath, klb::LineSetUp{{baud, parity, databits, stopbits}}));
+}
 
-    // Configure, stopping at the first failure. A local device stays open
-    // with the failure told in a box; a network line whose set-up fails
-    // (the server broke the protocol, the connection ended) is a line that
-    // could not be opened: closed, and OpenPort fails with the reason in
-    // OpenError, so the caller says it once, or tries again quietly.
-    klb::LineSettings current;
-    const klb::LineSettings wanted{baud, parity, databits, stopbits};
-    const char* failedCall = nullptr;
-    int failure = 0;
-    if (!m_hComm->GetLine(current)) {
-        failedCall = "GetCommState()";
-        failure = m_hComm->LastError();
-    } else if (!klb::ValidLineSettings(wanted)) {
-        m_dcb = current;
-        failedCall = "BuildCommDCB()";
-        failure = EINVAL;
-    } else if (!m_hComm->SetLine(wanted)) {
-        m_dcb = current;
-        failedCall = "SetCommState()";
-        failure = m_hComm->LastError();
-    } else {
-        m_dcb = wanted;
-        // RTS on, no handshake. Pseudo-terminals have no modem lines.
-        if (!m_hComm->SetRts(true) && m_hComm->LastError() != ENOTTY && m_hComm->LastError() != EINVAL) {
-            failedCall = "SetCommState()";
-            failure = m_hComm->LastError();
-        }
-    }
-    if (failedCall && klb::LooksLikeNetworkAddress(m_sDevicePath) && failure != EINVAL) {
+bool TSerialPort::AttachLine(ISerialPortOwner* pPortOwner, unsigned portnr, klb::OpenedLine opened,
+                             uint32_t dwCommEvents, int writebuffersize)
+{
+    m_sDevicePath = opened.address;
+    if (!PrepareOpen(pPortOwner, portnr, dwCommEvents, writebuffersize)) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_csLock);
         m_hComm->Close();
-        m_nOpenError = failure;
-        return false;
     }
-    if (failedCall) ReportError(failedCall, failure);
-    (void)m_hComm->Purge();
+    return TakeLine(std::move(opened));
+}
+
+bool TSerialPort::TakeLine(klb::OpenedLine opened)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csLock);
+        m_sDevicePath = opened.address;
+        if (!opened.Opened()) {
+            m_nOpenError = opened.error;
+            return false;
+        }
+        m_nOpenError = 0;
+        m_hComm = std::move(opened.line);
+        m_dcb = opened.applied;
+    }
+    // A local device stays open with a failed set-up told in a box (a
+    // network line whose set-up failed was not opened at all).
+    if (opened.failedCall) ReportError(opened.failedCall, opened.failure);
     return true;
 }
 

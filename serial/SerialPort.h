@@ -17,6 +17,7 @@
 // ClosePort() has begun (the reports it serves while waiting for the thread
 // are boxes, never owner calls) or after the engine was destroyed.
 
+#include "platform/LineOpening.h"
 #include "platform/SerialDevice.h"
 
 #include <atomic>
@@ -88,6 +89,11 @@ public:
     // OpenPort returns false, with the reason in OpenError and no box.
     bool OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits, int stopbits,
                   uint32_t dwCommEvents, int writebuffersize);
+    // As OpenPort, on a line opened elsewhere (klb::LineOpening, off the
+    // GUI thread): the engine runs on that very line. False, with its
+    // reason in OpenError, when it did not open.
+    bool AttachLine(ISerialPortOwner* pPortOwner, unsigned portnr, klb::OpenedLine opened, uint32_t dwCommEvents,
+                    int writebuffersize);
     bool StartMonitor();
     // Queues a request for the monitor thread (one slot: a request not yet
     // taken is replaced). Ignored without an open port, for a negative count
@@ -152,6 +158,8 @@ private:
     friend struct TSerialPortTestPeer;
     struct Shared;
 
+    bool PrepareOpen(ISerialPortOwner* pPortOwner, unsigned portnr, uint32_t dwCommEvents, int writebuffersize);
+    bool TakeLine(klb::OpenedLine opened);
     void MonitorThread();
     // Returns false when the device has gone (already reported and posted).
     bool ReceiveData();

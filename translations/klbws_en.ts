@@ -1390,6 +1390,10 @@ The received data may be wrong or incomplete; check the baud rate, the wiring an
         <source>%1：服务器关闭了连接</source>
         <translation>%1: the server closed the connection</translation>
     </message>
+    <message>
+        <source>COM%1 正在连接…</source>
+        <translation>COM%1 connecting…</translation>
+    </message>
 </context>
 <context>
     <name>TimeIndex</name>

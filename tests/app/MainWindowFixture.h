@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A window whose engine calls come from a scripted byte queue.
@@ -103,7 +105,19 @@ protected:
         w->FormCreate();
         w->show();
         QCoreApplication::processEvents();
+        AwaitConnection(*w);
         return w;
+    }
+
+    // A network port is connected off the GUI thread and the window's own
+    // timer finishes the connection: waited for as the operator would.
+    static void AwaitConnection(ScriptedKLB& w)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (w.Connecting() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 
     // Answers the next port dialog with the given port and rate (OK).

@@ -4,6 +4,7 @@
 #include "app/ImageList.h"
 #include "app/StatusPanels.h"
 #include "serial/SetPortDlg.h"
+#include "tests/support/Loopback.h"
 #include "tools/klbsim/FrameEncoder.h"
 
 #include <QComboBox>
@@ -274,6 +275,7 @@ TEST_F(SettingsChoiceWindowTest, AConfigurationFolderThatIsAFileIsNamedWhenTheSe
 class ConnectionTest : public MainWindowTest {
 protected:
     TestPty pty;
+    std::vector<int> fillers;
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -315,6 +317,88 @@ TEST_F(ConnectionTest, ConnectReceiveAndDisconnect)
     w->btnComConnectClick();
     EXPECT_NE(w->Port, nullptr);
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// A network port is connected off the GUI thread: the window says
+// "connecting", stays responsive, and the connect button cancels; an
+// attempt left alone ends with its reason. A reconnect's attempts never
+// wait either: a server that accepts and then says nothing in telnet is
+// negotiated with while the window goes on.
+TEST_F(ConnectionTest, ANetworkPortConnectsWithoutHoldingTheWindow)
+{
+    int droppingPort = 0, silentPort = 0;
+    const int dropping = klbtest::ListenOnLoopback(0, droppingPort);
+    const int silent = klbtest::ListenOnLoopback(8, silentPort);
+    ASSERT_GE(dropping, 0);
+    ASSERT_GE(silent, 0);
+    {
+        // The dropping server's queue of one is full: further requests get no answer.
+        int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(droppingPort));
+        ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        fillers.push_back(filler);
+    }
+    const std::string droppingAddress = "tcp://127.0.0.1:" + std::to_string(droppingPort);
+    WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(droppingAddress) +
+                             "\r\nCOM8=rfc2217://127.0.0.1:" + QByteArray::number(silentPort) + "\r\n");
+    auto w = MakeWindow();  // the dialog at start is cancelled
+    ASSERT_EQ(w->Port, nullptr);
+
+    // Cancelled by the operator while it waits.
+    AnswerPortDialog(7, 115200);
+    w->btnComConnectClick();
+    EXPECT_TRUE(w->Connecting());
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM7 正在连接…"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortOpen);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    w->btnComConnectClick();
+    EXPECT_FALSE(w->Connecting());
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortClosed);
+
+    // Left alone: it ends with its reason, once.
+    AnswerPortDialog(7, 115200);
+    w->btnComConnectClick();
+    EXPECT_TRUE(w->Connecting());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    AwaitConnection(*w);
+    EXPECT_EQ(w->Port, nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].endsWith(QStringLiteral("连接 %1 超时：服务器没有应答")
+                                                 .arg(QString::fromStdString(droppingAddress))))
+        << dialogs.messages[0].toStdString();
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortClosed);
+
+    // The reconnect's attempt at a server that never answers in telnet is
+    // in flight while the timer's tick has long returned.
+    dialogs.messages.clear();
+    w->AutoReconnect = true;
+    w->PortNo = 8;
+    w->BandRate = 115200;
+    w->WatchedDevice = "rfc2217://127.0.0.1:" + std::to_string(silentPort);
+    w->ReconnectWaiting = true;
+    clock.now += klb::ReconnectPace::kLongestPauseMs;
+    w->tmrReconnectTimer();
+    EXPECT_TRUE(w->Opening.Active());
+    EXPECT_FALSE(w->Opening.Ready());
+    EXPECT_EQ(w->Port, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        w->tmrReconnectTimer();
+        return !w->Opening.Active();
+    }));
+    EXPECT_EQ(w->Port, nullptr);
+    EXPECT_TRUE(w->ReconnectWaiting);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    w->btnComConnectClick();
+    EXPECT_FALSE(w->ReconnectWaiting);
+    for (int fd : fillers) ::close(fd);
+    ::close(dropping);
+    ::close(silent);
 }
 
 TEST_F(ConnectionTest, FailuresAndRefusals)

@@ -367,10 +367,10 @@ TEST_F(ReconnectTest, AServerWhoseDeviceIsGoneIsOneGapAtASlowingPace)
     int opened = 0;
     for (int tick = 0; tick < 40; ++tick) {
         clock.now += klb::ReconnectPace::kFirstPauseMs / 2;
-        // The probe's answer comes on a later tick; one tick waits for it.
+        // The opening's answer comes on a later tick; one tick waits for it.
         ASSERT_TRUE(WaitUntil([&] {
             w->tmrReconnectTimer();
-            return w->Port != nullptr || !w->ReconnectProbe;
+            return w->Port != nullptr || !w->Opening.Active();
         }));
         if (!w->Port) continue;
         ++opened;

@@ -1,5 +1,6 @@
 // Network serial lines against a real ser2net on 127.0.0.1 serving a
 // pseudo-terminal, raw and with RFC 2217.
+#include "platform/LineOpening.h"
 #include "platform/NetSerialLine.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/TestPty.h"
@@ -415,10 +416,10 @@ TEST(NetSerialLineAddresses, EveryAddressOfAHostIsTriedWithinTheOneTimeLimit)
     }
 }
 
-// The window's probe looks the name up and tries every address the same
-// way, off the caller's thread; one given up while it waits is left behind
-// safely.
-TEST(NetSerialLineAddresses, TheProbeFindsAServerAndNeverWaits)
+// A line is opened off the caller's thread: the name looked up, every
+// address tried, the line set up; the caller never waits, and an opening
+// given up while it waits is left behind safely.
+TEST(NetSerialLineAddresses, AnOpeningFindsAServerAndNeverWaits)
 {
     Listener dropping(true), good(false);
     auto port = [](const klb::HostAddress& a) {
@@ -426,24 +427,31 @@ TEST(NetSerialLineAddresses, TheProbeFindsAServerAndNeverWaits)
     };
     const struct {
         std::string address;
-        klb::ConnectProbe::State state;
+        bool opens;
+        int error;
     } cases[] = {
-        {"tcp://localhost:" + port(good.Address()), klb::ConnectProbe::State::Up},
-        {"rfc2217://127.0.0.1:" + port(Refusing()), klb::ConnectProbe::State::Down},
-        {"tcp://127.0.0.1:" + port(dropping.Address()), klb::ConnectProbe::State::Down},
+        {"tcp://localhost:" + port(good.Address()), true, 0},
+        {"rfc2217://127.0.0.1:" + port(Refusing()), false, ECONNREFUSED},
+        {"tcp://127.0.0.1:" + port(dropping.Address()), false, ETIMEDOUT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        klb::ConnectProbe probe;
-        probe.Start(c.address);
-        klb::ConnectProbe::State state = klb::ConnectProbe::State::Pending;
-        for (int i = 0; i < 3000 && state == klb::ConnectProbe::State::Pending; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            state = probe.Poll();
+        klb::LineOpening opening;
+        opening.Start(c.address, klb::LineSetUp{});
+        EXPECT_TRUE(opening.Active());
+        for (int i = 0; i < 3000 && !opening.Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(opening.Ready());
+        klb::OpenedLine opened = opening.Take();
+        EXPECT_FALSE(opening.Active());
+        EXPECT_EQ(opened.address, c.address);
+        EXPECT_EQ(opened.Opened(), c.opens) << klb::ErrorText(opened.error);
+        EXPECT_EQ(opened.error, c.error) << klb::ErrorText(opened.error);
+        if (c.opens) {
+            EXPECT_TRUE(opened.line->IsOpen());
         }
-        EXPECT_EQ(state, c.state);
     }
-    klb::ConnectProbe abandoned;
-    abandoned.Start("tcp://127.0.0.1:" + port(dropping.Address()));
-    EXPECT_EQ(abandoned.Poll(), klb::ConnectProbe::State::Pending);
+    klb::LineOpening abandoned;
+    abandoned.Start("tcp://127.0.0.1:" + port(dropping.Address()), klb::LineSetUp{});
+    EXPECT_FALSE(abandoned.Ready());
+    EXPECT_FALSE(abandoned.Take().Opened());
 }

@@ -1,6 +1,7 @@
 #include "tools/klbrecd/PortRecorder.h"
 
 #include "record/FilePaths.h"
+#include "platform/LineOpening.h"
 #include "record/GapLine.h"
 #include "record/Logfile.h"
 #include "tools/klbrecd/Journal.h"
@@ -185,22 +186,18 @@ void PortRecorder::Stop()
 
 bool PortRecorder::OpenLine()
 {
-    auto line = klb::MakeSerialLine(settings_.line);
-    klb::LineSettings ls;
-    ls.baud = settings_.baud;
-    std::string why;
-    if (!line->Open(settings_.line)) {
-        why = klb::ErrorText(line->LastError());
-    } else if (!line->SetLine(ls)) {
-        why = "line settings refused: " + klb::ErrorText(line->LastError());
-    }
-    if (!why.empty()) {
-        OpenFailed(why);
+    klb::LineSetUp setUp;
+    setUp.settings.baud = settings_.baud;
+    setUp.rtsAndPurge = false;  // what waits on the line is the recording's
+    setUp.keepDeviceOnSetUpFault = false;
+    klb::OpenedLine opened = klb::OpenLine(settings_.line, setUp);
+    if (!opened.Opened()) {
+        OpenFailed((opened.setUpFailed ? "line settings refused: " : "") + klb::ErrorText(opened.error));
         return false;
     }
     // A network line is on trial: what it brings is held back until it has
     // lasted a moment.
-    line_ = std::move(line);
+    line_ = std::move(opened.line);
     pace_.Opened(Tick(), settings_.line);
     openedAt_ = std::chrono::steady_clock::now();
     openedUtcMs_ = UtcMs();
