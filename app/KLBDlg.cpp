@@ -572,7 +572,7 @@ void TfrmKLB::DisconnectActionExecute()
     UpdateComPanel();
 }
 
-void TfrmKLB::CloseConnection()
+void TfrmKLB::CloseConnection(bool keepReceived)
 {
     SetPageAfterConnect = false;
     Opening.Cancel();
@@ -589,9 +589,14 @@ void TfrmKLB::CloseConnection()
         // the ring. It goes through the cycle (recorded, then shown) before
         // the ring goes with the engine, so a device that vanishes or a port
         // that is closed loses nothing that had arrived.
-        Port = closing.get();
-        ApplyCycleResult(Cycle.Drain(CycleRoute()));
-        Port = nullptr;
+        // A line that ended on trial brought no sensor data: counted, not kept.
+        if (keepReceived) {
+            Port = closing.get();
+            ApplyCycleResult(Cycle.Drain(CycleRoute()));
+            Port = nullptr;
+        } else {
+            GapUnkeptBytes += static_cast<uint64_t>(closing->DiscardReceived());
+        }
     }
     ApplyCycleResult(Cycle.FlushCarry(CycleRoute()));
     btnSetPage->setEnabled(true);
@@ -637,12 +642,13 @@ void TfrmKLB::PortLost(unsigned port)
         GapOnTrial = false;
         GapRecvCarry = static_cast<uint32_t>(Cycle.ReceivedSinceBase());
         const std::string device = ConnectedDevice;
-        CloseConnection();
+        CloseConnection(!sameGap);
         WatchedDevice = device;
         ReconnectWaiting = true;
         if (sameGap) {
             Pace.Failed(now);
         } else {
+            GapUnkeptBytes = 0;
             Pace.Lost(now);
             GapStart = QDateTime::currentDateTime();
             GapStartTick = now;
@@ -727,7 +733,9 @@ void TfrmKLB::WriteGapLine(bool restored)
     if (!Recorder) return;
     const QDateTime end = reopened ? GapEnd : QDateTime::currentDateTime();
     const uint32_t endTick = reopened ? GapEndTick : klb::TickCount();
-    Recorder->WriteTextLine(GapLine(PortNo, GapStart, end, endTick - GapStartTick, restored));
+    Recorder->WriteTextLine(klb::GapLine(PortNo, GapStart.toMSecsSinceEpoch(), end.toMSecsSinceEpoch(),
+                                         endTick - GapStartTick, restored, GapUnkeptBytes));
+    GapUnkeptBytes = 0;
 }
 
 std::string TfrmKLB::GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
@@ -961,6 +969,9 @@ void TfrmKLB::tmrComportTimer()
 {
     if (!HasPort()) return;
     if (GapOnTrial && Pace.ProvesItself(klb::TickCount())) ProveReopenedLine();
+    // What a line on trial brings waits in the ring until it has lasted: a
+    // server that accepts, complains and closes sends no sensor data.
+    if (GapOnTrial && Pace.OnTrial()) return;
     ApplyCycleResult(Cycle.Tick(CycleRoute()));
     UpdateRatePanels();
 }

@@ -74,7 +74,7 @@ public:
     // ---- connection -----------------------------------------------------
     void ConnectActionExecute();
     void DisconnectActionExecute();
-    void CloseConnection();
+    void CloseConnection(bool keepReceived = true);
     void UpdateConnectButtons();
     void btnComConnectClick();
     void btnSetPageClick();
@@ -396,6 +396,9 @@ private:
     QDateTime GapEnd;
     uint32_t GapEndTick = 0;
     uint32_t GapRecvCarry = 0;  // bytes the rate panel had counted at the loss
+    // Bytes connections that ended on trial brought during the gap, not
+    // recorded; the gap line says how many.
+    uint64_t GapUnkeptBytes = 0;
     // A new engine's start: its counters of dropped bytes and line errors.
     void ResetEngineWatch();
     // Where the cycle's blocks go as the window stands.

@@ -25,12 +25,14 @@ std::string LocalTimeText(int64_t utcMs)
     return text;
 }
 
-std::string GapLine(unsigned port, int64_t startUtcMs, int64_t endUtcMs, uint32_t lengthMs, bool restored)
+std::string GapLine(unsigned port, int64_t startUtcMs, int64_t endUtcMs, uint32_t lengthMs, bool restored,
+                    uint64_t unkeptBytes)
 {
     char length[32];
     std::snprintf(length, sizeof length, "%u.%03u", lengthMs / 1000, lengthMs % 1000);
     std::string line = "COM" + std::to_string(port) + " 断开：开始 " + LocalTimeText(startUtcMs) + "，结束 " +
                        LocalTimeText(endUtcMs) + "，时长 " + length + " 秒";
+    if (unkeptBytes > 0) line += "，其间随即断开的连接送来 " + std::to_string(unkeptBytes) + " 字节，未记录";
     if (!restored) line += "（设备未恢复）";
     return Utf8ToGbk(line);
 }

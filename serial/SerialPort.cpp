@@ -220,6 +220,15 @@ int TSerialPort::ReadBytes(uint8_t* pDest, int nCount)
     return n;
 }
 
+int32_t TSerialPort::DiscardReceived()
+{
+    if (!m_pRecvRing) return 0;
+    const int32_t r = m_nRingRead.load(std::memory_order_relaxed);
+    const int32_t w = m_nRingWrite.load(std::memory_order_acquire);
+    m_nRingRead.store(w, std::memory_order_release);
+    return (w - r + kRingSize) % kRingSize;
+}
+
 int32_t TSerialPort::RingPut(const uint8_t* pBytes, int32_t nCount)
 {
     if (!m_pRecvRing || nCount <= 0) return 0;

@@ -103,6 +103,8 @@ public:
     // Takes up to nCount bytes out of the receive ring; returns how many.
     int ReadBytes(uint8_t* pDest, int nCount);
     int ReadBytes(char* pDest, int nCount) { return ReadBytes(reinterpret_cast<uint8_t*>(pDest), nCount); }
+    // Empties the receive ring; returns how many bytes it held.
+    int32_t DiscardReceived();
     // Bytes read from the port since the engine was created (dropped ones included).
     int32_t BytesReceived() const { return m_nRecvTotal.load(std::memory_order_relaxed); }
     // Bytes received that found the ring full and were dropped (counted in

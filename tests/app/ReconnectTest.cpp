@@ -2,10 +2,12 @@
 // terminal behind a link that is removed and made again stands for a USB
 // adapter that is unplugged and plugged back in.
 #include "MainWindowFixture.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/Ser2net.h"
 
 #include "app/ImageList.h"
 #include "platform/Gbk.h"
+#include "record/GapLine.h"
 #include "record/Logfile.h"
 #include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
@@ -98,11 +100,14 @@ protected:
         w.btnOpenSaveLogFileClick();
         ASSERT_NE(w.Recorder, nullptr);
     }
-    // Sends frames and runs cycles until the window holds `count` records.
+    // Sends frames and runs cycles until the window holds `count` records;
+    // the scripted clock runs meanwhile, as time would (a reopened line on
+    // trial proves itself by lasting).
     bool Stream(ScriptedKLB& w, const std::vector<int>& distances, int count)
     {
         if (!pty->Write(Frames3(distances))) return false;
         return WaitUntil([&] {
+            clock.now += 10;
             w.tmrComportTimer();
             return w.Records.NodeCount == count;
         });
@@ -395,6 +400,82 @@ TEST_F(ReconnectTest, AServerWhoseDeviceIsGoneIsOneGapAtASlowingPace)
     const QString side = QString::fromStdString(klb::GbkToUtf8(std::string(zip.data[1].begin(), zip.data[1].end())));
     EXPECT_EQ(side.count(QStringLiteral("COM7 断开")), 1) << side.toStdString();
     EXPECT_FALSE(side.contains(QStringLiteral("设备未恢复"))) << side.toStdString();
+    EXPECT_EQ(zip.data[0], Frames3({100, 200, 300, 400})) << "the sensor's frames only";
+}
+
+// A server that accepts, complains in the line's own bytes and closes
+// before the line has lasted: its words are no sensor data. They are not
+// recorded and the gap line counts them; the sensor's frames on both sides
+// of the gap are kept byte for byte.
+TEST_F(ReconnectTest, WhatALineEndingOnTrialBroughtIsCountedNotRecorded)
+{
+    int port = 0;
+    const int listener = klbtest::ListenOnLoopback(8, port);
+    ASSERT_GE(listener, 0);
+    auto accept = [&] {
+        int fd = -1;
+        WaitUntil([&] { return (fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0; });
+        return fd;
+    };
+    auto send = [](int fd, const std::vector<uint8_t>& bytes) {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    };
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Main]\r\nAutoReconnect=1\r\n[Ports]\r\nCOM7=tcp://127.0.0.1:" + QByteArray::number(port) + "\r\n");
+    }
+    auto w = ConnectedWindow();
+    ASSERT_NE(w->Port, nullptr);
+    StartRecording(*w, QStringLiteral("trial.Zip"));
+    auto receive = [&](int count) {
+        return WaitUntil([&] {
+            clock.now += 10;
+            w->tmrComportTimer();
+            return w->Records.NodeCount == count;
+        });
+    };
+    const int first = accept();
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(send(first, Frames3({100, 200})));
+    ASSERT_TRUE(receive(2));
+    ::close(first);
+    ASSERT_TRUE(WaitUntil([&] { return w->ReconnectWaiting; }));
+
+    auto reopen = [&] {
+        clock.now += klb::ReconnectPace::kLongestPauseMs;
+        return WaitUntil([&] {
+            w->tmrReconnectTimer();
+            return w->Port != nullptr;
+        });
+    };
+    ASSERT_TRUE(reopen());
+    const int complaining = accept();
+    ASSERT_GE(complaining, 0);
+    const std::string complaint = "\r\nDevice open failure: No such file or directory\r\n";
+    ASSERT_TRUE(send(complaining, std::vector<uint8_t>(complaint.begin(), complaint.end())));
+    ASSERT_TRUE(WaitUntil([&] {
+        w->tmrComportTimer();
+        return w->Port && w->Port->BytesReceived() >= static_cast<int32_t>(complaint.size());
+    }));
+    ::close(complaining);
+    ASSERT_TRUE(WaitUntil([&] { return w->Port == nullptr && w->ReconnectWaiting; }));
+
+    ASSERT_TRUE(reopen());
+    const int last = accept();
+    ASSERT_GE(last, 0);
+    ASSERT_TRUE(send(last, Frames3({300, 400})));
+    ASSERT_TRUE(receive(4));
+    w->btnOpenSaveLogFileClick();
+    const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("trial.Zip")));
+    ASSERT_EQ(zip.names.size(), 2u);
+    EXPECT_EQ(zip.data[0], Frames3({100, 200, 300, 400}));
+    const QString side = QString::fromStdString(klb::GbkToUtf8(std::string(zip.data[1].begin(), zip.data[1].end())));
+    EXPECT_EQ(side.count(QStringLiteral("COM7 断开")), 1) << side.toStdString();
+    EXPECT_TRUE(side.contains(QStringLiteral("其间随即断开的连接送来 %1 字节，未记录").arg(complaint.size())))
+        << side.toStdString();
+    ::close(last);
+    ::close(listener);
 }
 
 TEST(ReconnectGapLine, FormatsStartEndAndLengthInGbk)
@@ -405,6 +486,9 @@ TEST(ReconnectGapLine, FormatsStartEndAndLengthInGbk)
               klb::Utf8ToGbk("COM12 断开：开始 2024-03-09 23:59:58.007，结束 2024-03-10 00:00:01.062，时长 3.055 秒"));
     EXPECT_EQ(klb::GbkToUtf8(TfrmKLB::GapLine(3, start, start, 5, false)),
               "COM3 断开：开始 2024-03-09 23:59:58.007，结束 2024-03-09 23:59:58.007，时长 0.005 秒（设备未恢复）");
+    EXPECT_EQ(klb::GbkToUtf8(klb::GapLine(3, start.toMSecsSinceEpoch(), start.toMSecsSinceEpoch(), 5, false, 42)),
+              "COM3 断开：开始 2024-03-09 23:59:58.007，结束 2024-03-09 23:59:58.007，时长 0.005 秒，"
+              "其间随即断开的连接送来 42 字节，未记录（设备未恢复）");
 }
 
 TEST(ReconnectWatch, TheByIdNameIsWatchedWhereTheDeviceHasOne)

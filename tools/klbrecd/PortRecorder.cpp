@@ -165,7 +165,7 @@ void PortRecorder::Stop()
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - awaySince_)
                 .count();
         recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, UtcMs(),
-                                              static_cast<uint32_t>(lengthMs), false));
+                                              static_cast<uint32_t>(lengthMs), false, unkeptBytes_));
     }
     line_.reset();
     tap_.reset();
@@ -227,7 +227,7 @@ void PortRecorder::LineProven()
         ++reconnects_;
         const auto lengthMs = std::chrono::duration_cast<std::chrono::milliseconds>(openedAt_ - awaySince_).count();
         recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, openedUtcMs_,
-                                              static_cast<uint32_t>(lengthMs), true));
+                                              static_cast<uint32_t>(lengthMs), true, unkeptBytes_));
         Log(LOG_NOTICE,
             name_ + ": line back after " + std::to_string(lengthMs / 1000) + "." +
                 std::to_string(1000 + lengthMs % 1000).substr(1) + " s; recording goes on" + unkept,
