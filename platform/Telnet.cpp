@@ -129,7 +129,7 @@ void TelnetClient::AfterIac(uint8_t command)
 void TelnetClient::KeepSubnegotiationByte(uint8_t b)
 {
     if (sb_.size() >= kMaxSubnegotiation) {
-        SetFault("subnegotiation without end");
+        SetFault(telnet::kFaultSubnegotiation);
         sb_.clear();
         return;
     }
@@ -142,7 +142,7 @@ void TelnetClient::KeepSubnegotiationByte(uint8_t b)
 void TelnetClient::OnCommand(uint8_t command, uint8_t option)
 {
     if (negotiations_ >= kMaxNegotiations) {
-        SetFault("endless option negotiation");
+        SetFault(telnet::kFaultEndlessNegotiation);
         return;
     }
     ++negotiations_;
@@ -308,7 +308,7 @@ void TelnetClient::SendSubnegotiation(uint8_t command, const uint8_t* value, std
 void TelnetClient::Answer(uint8_t command, uint8_t option)
 {
     Send3(kIac, command, option);
-    if (output_.size() > kMaxPendingOutput) SetFault("negotiation answers pile up unsent");
+    if (output_.size() > kMaxPendingOutput) SetFault(telnet::kFaultAnswersPileUp);
 }
 
 void TelnetClient::Send3(uint8_t a, uint8_t b, uint8_t c)

@@ -38,6 +38,11 @@ constexpr uint8_t kSetStopSize = 4;
 constexpr uint8_t kSetControl = 5;
 constexpr uint8_t kPurgeData = 12;
 constexpr uint8_t kServerOffset = 100;
+// Why the codec gives up (Fault()), in English; the workstation shows
+// each in the operator's language.
+constexpr char kFaultSubnegotiation[] = "subnegotiation without end";
+constexpr char kFaultEndlessNegotiation[] = "endless option negotiation";
+constexpr char kFaultAnswersPileUp[] = "negotiation answers pile up unsent";
 }  // namespace telnet
 
 // What the server has said about the far serial line so far. An answer the
@@ -99,7 +104,7 @@ public:
     std::vector<uint8_t>& Output() { return output_; }
     const ComPortReport& Report() const { return report_; }
     // Empty while the server behaves; otherwise why the line must give up,
-    // in English ("endless option negotiation", ...).
+    // one of telnet::kFault*.
     const std::string& Fault() const { return fault_; }
 
 private:

@@ -4,6 +4,7 @@
 #include "platform/PortAddress.h"
 #include "platform/PortMap.h"
 #include "platform/Services.h"
+#include "platform/Telnet.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -531,10 +532,22 @@ QString TSerialPort::NetworkLossText(unsigned port, const std::string& address, 
     case klb::kErrClosedByPeer: reason = QCoreApplication::translate("TSerialPort", "服务器关闭了连接"); break;
     case ECONNRESET: reason = QCoreApplication::translate("TSerialPort", "服务器重置了连接"); break;
     case ETIMEDOUT: reason = QCoreApplication::translate("TSerialPort", "服务器不再应答"); break;
-    case klb::kErrServerFault:
-        reason = QCoreApplication::translate("TSerialPort", "服务器违反了 telnet 协议：%1")
-                     .arg(QString::fromStdString(detail));
+    case klb::kErrServerFault: {
+        // The codec's reason, in the operator's language too.
+        static const struct {
+            const char* fault;
+            const char* text;
+        } kFaults[] = {
+            {klb::telnet::kFaultSubnegotiation, QT_TRANSLATE_NOOP("TSerialPort", "子协商没有结束")},
+            {klb::telnet::kFaultEndlessNegotiation, QT_TRANSLATE_NOOP("TSerialPort", "选项协商无休无止")},
+            {klb::telnet::kFaultAnswersPileUp, QT_TRANSLATE_NOOP("TSerialPort", "协商应答积压，无法发出")},
+        };
+        QString why = QString::fromStdString(detail);
+        for (const auto& f : kFaults)
+            if (detail == f.fault) why = QCoreApplication::translate("TSerialPort", f.text);
+        reason = QCoreApplication::translate("TSerialPort", "服务器违反了 telnet 协议：%1").arg(why);
         break;
+    }
     default: reason = QString::fromLocal8Bit(klb::ErrorText(error).c_str()); break;
     }
     return QCoreApplication::translate("TSerialPort", "COM%1：与网络串口 %2 的连接已断开：%3")

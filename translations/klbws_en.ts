@@ -401,6 +401,18 @@ File: %1</translation>
         <source>COM%1：与网络串口 %2 的连接已断开：%3</source>
         <translation>COM%1: the connection to the network serial port %2 has ended: %3</translation>
     </message>
+    <message>
+        <source>子协商没有结束</source>
+        <translation>a subnegotiation without end</translation>
+    </message>
+    <message>
+        <source>选项协商无休无止</source>
+        <translation>endless option negotiation</translation>
+    </message>
+    <message>
+        <source>协商应答积压，无法发出</source>
+        <translation>negotiation answers pile up unsent</translation>
+    </message>
 </context>
 <context>
     <name>TSetPortForm</name>

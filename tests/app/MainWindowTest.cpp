@@ -5,6 +5,7 @@
 #include "app/StatusPanels.h"
 #include "serial/SetPortDlg.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/Ser2net.h"
 #include "tools/klbsim/FrameEncoder.h"
 
 #include <QComboBox>
@@ -368,8 +369,8 @@ TEST_F(ConnectionTest, ANetworkPortConnectsWithoutHoldingTheWindow)
     AwaitConnection(*w);
     EXPECT_EQ(w->Port, nullptr);
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(dialogs.messages[0].endsWith(QStringLiteral("连接 %1 超时：服务器没有应答")
-                                                 .arg(QString::fromStdString(droppingAddress))))
+    EXPECT_TRUE(dialogs.messages[0].endsWith(
+        QStringLiteral("连接 %1 超时：服务器没有应答").arg(QString::fromStdString(droppingAddress))))
         << dialogs.messages[0].toStdString();
     EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
     EXPECT_EQ(w->ImageIndexOf(w->btnComConnect), klb::imgPortClosed);
@@ -399,6 +400,67 @@ TEST_F(ConnectionTest, ANetworkPortConnectsWithoutHoldingTheWindow)
     for (int fd : fillers) ::close(fd);
     ::close(dropping);
     ::close(silent);
+}
+
+// A serial server whose device is missing accepts, says so in the line's
+// own bytes and closes: without reconnecting the operator is told once,
+// as the end of the connection that it is.
+TEST_F(ConnectionTest, AServerThatComplainsAndClosesIsToldOnce)
+{
+    int port = 0;
+    const int listener = klbtest::ListenOnLoopback(4, port);
+    ASSERT_GE(listener, 0);
+    const std::string address = "tcp://127.0.0.1:" + std::to_string(port);
+    WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(address) + "\r\n");
+    AnswerPortDialog(7, 115200);
+    auto w = MakeWindow();
+    ASSERT_NE(w->Port, nullptr) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    QCoreApplication::processEvents();  // the raw port's note, said at connect
+    dialogs.messages.clear();
+    const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(c, 0);
+    const char complaint[] = "\r\nDevice open failure: No such file or directory\r\n";
+    ASSERT_EQ(::send(c, complaint, sizeof complaint - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof complaint - 1));
+    ::close(c);
+    ASSERT_TRUE(WaitFor([&] {
+        w->tmrComportTimer();
+        return w->Port == nullptr;
+    }));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(dialogs.messages[0], TSerialPort::NetworkLossText(7, address, klb::kErrClosedByPeer, std::string()));
+    EXPECT_EQ(w->statMain->PanelText(0), QStringLiteral("COM Closed"));
+    ::close(listener);
+
+    // ser2net itself, serving a device that is not there, on both kinds of port.
+    if (klbtest::Ser2netProgram().empty()) return;
+    klbtest::Ser2net server((dir.path() + QStringLiteral("/no-such-device")).toStdString(), dir.path().toStdString());
+    ASSERT_TRUE(server.Running());
+    for (const std::string& entry : {server.RawAddress(), server.TelnetAddress()}) {
+        SCOPED_TRACE(entry);
+        WriteFile(IniPath(), QByteArray("[Ports]\r\nCOM7=") + QByteArray::fromStdString(entry) + "\r\n");
+        dialogs.messages.clear();
+        AnswerPortDialog(7, 115200);
+        w->btnComConnectClick();
+        AwaitConnection(*w);
+        ASSERT_TRUE(WaitFor([&] {
+            w->tmrComportTimer();
+            return w->Port == nullptr;
+        }));
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        QStringList losses;
+        for (const QString& m : dialogs.messages)
+            if (!m.startsWith(QStringLiteral("COM7 是网络串口"))) losses << m;
+        EXPECT_EQ(losses.size(), 1) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
+        w->btnComConnectClick();  // shown closed: a click opens it again, none is needed to close
+        if (w->Port || w->Connecting()) w->btnComConnectClick();
+    }
 }
 
 TEST_F(ConnectionTest, FailuresAndRefusals)

@@ -544,7 +544,7 @@ TEST_F(EngineTest, ANetworkPortsLossIsToldWithItsOwnReason)
     } cases[] = {
         {"the server closes", false, false, QStringLiteral("服务器关闭了连接")},
         {"the server breaks the protocol", true, true,
-         QStringLiteral("服务器违反了 telnet 协议：endless option negotiation")},
+         QStringLiteral("服务器违反了 telnet 协议：选项协商无休无止")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
