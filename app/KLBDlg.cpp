@@ -8,6 +8,7 @@
 #include "graph/GraphImage.h"
 #include "graph/Lasergraph.h"
 #include "platform/IniFile.h"
+#include "platform/LineErrors.h"
 #include "platform/NetSerialLine.h"
 #include "platform/PortAddress.h"
 #include "platform/Services.h"
@@ -531,6 +532,14 @@ void TfrmKLB::FinishConnect()
     if (!ReconnectWaiting) tmrReconnect->stop();
     const bool toSetPage = SetPageAfterConnect;
     SetPageAfterConnect = false;
+    if (!opened.Opened()) {
+        klb::Dialogs().ShowMessage(this,
+                                   OpenFailedText(ConnectingPort, opened.address, opened.error, opened.addressError));
+        btnSetPage->setEnabled(true);
+        UpdateComPanel();
+        UpdateConnectButtons();
+        return;
+    }
     auto* engine = new (std::nothrow) TSerialPort();
     if (!engine) {
         klb::Dialogs().ShowMessage(this, tr("打开串口申请内存失败!"));
@@ -763,70 +772,11 @@ QString TfrmKLB::LineNoteText(klb::LineNote note, int reportedBaud)
     return QString();
 }
 
-QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int error)
+QString TfrmKLB::OpenFailedText(unsigned port, const std::string& device, int error, klb::AddressError why)
 {
     QString text = QStringLiteral("Open Serial Port Failed!");
-    const QString dev = QString::fromStdString(device);
-    QString reason;
-    switch (error) {
-    case 0:
-    case EINVAL: break;
-    case EBUSY: {
-        QStringList holders;
-        for (const std::string& h : klb::DeviceHolders(device)) holders << QString::fromStdString(h);
-        reason = holders.isEmpty() ? tr("%1 已被其他程序占用").arg(dev)
-                                   : tr("%1 已被其他程序占用：%2").arg(dev, holders.join(ListSeparator()));
-        break;
-    }
-    case EACCES:
-    case EPERM: {
-        const QString group = QString::fromStdString(klb::DeviceGroupName(device));
-        reason = group.isEmpty()
-                     ? tr("没有权限打开 %1").arg(dev)
-                     : tr("没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录").arg(dev, group);
-        break;
-    }
-    case ECONNREFUSED: reason = tr("%1 拒绝连接：串口服务器上没有服务在这个端口").arg(dev); break;
-    case ETIMEDOUT: reason = tr("连接 %1 超时：服务器没有应答").arg(dev); break;
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-    case ENETDOWN: reason = tr("无法到达 %1：请检查网络").arg(dev); break;
-    case klb::kErrNameNotFound: reason = tr("%1：找不到这个主机名").arg(dev); break;
-    case klb::kErrNameServer: reason = tr("%1：域名服务器没有应答，无法查找这个主机名").arg(dev); break;
-    case klb::kErrClosedByPeer: reason = tr("%1：服务器关闭了连接").arg(dev); break;
-    case klb::kErrBadAddress: {
-        klb::PortAddress unused;
-        klb::AddressError why = klb::AddressError::None;
-        klb::ParsePortAddress(device, unused, why);
-        QString what;
-        switch (why) {
-        case klb::AddressError::UnknownScheme: what = tr("只能用 tcp:// 或 rfc2217://"); break;
-        case klb::AddressError::NoHost: what = tr("缺少主机"); break;
-        case klb::AddressError::BadHost: what = tr("主机应为主机名、IPv4 地址或方括号中的 IPv6 地址"); break;
-        case klb::AddressError::NoPort: what = tr("缺少端口号（主机:端口）"); break;
-        case klb::AddressError::BadPort: what = tr("端口号应为 1 到 65535"); break;
-        case klb::AddressError::None: break;
-        }
-        reason = tr("设置文件 [Ports] 中 COM%1 的地址“%2”无效：%3").arg(QString::number(port), dev, what);
-        break;
-    }
-    case klb::kErrTelnetOnRaw:
-        reason = tr("%1 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://").arg(dev);
-        break;
-    case klb::kErrNoTelnet:
-        reason = tr("%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://").arg(dev);
-        break;
-    case klb::kErrServerFault: reason = tr("%1：服务器违反 telnet 协议，连接已放弃").arg(dev); break;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case EIO:
-        reason = device.empty() ? tr("COM%1 没有对应的设备：设备不存在或已拔出").arg(port)
-                                : tr("%1 设备不存在或已拔出").arg(dev);
-        break;
-    default: reason = tr("%1：%2").arg(dev, QString::fromLocal8Bit(klb::ErrorText(error).c_str())); break;
-    }
-    if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+    const std::string reason = klb::OpenFailureReason({port, device, error, why}, klb::Wording::Operator);
+    if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
     return text;
 }
 

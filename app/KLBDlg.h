@@ -219,7 +219,8 @@ public:
     // The text shown when a port cannot be opened: the fixed first line and,
     // where the system tells, the reason beneath it (held by which program,
     // no permission and the device's group, device gone).
-    static QString OpenFailedText(unsigned port, const std::string& device, int error);
+    static QString OpenFailedText(unsigned port, const std::string& device, int error,
+                                  klb::AddressError why = klb::AddressError::None);
     // What the operator is told once about a network port's line settings;
     // empty when there is nothing to tell.
     static QString LineNoteText(klb::LineNote note, int reportedBaud);

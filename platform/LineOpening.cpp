@@ -14,6 +14,13 @@ OpenedLine OpenLine(const std::string& address, const LineSetUp& setUp)
 {
     OpenedLine out;
     out.address = address;
+    if (LooksLikeNetworkAddress(address)) {
+        PortAddress parsed;
+        if (!ParsePortAddress(address, parsed, out.addressError)) {
+            out.error = kErrBadAddress;
+            return out;
+        }
+    }
     std::unique_ptr<SerialLine> line = MakeSerialLine(address);
     if (!line->Open(address)) {
         out.error = line->LastError();

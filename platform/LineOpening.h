@@ -6,6 +6,7 @@
 // window up. The line that opened is handed to whoever takes it, never
 // through anything shared by address.
 
+#include "platform/PortAddress.h"
 #include "platform/SerialLine.h"
 
 #include <memory>
@@ -35,6 +36,7 @@ struct OpenedLine {
     int failure = 0;  // its errno
     LineSettings applied;  // the settings the line runs with
     std::string detail;  // a network server's protocol fault, when error says so
+    AddressError addressError = AddressError::None;  // what is wrong, for kErrBadAddress
 
     bool Opened() const { return line != nullptr; }
 };

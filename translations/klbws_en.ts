@@ -125,6 +125,101 @@ Only regular files can be read and written, not pipes or devices.</translation>
     </message>
 </context>
 <context>
+    <name>LineErrors</name>
+    <message>
+        <source>%1 已被其他程序占用</source>
+        <translation>%1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>%1 已被其他程序占用：%2</source>
+        <translation>%1 is in use by another program: %2</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>没有权限打开 %1</source>
+        <translation>No permission to open %1</translation>
+    </message>
+    <message>
+        <source>没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录</source>
+        <translation>No permission to open %1: add the current user to the serial device&apos;s group %2, then log in again</translation>
+    </message>
+    <message>
+        <source>%1 拒绝连接：串口服务器上没有服务在这个端口</source>
+        <translation>%1 refused the connection: no service listens on this port of the serial server</translation>
+    </message>
+    <message>
+        <source>连接 %1 超时：服务器没有应答</source>
+        <translation>Connecting to %1 timed out: the server did not answer</translation>
+    </message>
+    <message>
+        <source>无法到达 %1：请检查网络</source>
+        <translation>Cannot reach %1: check the network</translation>
+    </message>
+    <message>
+        <source>%1：找不到这个主机名</source>
+        <translation>%1: host name not found</translation>
+    </message>
+    <message>
+        <source>%1：域名服务器没有应答，无法查找这个主机名</source>
+        <translation>%1: the name server did not answer; the host name could not be looked up</translation>
+    </message>
+    <message>
+        <source>%1：服务器关闭了连接</source>
+        <translation>%1: the server closed the connection</translation>
+    </message>
+    <message>
+        <source>设置文件 [Ports] 中 COM%1 的地址“%2”无效：%3</source>
+        <translation>The address of COM%1 in [Ports] of the settings file, &quot;%2&quot;, is invalid: %3</translation>
+    </message>
+    <message>
+        <source>%1 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://</source>
+        <translation>%1 is a telnet (RFC 2217) port: use rfc2217:// in [Ports] instead</translation>
+    </message>
+    <message>
+        <source>%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://</source>
+        <translation>%1 did not answer in telnet, it may be a raw TCP port: use tcp:// in [Ports] instead</translation>
+    </message>
+    <message>
+        <source>%1：服务器违反 telnet 协议，连接已放弃</source>
+        <translation>%1: the server broke the telnet protocol, the connection was given up</translation>
+    </message>
+    <message>
+        <source>COM%1 没有对应的设备：设备不存在或已拔出</source>
+        <translation>COM%1 has no device: the device does not exist or was unplugged</translation>
+    </message>
+    <message>
+        <source>%1 设备不存在或已拔出</source>
+        <translation>%1: the device does not exist or was unplugged</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>只能用 tcp:// 或 rfc2217://</source>
+        <translation>only tcp:// or rfc2217:// can be used</translation>
+    </message>
+    <message>
+        <source>缺少主机</source>
+        <translation>the host is missing</translation>
+    </message>
+    <message>
+        <source>主机应为主机名、IPv4 地址或方括号中的 IPv6 地址</source>
+        <translation>the host must be a host name, an IPv4 address or an IPv6 address in square brackets</translation>
+    </message>
+    <message>
+        <source>缺少端口号（主机:端口）</source>
+        <translation>the port number is missing (host:port)</translation>
+    </message>
+    <message>
+        <source>端口号应为 1 到 65535</source>
+        <translation>the port number must be 1 to 65535</translation>
+    </message>
+</context>
+<context>
     <name>Progress</name>
     <message>
         <source>解析数据文件...</source>
@@ -1198,86 +1293,6 @@ The settings are kept in: %3</translation>
         <translation>the serial server set the baud rate to %1</translation>
     </message>
     <message>
-        <source>%1 已被其他程序占用</source>
-        <translation>%1 is in use by another program</translation>
-    </message>
-    <message>
-        <source>%1 已被其他程序占用：%2</source>
-        <translation>%1 is in use by another program: %2</translation>
-    </message>
-    <message>
-        <source>没有权限打开 %1</source>
-        <translation>No permission to open %1</translation>
-    </message>
-    <message>
-        <source>没有权限打开 %1：请将当前用户加入串口设备所属的组 %2，然后重新登录</source>
-        <translation>No permission to open %1: add the current user to the serial device&apos;s group %2, then log in again</translation>
-    </message>
-    <message>
-        <source>%1 拒绝连接：串口服务器上没有服务在这个端口</source>
-        <translation>%1 refused the connection: no service listens on this port of the serial server</translation>
-    </message>
-    <message>
-        <source>连接 %1 超时：服务器没有应答</source>
-        <translation>Connecting to %1 timed out: the server did not answer</translation>
-    </message>
-    <message>
-        <source>无法到达 %1：请检查网络</source>
-        <translation>Cannot reach %1: check the network</translation>
-    </message>
-    <message>
-        <source>%1：找不到这个主机名</source>
-        <translation>%1: host name not found</translation>
-    </message>
-    <message>
-        <source>只能用 tcp:// 或 rfc2217://</source>
-        <translation>only tcp:// or rfc2217:// can be used</translation>
-    </message>
-    <message>
-        <source>缺少主机</source>
-        <translation>the host is missing</translation>
-    </message>
-    <message>
-        <source>主机应为主机名、IPv4 地址或方括号中的 IPv6 地址</source>
-        <translation>the host must be a host name, an IPv4 address or an IPv6 address in square brackets</translation>
-    </message>
-    <message>
-        <source>缺少端口号（主机:端口）</source>
-        <translation>the port number is missing (host:port)</translation>
-    </message>
-    <message>
-        <source>端口号应为 1 到 65535</source>
-        <translation>the port number must be 1 to 65535</translation>
-    </message>
-    <message>
-        <source>设置文件 [Ports] 中 COM%1 的地址“%2”无效：%3</source>
-        <translation>The address of COM%1 in [Ports] of the settings file, &quot;%2&quot;, is invalid: %3</translation>
-    </message>
-    <message>
-        <source>%1 是 telnet (RFC 2217) 端口：请在 [Ports] 中改用 rfc2217://</source>
-        <translation>%1 is a telnet (RFC 2217) port: use rfc2217:// in [Ports] instead</translation>
-    </message>
-    <message>
-        <source>%1 没有以 telnet 应答，可能是原始 TCP 端口：请在 [Ports] 中改用 tcp://</source>
-        <translation>%1 did not answer in telnet, it may be a raw TCP port: use tcp:// in [Ports] instead</translation>
-    </message>
-    <message>
-        <source>%1：服务器违反 telnet 协议，连接已放弃</source>
-        <translation>%1: the server broke the telnet protocol, the connection was given up</translation>
-    </message>
-    <message>
-        <source>COM%1 没有对应的设备：设备不存在或已拔出</source>
-        <translation>COM%1 has no device: the device does not exist or was unplugged</translation>
-    </message>
-    <message>
-        <source>%1 设备不存在或已拔出</source>
-        <translation>%1: the device does not exist or was unplugged</translation>
-    </message>
-    <message>
-        <source>%1：%2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
         <source>关闭串口</source>
         <translation>Close port</translation>
     </message>
@@ -1393,14 +1408,6 @@ The received data may be wrong or incomplete; check the baud rate, the wiring an
     <message>
         <source>%1,%2k/s </source>
         <translation>%1, %2 kB/s</translation>
-    </message>
-    <message>
-        <source>%1：域名服务器没有应答，无法查找这个主机名</source>
-        <translation>%1: the name server did not answer; the host name could not be looked up</translation>
-    </message>
-    <message>
-        <source>%1：服务器关闭了连接</source>
-        <translation>%1: the server closed the connection</translation>
     </message>
     <message>
         <source>COM%1 正在连接…</source>

@@ -1,6 +1,7 @@
 #include "tools/klbrecd/ServiceSettings.h"
 
 #include "platform/IniFile.h"
+#include "platform/LineErrors.h"
 #include "platform/PortAddress.h"
 #include "platform/PortMap.h"
 #include "tools/klbrecd/PortRecorder.h"
@@ -162,7 +163,7 @@ SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom)
             klb::PortAddress address;
             klb::AddressError why{};
             if (!klb::ParsePortAddress(p.line, address, why))
-                fail("[Ports] " + name + "=" + Shown(p.line) + ": " + klb::AddressErrorText(why));
+                fail("[Ports] " + name + "=" + Shown(p.line) + ": " + klb::AddressErrorReason(why, klb::Wording::English));
         }
         long long n = 0;
         const std::string baud = ini.ReadString(section, "Baud", "115200");
@@ -201,7 +202,7 @@ SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom)
         const std::string tap = ini.ReadString(section, "Tap", std::string());
         klb::AddressError wrong{};
         if (!tap.empty() && !ParseTap(tap, p.tapHost, p.tapPort, wrong))
-            fail("Tap=" + Shown(tap) + ": " + klb::AddressErrorText(wrong) +
+            fail("Tap=" + Shown(tap) + ": " + klb::AddressErrorReason(wrong, klb::Wording::English) +
                  " (ADDRESS:PORT, [IPv6]:PORT or PORT, then on 127.0.0.1)");
         const std::string clients = ini.ReadString(section, "TapClients", "4");
         if (!ParseInt(clients, 1, 64, n))
