@@ -5,6 +5,7 @@
 
 #include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
+#include "tools/klbsim/FrameEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -81,12 +81,8 @@ inline Bytes RandomBytes(size_t n, uint32_t seed)
 // A valid 3-byte single-point frame.
 inline void AppendFrame3(Bytes& out, int distance, int channel = 0)
 {
-    const uint8_t b = static_cast<uint8_t>((distance >> 7) & 0x7F);
-    const uint8_t c = static_cast<uint8_t>(0x80 | (distance & 0x7F));
-    const unsigned check = (std::popcount(unsigned(b)) + std::popcount(unsigned(c))) & 7u;
-    out.push_back(static_cast<uint8_t>((check << 4) | ((channel & 7) << 1) | ((distance >> 14) & 1)));
-    out.push_back(b);
-    out.push_back(c);
+    const auto f = klbsim::Encode3(channel, distance);
+    out.insert(out.end(), f.begin(), f.end());
 }
 
 // Entries of an archive, in order, read back with our reader.
@@ -140,7 +136,8 @@ inline bool ExternalZipOk(const std::string& path, const std::vector<std::string
     if (Shell("unzip -tqq '" + path + "' >/dev/null 2>&1") != 0) return false;
     std::string list;
     for (const auto& n : names) list += n + "\n";
-    const std::string script = (fs::temp_directory_path() / ("klbzipcheck" + std::to_string(::getpid()) + ".py")).string();
+    const std::string script =
+        (fs::temp_directory_path() / ("klbzipcheck" + std::to_string(::getpid()) + ".py")).string();
     {
         std::ofstream py(script, std::ios::trunc);
         py << "import sys,zipfile\n"
