@@ -13,6 +13,7 @@
 #include "record/History.h"
 #include "record/Logfile.h"
 #include "record/ZipArchive.h"
+#include "tests/support/TempDir.h"
 #include "tools/klbsim/FrameEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -36,24 +37,7 @@ namespace {
 constexpr int32_t kSegment = 33554432;
 constexpr int32_t kBuffer = 131072;
 
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "klbbenchXXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~Scratch() { fs::remove_all(path_); }
-    std::string operator/(const std::string& n) const { return (path_ / n).string(); }
-    void Clear()
-    {
-        for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
-    }
-
-private:
-    fs::path path_;
-};
+using Scratch = klbtest::TempDir;
 
 // A sensor-like stream: 3-byte frames of a slowly wandering distance with
 // noise on the low bits, as a single-point sensor sends at 1382400 baud.

@@ -5,6 +5,7 @@
 
 #include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
+#include "tests/support/TempDir.h"
 #include "tools/klbsim/FrameEncoder.h"
 
 #include <gtest/gtest.h>
@@ -30,33 +31,7 @@ namespace rt {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "klbrecXXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-    // Sorted names of the folder's files.
-    std::vector<std::string> List() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+using TempDir = klbtest::TempDir;
 
 inline Bytes ReadFile(const std::string& path)
 {
