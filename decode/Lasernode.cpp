@@ -58,7 +58,7 @@ inline bool Frame4(LaserNode* node, const uint8_t* a, int32_t disMax)
     const int32_t distance = ((a[0] & 0x0F) * 128 + (a[1] & 0x7F)) * 2 + ((a[2] >> 6) & 1);
     const int32_t angle = (a[2] & 0x3F) * 128 + (a[3] & 0x7F);
     // Markers carry a code in the distance field, so the limit is not theirs.
-    if (distance >= disMax && angle < 5760) return false;
+    if (distance >= disMax && angle < klb::kScanPeriodMarker) return false;
     WriteFrame(node, 0, static_cast<int16_t>(angle), distance);
     return true;
 }

@@ -6,16 +6,23 @@
 #pragma pack(push, 1)
 // One decoded record: a frame (3-, 4- or 5-byte) or a "#CART" event line.
 struct LaserNode {
-    uint8_t TypeCode;   // vehicle type cache of the vehicle views; 0 from the decoder
-    uint8_t Channel;    // laser number
-    int16_t Aux;        // 7, angle/marker code, energy or event code, by kind
-    int32_t Distance;   // centimetres (frames) or first event field
-    int32_t Extra;      // fourth event field (second for 0xF4)
-    int32_t Stamp;      // second event field (fourth for 0xF4)
-    int32_t Size;       // third event field
+    uint8_t TypeCode;  // vehicle type cache of the vehicle views; 0 from the decoder
+    uint8_t Channel;  // laser number
+    int16_t Aux;  // 7, angle/marker code, energy or event code, by kind
+    int32_t Distance;  // centimetres (frames) or first event field
+    int32_t Extra;  // fourth event field (second for 0xF4)
+    int32_t Stamp;  // second event field (fourth for 0xF4)
+    int32_t Size;  // third event field
 };
 #pragma pack(pop)
 static_assert(sizeof(LaserNode) == 20, "LaserNode is a 20-byte record");
+
+namespace klb {
+// A 4-byte frame's Aux below this is an angle (1/16 degree); from here up it
+// is a scan marker code (the first one the period), which carries a value,
+// not a distance, in its distance field.
+constexpr int kScanPeriodMarker = 5760;
+}  // namespace klb
 
 // Receives progress while a large buffer is decoded (history loading);
 // live decoding passes none.
@@ -36,8 +43,8 @@ public:
     // Decodes `length` bytes into at most `capacity` records at `out`;
     // returns the number written. Never reads past the input or writes past
     // the capacity, never throws.
-    int32_t DecodeStream(LaserNode* out, int32_t capacity, const uint8_t* data, int32_t length,
-                         int32_t DisMax, IDecodeProgress* progress = nullptr) const;
+    int32_t DecodeStream(LaserNode* out, int32_t capacity, const uint8_t* data, int32_t length, int32_t DisMax,
+                         IDecodeProgress* progress = nullptr) const;
 
     static bool DecodeFrame3(LaserNode* node, const uint8_t* a, int32_t DisMax);
     static bool DecodeFrame4(LaserNode* node, const uint8_t* a, int32_t DisMax);

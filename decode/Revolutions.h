@@ -18,7 +18,8 @@
 
 namespace klb {
 
-constexpr int kScanPeriodMarker = 5760;  // the first code that is no angle
+// The period marker, the first code that is no angle: kScanPeriodMarker
+// (decode/Lasernode.h).
 constexpr int kRevolutionMarker = 5768;
 constexpr int kScanSecondsMarker = 5769;
 constexpr int kScanIoWord = 5770;

@@ -121,7 +121,6 @@ public:
     // Records a scan view is given: the polar view's visible count, and what
     // every picture of a stepped or rendered revolution draws from.
     static constexpr int kScanRecords = 10000;
-    static constexpr int kMarkerFirst = 5760;  // Aux of scan markers (and above)
     static const char* const kAllocError;  // "Err:allocate bitmap buffer failed!"
 
     int BoxWidth = 200;  // reference box of the sector view, cm
@@ -219,7 +218,7 @@ private:
     // drawing a line for it; a scan marker in the other modes is skipped.
     bool IsTraceMark(const LaserNode& r) const
     {
-        return klb::DrawsVehicleEvents(Mode) ? r.Aux >= 128 : r.Aux >= kMarkerFirst;
+        return klb::DrawsVehicleEvents(Mode) ? r.Aux >= 128 : r.Aux >= klb::kScanPeriodMarker;
     }
     bool DrawsTraceMarks() const { return klb::DrawsVehicleEvents(Mode) || Mode == klb::kModeTraceMarks; }
     float ScaleOf(int panel) const;

@@ -126,9 +126,9 @@ void TLaserGraph::DrawScanMarker(int code, int x, const LaserNode& node)
                      ? DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1秒 %2HZ"), Seconds, QString::asprintf("%0.1f", hz))
                      : DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1HZ"), QString::asprintf("%0.1f", hz)));
         }
-    } else if (code >= 5761 && code <= 5767) {
+    } else if (code > kPeriodMarker && code < kRevolutionStart) {
         line(clGreen, 220);
-        text(x, 240, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1:%2度"), code - 5760, node.Distance >> 3));
+        text(x, 240, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1:%2度"), code - kPeriodMarker, node.Distance >> 3));
     } else if (code == kRevolutionStart) {
         line(clGreen, 120);
         text(x + 2, 140, DrawnText(QT_TRANSLATE_NOOP("TLaserGraph", "%1圈"), node.Distance));

@@ -3,7 +3,7 @@
 // writes 20-byte records for 3- to 5-byte frames).
 
 #include "decode/Lasernode.h"
-#include "tests/decode/FrameBytes.h"
+#include "tests/support/FrameBytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,12 +35,8 @@ Bytes MakeInput(Kind kind)
     while (in.size() < kInputBytes) {
         Bytes item;
         switch (kind) {
-        case k3Byte:
-            item = Frame3(int(rng() % 3), int(rng() % 30000));
-            break;
-        case k4Byte:
-            item = Frame4(int(rng() % 4000), int(rng() % 5760));
-            break;
+        case k3Byte: item = Frame3(int(rng() % 3), int(rng() % 30000)); break;
+        case k4Byte: item = Frame4(int(rng() % 4000), int(rng() % 5760)); break;
         case kMix: {
             const unsigned r = rng() % 100;
             if (r < 2)  // an event line, followed by a 3-byte frame as the sensors do
@@ -71,8 +67,8 @@ Workload& Get(Kind kind)
         x.input = MakeInput(kind);
         x.out.resize(kInputBytes / 3 + 1);
         const TLaserDecode decoder(3);
-        x.records = decoder.DecodeStream(x.out.data(), int32_t(x.out.size()), x.input.data(),
-                                         int32_t(x.input.size()), kDisMax);
+        x.records =
+            decoder.DecodeStream(x.out.data(), int32_t(x.out.size()), x.input.data(), int32_t(x.input.size()), kDisMax);
     }
     return x;
 }
@@ -83,8 +79,7 @@ void BM_Decode(benchmark::State& state, Kind kind)
     const TLaserDecode decoder(3);
     int32_t n = 0;
     for (auto _ : state) {
-        n = decoder.DecodeStream(w.out.data(), int32_t(w.out.size()), w.input.data(), int32_t(w.input.size()),
-                                 kDisMax);
+        n = decoder.DecodeStream(w.out.data(), int32_t(w.out.size()), w.input.data(), int32_t(w.input.size()), kDisMax);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }

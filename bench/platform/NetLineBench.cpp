@@ -15,6 +15,7 @@
 
 #include "platform/NetSerialLine.h"
 #include "tests/support/Ser2net.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPty.h"
 
 #include <benchmark/benchmark.h>
@@ -59,12 +60,6 @@ double ProcessCpuSeconds(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Folder {
-    char path[32] = "/tmp/klb-netbench-XXXXXX";
-    Folder() { mkdtemp(path); }
-    ~Folder() { std::system(("rm -rf " + std::string(path)).c_str()); }
-};
-
 void BM_LineReception(benchmark::State& state)
 {
     const int way = static_cast<int>(state.range(0));
@@ -75,12 +70,12 @@ void BM_LineReception(benchmark::State& state)
     }
     double mbps = 0, clientCpu = 0, serverCpu = 0, lost = 0;
     for (auto _ : state) {
-        Folder folder;
+        klbtest::TempDir folder("klb-netbench");
         TestPty pty;
         std::unique_ptr<klbtest::Ser2net> server;
         std::string address = pty.SlavePath();
         if (way > 0) {
-            server = std::make_unique<klbtest::Ser2net>(pty.SlavePath(), folder.path, "921600n81");
+            server = std::make_unique<klbtest::Ser2net>(pty.SlavePath(), folder.Path(), "921600n81");
             address = way == 1 ? server->RawAddress() : server->TelnetAddress();
         }
         auto line = klb::MakeSerialLine(address);
@@ -134,9 +129,9 @@ void BM_LossReported(benchmark::State& state)
         state.SkipWithError("ser2net is not installed");
         return;
     }
-    Folder folder;
+    klbtest::TempDir folder("klb-netbench");
     TestPty pty;
-    klbtest::Ser2net server(pty.SlavePath(), folder.path);
+    klbtest::Ser2net server(pty.SlavePath(), folder.Path());
     for (auto _ : state) {
         state.PauseTiming();
         server.Start();

@@ -13,13 +13,14 @@
 #include "record/History.h"
 #include "record/Logfile.h"
 #include "record/ZipArchive.h"
+#include "tests/support/TempDir.h"
+#include "tools/klbsim/FrameEncoder.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -36,24 +37,7 @@ namespace {
 constexpr int32_t kSegment = 33554432;
 constexpr int32_t kBuffer = 131072;
 
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "klbbenchXXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~Scratch() { fs::remove_all(path_); }
-    std::string operator/(const std::string& n) const { return (path_ / n).string(); }
-    void Clear()
-    {
-        for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
-    }
-
-private:
-    fs::path path_;
-};
+using Scratch = klbtest::TempDir;
 
 // A sensor-like stream: 3-byte frames of a slowly wandering distance with
 // noise on the low bits, as a single-point sensor sends at 1382400 baud.
@@ -70,11 +54,8 @@ const std::vector<uint8_t>& SensorStream(size_t bytes)
         if (base < 50) base = 50;
         if (base > 30000) base = 30000;
         const int d = static_cast<int>(base) + static_cast<int>(gen() % 9) - 4;
-        const uint8_t b = static_cast<uint8_t>((d >> 7) & 0x7F), c = static_cast<uint8_t>(0x80 | (d & 0x7F));
-        const unsigned check = (std::popcount(unsigned(b)) + std::popcount(unsigned(c))) & 7u;
-        data.push_back(static_cast<uint8_t>((check << 4) | ((d >> 14) & 1)));
-        data.push_back(b);
-        data.push_back(c);
+        const auto f = klbsim::Encode3(0, d);
+        data.insert(data.end(), f.begin(), f.end());
     }
     return data;
 }

@@ -13,33 +13,31 @@
 
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/TestPty.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint8_t Pattern(uint64_t i)
-{
-    return static_cast<uint8_t>((i * 0x9E3779B97F4A7C15ull) >> 56);
-}
+uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>((i * 0x9E3779B97F4A7C15ull) >> 56); }
 
 double CpuSeconds(int who)
 {
@@ -56,20 +54,16 @@ void BM_EngineReception(benchmark::State& state)
     const int64_t rate = state.range(0);  // bytes per second; 0 = as fast as possible
     const double seconds = 3.0;
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    TestPty pty(TestPty::Options{.holdSlave = false});
+    if (!pty.Ok()) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    termios t{};
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
+    const int master = pty.Master();
 
     QTemporaryDir dir;
     const std::string ini = dir.filePath(QStringLiteral("ports.ini")).toStdString();
-    std::ofstream(ini, std::ios::binary) << "[Ports]\r\nCOM9=" << name << "\r\n";
+    std::ofstream(ini, std::ios::binary) << "[Ports]\r\nCOM9=" << pty.SlavePath() << "\r\n";
     klb::SetPortSettingsPath(ini);
     klb::ScriptedDialogs dialogs;
     klb::ServiceSet services = klb::Services();
@@ -113,8 +107,10 @@ void BM_EngineReception(benchmark::State& state)
                 size_t off = 0;
                 while (off < n) {
                     ssize_t r = ::write(master, buf.data() + off, n - off);
-                    if (r > 0) off += static_cast<size_t>(r);
-                    else if (r < 0 && errno != EINTR && errno != EAGAIN) break;
+                    if (r > 0)
+                        off += static_cast<size_t>(r);
+                    else if (r < 0 && errno != EINTR && errno != EAGAIN)
+                        break;
                 }
                 at += off;
                 written.store(at, std::memory_order_release);
@@ -137,8 +133,7 @@ void BM_EngineReception(benchmark::State& state)
         };
         auto tick = start;
         while (!writerDone.load(std::memory_order_acquire) ||
-               static_cast<uint64_t>(static_cast<uint32_t>(port.BytesReceived())) <
-                   (written.load() & 0xffffffffu)) {
+               static_cast<uint64_t>(static_cast<uint32_t>(port.BytesReceived())) < (written.load() & 0xffffffffu)) {
             tick += std::chrono::milliseconds(150);
             while (Clock::now() < tick) {
                 QCoreApplication::processEvents();
@@ -162,7 +157,6 @@ void BM_EngineReception(benchmark::State& state)
         state.counters["bytes"] = static_cast<double>(total);
         if (checked != total || wrong != 0) state.SkipWithError("bytes lost or corrupted");
     }
-    ::close(master);
     klb::SetPortSettingsPath(std::string());
 }
 

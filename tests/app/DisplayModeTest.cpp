@@ -11,6 +11,7 @@
 #include "graph/DisplayModes.h"
 #include "graph/Lasergraph.h"
 #include "platform/Language.h"
+#include "tests/support/Language.h"
 #include "tests/support/SimProcess.h"
 
 #include <QAction>
@@ -607,8 +608,6 @@ TEST_F(DisplayModeWindowTest, TypedValuesAreCheckedAndKeptInTheSettingsFile)
 
 TEST_F(DisplayModeWindowTest, TheChosenLanguageNamesTheWindowItsModesAndItsMessages)
 {
-    const char* buildDir = std::getenv("KLB_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     struct Case {
         const char* language;
         const char* title;
@@ -637,7 +636,7 @@ TEST_F(DisplayModeWindowTest, TheChosenLanguageNamesTheWindowItsModesAndItsMessa
             ini.WriteString(klb::kDisplayModeSection, "Scale", "0");
         }
         QTranslator translator;
-        ASSERT_TRUE(klb::InstallLanguage(IniPath().toStdString(), QString::fromUtf8(buildDir), translator));
+        ASSERT_TRUE(klbtest::InstallBuiltLanguage(IniPath().toStdString(), translator));
         Open(1000, klb::kModeSector);
         EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(w->cbbMode->itemText(w->cbbMode->findData(klb::kModePolar)), QString::fromUtf8(c.polarMode));

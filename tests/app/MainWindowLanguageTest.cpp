@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "platform/Language.h"
+#include "tests/support/Language.h"
 
 #include <QAction>
 #include <QLabel>
@@ -35,8 +36,6 @@ bool ButtonShowsWhole(const QPushButton* b) { return b->fontMetrics().horizontal
 // "zh" loads none and must show exactly the texts the window always had.
 TEST_F(MainWindowTest, TheChosenLanguageNamesTheWindowItsControlsAndItsMessages)
 {
-    const char* buildDir = std::getenv("KLB_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     struct Case {
         const char* language;
         const char* title;
@@ -72,7 +71,7 @@ TEST_F(MainWindowTest, TheChosenLanguageNamesTheWindowItsControlsAndItsMessages)
         SCOPED_TRACE(c.language);
         klb::IniFile(IniPath().toStdString()).WriteString("Main", "Language", c.language);
         QTranslator translator;
-        ASSERT_TRUE(klb::InstallLanguage(IniPath().toStdString(), U(buildDir), translator));
+        ASSERT_TRUE(klbtest::InstallBuiltLanguage(IniPath().toStdString(), translator));
         dialogs.messages.clear();
         dialogs.promptsSeen.clear();
         AnswerPortDialog(99, 115200);  // no device has COM99 by rule

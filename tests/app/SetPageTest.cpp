@@ -4,6 +4,7 @@
 
 #include "platform/Gbk.h"
 #include "platform/Language.h"
+#include "tests/support/Language.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -558,8 +559,6 @@ TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
 // text needs within the page's fixed column, whatever the language.
 TEST_F(SetPageTest, TheChosenLanguageNamesThePageAndItsMessages)
 {
-    const char* buildDir = std::getenv("KLB_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     struct Case {
         const char* language;
         const char* basePanel;
@@ -583,7 +582,7 @@ TEST_F(SetPageTest, TheChosenLanguageNamesThePageAndItsMessages)
                 "\r\n[Main]\r\nLanguage=" + c.language + "\r\n");
         f.close();
         QTranslator translator;
-        ASSERT_TRUE(klb::InstallLanguage(IniPath().toStdString(), QString::fromUtf8(buildDir), translator));
+        ASSERT_TRUE(klbtest::InstallBuiltLanguage(IniPath().toStdString(), translator));
         AnswerPortDialog(7, 115200);
         w = MakeWindow();
         ASSERT_NE(w->Port, nullptr);

@@ -1,7 +1,7 @@
 // libFuzzer target for the Set page's reply handling: line assembly over
 // blocks of any size, and the reading of every completed line (built with
 // clang's address and undefined-behaviour sanitizers by
-// run_setreply_fuzz.sh).
+// tests/fuzz/Fuzzers.cmake).
 //
 // Input: byte 0 seeds the block sizes, byte 1 bit 0 turns on the display of
 // short lines, the rest is the received stream. Checked on every input:
@@ -34,9 +34,8 @@ struct Prefix {
     klb::ReplyKey key;
 };
 constexpr Prefix kPrefixes[] = {
-    {"#RSBA,", klb::ReplyKey::Baud},       {"#RSAV,", klb::ReplyKey::Average},
-    {"#RSOT,", klb::ReplyKey::OutputType},  {"#RSDT,", klb::ReplyKey::PulseTime},
-    {"#RSDIS,", klb::ReplyKey::Distance},  {"#RSDO1,", klb::ReplyKey::Interval},
+    {"#RSBA,", klb::ReplyKey::Baud},      {"#RSAV,", klb::ReplyKey::Average},   {"#RSOT,", klb::ReplyKey::OutputType},
+    {"#RSDT,", klb::ReplyKey::PulseTime}, {"#RSDIS,", klb::ReplyKey::Distance}, {"#RSDO1,", klb::ReplyKey::Interval},
     {"#RSDO2,", klb::ReplyKey::Modes},
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Gbk.h"
 #include "platform/Language.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/Language.h"
 
 #include <QApplication>
 #include <QFile>
@@ -261,8 +262,6 @@ TEST_F(DecodeDlgTest, UnreadableInputKeepsTheMemo)
 // sample listing keeps its code and has only its comments in that language.
 TEST_F(DecodeDlgTest, TheChosenLanguageNamesTheWindowAndExplainsTheFrame)
 {
-    const char* buildDir = std::getenv("KLB_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString ini = dir.filePath(QStringLiteral("klbws.ini"));
@@ -289,7 +288,7 @@ TEST_F(DecodeDlgTest, TheChosenLanguageNamesTheWindowAndExplainsTheFrame)
         f.write(QByteArray("[Main]\r\nLanguage=") + c.language + "\r\n");
         f.close();
         QTranslator translator;
-        ASSERT_TRUE(klb::InstallLanguage(ini.toStdString(), QString::fromUtf8(buildDir), translator));
+        ASSERT_TRUE(klbtest::InstallBuiltLanguage(ini.toStdString(), translator));
         const bool english = QString::fromLatin1(c.language) == QStringLiteral("en");
 
         TfrmDecode w(nullptr);

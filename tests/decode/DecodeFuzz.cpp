@@ -1,5 +1,5 @@
 // libFuzzer target for the stream decoder (built with clang's address and
-// undefined-behaviour sanitizers by run_fuzz.sh).
+// undefined-behaviour sanitizers by tests/fuzz/Fuzzers.cmake).
 //
 // Input: byte 0 picks the capacity, bytes 1-2 the distance limit, the rest
 // is the stream. Checked on every input: the result lies in 0..capacity, no
@@ -61,7 +61,6 @@ private:
     int32_t last_ = 0;
 };
 
-
 const int32_t kLimits[] = {-1, 0, 1, 100, 4094, 4095, 4096, 16383, 16384, 30000, 32767, 32768, 2147483647};
 
 }  // namespace
@@ -70,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3) return 0;
     const int32_t capacity = data[0] % 48;
-    const int32_t disMax = (data[1] & 0x80) ? kLimits[data[2] % (sizeof kLimits / sizeof kLimits[0])]
-                                            : ((data[1] << 8) | data[2]);
+    const int32_t disMax =
+        (data[1] & 0x80) ? kLimits[data[2] % (sizeof kLimits / sizeof kLimits[0])] : ((data[1] << 8) | data[2]);
     const uint8_t* input = data + 3;
     const int32_t length = static_cast<int32_t>(size - 3);
 
@@ -84,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t n = decoder.DecodeStream(out, capacity, input, length, disMax, &progress);
     if (n < 0 || n > capacity) Fail("result outside 0..capacity", n);
     const auto* raw = reinterpret_cast<const uint8_t*>(out);
-    for (size_t i = sizeof(LaserNode) * static_cast<size_t>(n); i < sizeof(LaserNode) * static_cast<size_t>(capacity); ++i)
+    for (size_t i = sizeof(LaserNode) * static_cast<size_t>(n); i < sizeof(LaserNode) * static_cast<size_t>(capacity);
+         ++i)
         if (raw[i] != kCanary) Fail("slot past the result written", static_cast<long>(i / sizeof(LaserNode)));
     for (int32_t i = 0; i < n; ++i)
         if (!Allowed(out[i], disMax)) Fail("record the frame rules do not allow", i);

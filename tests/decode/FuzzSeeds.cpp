@@ -2,7 +2,7 @@
 // lines and the awkward joins between them, each behind the 3-byte header
 // (capacity, limit selector) the fuzz target reads first.
 
-#include "tests/decode/FrameBytes.h"
+#include "tests/support/FrameBytes.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "decode/Lasernode.h"
 #include "tests/decode/LineByLine.h"
-#include "tests/decode/FrameBytes.h"
+#include "tests/support/FrameBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +89,7 @@ std::vector<StreamCase> StreamCases()
         {"highest marker code", Frame4(1, 8191), {R4(1, 8191)}, 0},
         {"5-byte at DisMax", Frame5(0, 500, 1000), {R5(0, 500, 1000)}, 500},
         {"5-byte above DisMax", Frame5(0, 501, 1000), {}, 500},
-        {"5-byte energy above 32767 reads negative", Frame5(1, 16383, 0xC005),
-         {R5(1, 16383, Frame5Energy(1, 0xC005))}},
+        {"5-byte energy above 32767 reads negative", Frame5(1, 16383, 0xC005), {R5(1, 16383, Frame5Energy(1, 0xC005))}},
         {"5-byte channel 0, top energy bits", Frame5(0, 7, 0x8000), {R5(0, 7, 0x8000)}},
 
         // Resynchronisation.
@@ -99,16 +98,20 @@ std::vector<StreamCase> StreamCases()
         {"tail of two bytes", Cat({Frame3(1, 5), {0x30, 0x01}}), {R3(1, 5)}},
         {"tail of a 4-byte frame", Cat({Frame4(10, 20), {0x10, 0x02, 0x03}}), {R4(10, 20)}},
         {"only terminators", {0x80, 0xFF, 0x81, 0x90}, {}},
-        {"mixed kinds", Cat({Frame3(1, 100), Frame4(200, 300), Frame5(1, 400, 500), Frame4(1, 5770)}),
+        {"mixed kinds",
+         Cat({Frame3(1, 100), Frame4(200, 300), Frame5(1, 400, 500), Frame4(1, 5770)}),
          {R3(1, 100), R4(200, 300), R5(1, 400, Frame5Energy(1, 500)), R4(1, 5770)}},
 
         // After a text run the scan resumes two bytes before the terminator.
         {"text then 3-byte frame", Cat({Text(kLine), Frame3(0, 129)}), {Ev(0xE5, 1, 2, 3, 4), R3(0, 129)}},
-        {"text then 4-byte frame read from its 2nd byte", Cat({Text(kLine), {0x00}, Frame3(1, 300)}),
+        {"text then 4-byte frame read from its 2nd byte",
+         Cat({Text(kLine), {0x00}, Frame3(1, 300)}),
          {Ev(0xE5, 1, 2, 3, 4), R3(1, 300)}},
-        {"text then real 4-byte frame is lost", Cat({Text(kLine), Frame4(18, 0), Frame3(0, 129)}),
+        {"text then real 4-byte frame is lost",
+         Cat({Text(kLine), Frame4(18, 0), Frame3(0, 129)}),
          {Ev(0xE5, 1, 2, 3, 4), R3(0, 129)}},
-        {"text then 5-byte frame read from its 3rd byte", Cat({Text(kLine), {0x00, 0x00}, Frame3(2, 77)}),
+        {"text then 5-byte frame read from its 3rd byte",
+         Cat({Text(kLine), {0x00, 0x00}, Frame3(2, 77)}),
          {Ev(0xE5, 1, 2, 3, 4), R3(2, 77)}},
         {"binary junk without a line", Cat({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, Frame3(0, 1)}), {R3(0, 1)}},
 
@@ -125,13 +128,15 @@ std::vector<StreamCase> StreamCases()
         {"missing fields are 0", Text("#CARTE1,5\r\nxxxx"), {Ev(0xE1, 5, 0, 0, 0)}},
         {"comma with nothing after it", Text("#CARTE1abcdef,"), {}},
         {"no comma", Text("#CARTE1abcdefgh\r\n"), {}},
-        {"fewer commas borrow from the next line", Text("#CARTE0,5,6\r\n#CARTE1,7,8,9,10\r\n"),
+        {"fewer commas borrow from the next line",
+         Text("#CARTE0,5,6\r\n#CARTE1,7,8,9,10\r\n"),
          {Ev(0xE0, 5, 6, 7, 8), Ev(0xE1, 7, 8, 9, 10)}},
         {"lines split by #", Text("#CARTE0,1,2,3,4#CARTE1,5,6,7,8"), {Ev(0xE0, 1, 2, 3, 4), Ev(0xE1, 5, 6, 7, 8)}},
         {"8-byte line ignored", Text("#CARTE5,#CARTE6,7,8,9,10\r\n"), {Ev(0xE6, 7, 8, 9, 10)}},
         {"9-byte line read", Text("#CARTE5,1#CARTE6,7,8,9,10\r\n"), {Ev(0xE5, 1, 7, 8, 9), Ev(0xE6, 7, 8, 9, 10)}},
         {"8-byte line with its LF ignored", Text("#CARTE5\n#CARTE6,7,8,9,10\r\n"), {Ev(0xE6, 7, 8, 9, 10)}},
-        {"9-byte line with its LF read", Text("#CARTE5,\n#CARTE6,7,8,9,10\r\n"),
+        {"9-byte line with its LF read",
+         Text("#CARTE5,\n#CARTE6,7,8,9,10\r\n"),
          {Ev(0xE5, 0, 7, 8, 9), Ev(0xE6, 7, 8, 9, 10)}},
         {"run of 10 bytes holds nothing", Text("#CARTE5,12"), {}},
         {"run of 11 bytes", Text("#CARTE5,123"), {Ev(0xE5, 123, 0, 0, 0)}},
@@ -141,10 +146,16 @@ std::vector<StreamCase> StreamCases()
         {"capacity 0", Cat({Frame3(0, 1), Text(kLine)}), {}, 30000, 0},
         {"capacity 1 frames", Cat({Frame3(0, 1), Frame3(0, 2)}), {R3(0, 1)}, 30000, 1},
         {"capacity 1 event lines", Text("#CARTE0,1,2,3,4\r\n#CARTE1,5,6,7,8\r\n"), {Ev(0xE0, 1, 2, 3, 4)}, 30000, 1},
-        {"capacity reached inside a run", Cat({Frame3(0, 1), Text("#CARTE0,1,2,3,4\r\n#CARTE1,5,6,7,8\r\n")}),
-         {R3(0, 1), Ev(0xE0, 1, 2, 3, 4)}, 30000, 2},
-        {"capacity 2 stops before later frames", Cat({Frame3(0, 1), Frame3(0, 2), Frame3(0, 3)}),
-         {R3(0, 1), R3(0, 2)}, 30000, 2},
+        {"capacity reached inside a run",
+         Cat({Frame3(0, 1), Text("#CARTE0,1,2,3,4\r\n#CARTE1,5,6,7,8\r\n")}),
+         {R3(0, 1), Ev(0xE0, 1, 2, 3, 4)},
+         30000,
+         2},
+        {"capacity 2 stops before later frames",
+         Cat({Frame3(0, 1), Frame3(0, 2), Frame3(0, 3)}),
+         {R3(0, 1), R3(0, 2)},
+         30000,
+         2},
     };
 }
 
@@ -203,8 +214,8 @@ TEST(ParseCartLine, SecondField)
         SCOPED_TRACE(c.field);
         const std::string line = std::string("#CARTE0,1,") + c.field + ",3,4\r\n";
         LaserNode node{};
-        ASSERT_TRUE(TLaserDecode::ParseCartLine(&node, reinterpret_cast<const uint8_t*>(line.data()),
-                                                int32_t(line.size())));
+        ASSERT_TRUE(
+            TLaserDecode::ParseCartLine(&node, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size())));
         EXPECT_EQ(node.Stamp, c.stamp);
         EXPECT_EQ(node.Distance, 1);
         EXPECT_EQ(node.Size, 3);
@@ -219,14 +230,9 @@ TEST(ParseCartLine, RejectsAndBounds)
         int32_t length;  // -1: whole text
         bool ok;
     } cases[] = {
-        {"#CARTE5,1,2,3,4", -1, true},
-        {"#CARTE5,1", -1, true},
-        {"#CARTE5,1", 8, false},  // fewer than 9 bytes
-        {"#CARTE5,,", -1, true},
-        {"#CARTE5abc,", -1, false},
-        {"#CARTG5,1,2,3,4", -1, false},
-        {"#cartE5,1,2,3,4", -1, false},
-        {"#CARTE5,1,2,3,4", 7, false},
+        {"#CARTE5,1,2,3,4", -1, true},  {"#CARTE5,1", -1, true},       {"#CARTE5,1", 8, false},  // fewer than 9 bytes
+        {"#CARTE5,,", -1, true},        {"#CARTE5abc,", -1, false},    {"#CARTG5,1,2,3,4", -1, false},
+        {"#cartE5,1,2,3,4", -1, false}, {"#CARTE5,1,2,3,4", 7, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -329,7 +335,6 @@ TEST(DecodeStream, ReportsEvery256KiBBoundary)
     EXPECT_TRUE(small.positions.empty());
 }
 
-
 // Where a stream that may go on can be cut: after its last frame, or after
 // an event line that nothing to come can change, never inside a unit, and
 // never holding back more than the limit.
@@ -366,8 +371,7 @@ TEST(DecodableLength, CutsAfterTheLastUnitNothingToComeCanChange)
         {"a long rest without a line or #: 13 bytes stay", junk, junk.size() - 13},
         {"a long rest ending in a line start", junk + "#CARTE5,1", junk.size() + 9 - 13},
         {"a long rest with a line start further back", junk + "#CARTE5,1" + rest13, junk.size()},
-        {"an open line held back too long", "#CARTE5,1\r\n" + junk + "\n" + "#CARTE" + rest13,
-         11 + junk.size() + 1},
+        {"an open line held back too long", "#CARTE5,1\r\n" + junk + "\n" + "#CARTE" + rest13, 11 + junk.size() + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

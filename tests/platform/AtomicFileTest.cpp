@@ -2,6 +2,7 @@
 // no new file behind and says why; a success keeps modes and links.
 
 #include "platform/AtomicFile.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,6 @@ namespace {
 
 class AtomicFileTest : public ::testing::Test {
 public:  // the cases below reach the folder through a reference
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/klb-atomic-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     static void Put(const std::string& path, const std::string& bytes)
     {
@@ -57,7 +50,8 @@ public:  // the cases below reach the folder through a reference
         return names;
     }
 
-    std::string dir_;
+    klbtest::TempDir tmp_{"klb-atomic"};
+    const std::string dir_ = tmp_.Path();
 };
 
 // Runs `write` in a child process whose files may grow to `limitBytes` only

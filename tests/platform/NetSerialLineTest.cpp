@@ -3,10 +3,11 @@
 #include "platform/LineOpening.h"
 #include "platform/NetSerialLine.h"
 #include "tests/support/Ser2net.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPty.h"
 
-#include "support/Loopback.h"
 #include <gtest/gtest.h>
+#include "support/Loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -58,14 +59,14 @@ std::vector<uint8_t> ReadLine(klb::SerialLine& line, std::size_t n, int ms = 150
 
 class NetSerialLineTest : public ::testing::Test {
 protected:
-    char folder[32] = "/tmp/klb-net-XXXXXX";
+    klbtest::TempDir tmp{"klb-net"};
+    const std::string folder = tmp.Path();
     std::unique_ptr<TestPty> pty;
     std::unique_ptr<Ser2net> server;
 
     void SetUp() override
     {
         if (klbtest::Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed";
-        ASSERT_NE(mkdtemp(folder), nullptr);
         pty = std::make_unique<TestPty>();
         ASSERT_TRUE(pty->Ok());
         server = std::make_unique<Ser2net>(pty->SlavePath(), folder);
@@ -75,7 +76,6 @@ protected:
     {
         server.reset();
         pty.reset();
-        std::system(("rm -rf " + std::string(folder)).c_str());
     }
 };
 
@@ -289,15 +289,10 @@ TEST(NetSerialLineKeepAlive, APeerThatFallsSilentIsFoundWithinSecondsNotMinutes)
     if (child == 0) {
         if (unshare(CLONE_NEWNET) != 0) _exit(77);  // not allowed here
         if (std::system("ip link set lo up 2>/dev/null") != 0) _exit(77);
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            _exit(2);
-        const std::string address = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        int port = 0;
+        const int listener = klbtest::ListenOnLoopback(1, port);
+        if (listener < 0) _exit(2);
+        const std::string address = "tcp://127.0.0.1:" + std::to_string(port);
         auto line = klb::MakeSerialLine(address);
         if (!line->Open(address)) _exit(3);
         if (::accept(listener, nullptr, nullptr) < 0) _exit(4);
@@ -331,16 +326,12 @@ class Listener {
 public:
     explicit Listener(bool full)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        int port = 0;
+        fd_ = klbtest::ListenOnLoopback(full ? 0 : 4, port, &a);
+        const socklen_t len = sizeof a;
         address_.length = len;
         std::memcpy(&address_.addr, &a, len);
-        ::listen(fd_, full ? 0 : 4);
         if (full) {
             filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             ::connect(filler_, reinterpret_cast<sockaddr*>(&a), len);

@@ -5,6 +5,8 @@
 
 #include "record/TimeIndex.h"
 #include "record/ZipArchive.h"
+#include "tests/support/TempDir.h"
+#include "tools/klbsim/FrameEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -30,33 +31,7 @@ namespace rt {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "klbrecXXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-    // Sorted names of the folder's files.
-    std::vector<std::string> List() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+using TempDir = klbtest::TempDir;
 
 inline Bytes ReadFile(const std::string& path)
 {
@@ -81,12 +56,8 @@ inline Bytes RandomBytes(size_t n, uint32_t seed)
 // A valid 3-byte single-point frame.
 inline void AppendFrame3(Bytes& out, int distance, int channel = 0)
 {
-    const uint8_t b = static_cast<uint8_t>((distance >> 7) & 0x7F);
-    const uint8_t c = static_cast<uint8_t>(0x80 | (distance & 0x7F));
-    const unsigned check = (std::popcount(unsigned(b)) + std::popcount(unsigned(c))) & 7u;
-    out.push_back(static_cast<uint8_t>((check << 4) | ((channel & 7) << 1) | ((distance >> 14) & 1)));
-    out.push_back(b);
-    out.push_back(c);
+    const auto f = klbsim::Encode3(channel, distance);
+    out.insert(out.end(), f.begin(), f.end());
 }
 
 // Entries of an archive, in order, read back with our reader.
@@ -140,7 +111,8 @@ inline bool ExternalZipOk(const std::string& path, const std::vector<std::string
     if (Shell("unzip -tqq '" + path + "' >/dev/null 2>&1") != 0) return false;
     std::string list;
     for (const auto& n : names) list += n + "\n";
-    const std::string script = (fs::temp_directory_path() / ("klbzipcheck" + std::to_string(::getpid()) + ".py")).string();
+    const std::string script =
+        (fs::temp_directory_path() / ("klbzipcheck" + std::to_string(::getpid()) + ".py")).string();
     {
         std::ofstream py(script, std::ios::trunc);
         py << "import sys,zipfile\n"

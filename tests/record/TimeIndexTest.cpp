@@ -7,7 +7,7 @@
 
 #include "RecordTestUtil.h"
 #include "ZipCraft.h"
-#include "decode/FrameBytes.h"
+#include "tests/support/FrameBytes.h"
 
 #include <cstring>
 #include <iterator>
@@ -131,8 +131,7 @@ TEST(TimeIndexRecorder, ASegmentFullOfRowsEndsAtTheNextBlock)
             ASSERT_TRUE(Put(rec, w.blocks.back()));
         }
     }
-    EXPECT_EQ(ZipNames(dir / "run.Zip"),
-              WithIndexes({"run.000", "run.001", "run.002", "run.003"}));
+    EXPECT_EQ(ZipNames(dir / "run.Zip"), WithIndexes({"run.000", "run.001", "run.002", "run.003"}));
     size_t segments = 0;
     EXPECT_EQ(CheckArchives({dir / "run.Zip"}, w, segments), w.All());
     EXPECT_EQ(segments, 4u);
@@ -339,9 +338,13 @@ TEST(TimeIndexReading, AnArchiveEntrysIndexFollowsIt)
         {"not right after", {{"a.000", data}, {"a.txt", good}, {"a.000.tix", good}}, klb::TimeIndexStatus::Absent, ""},
         {"none", {{"a.000", data}}, klb::TimeIndexStatus::Absent, ""},
         {"garbage", {{"a.000", data}, {"a.000.tix", RandomBytes(64, 3)}}, klb::TimeIndexStatus::Damaged, ""},
-        {"for a longer entry", {{"a.000", Bytes(4, 0)}, {"a.000.tix", good}}, klb::TimeIndexStatus::Damaged,
+        {"for a longer entry",
+         {{"a.000", Bytes(4, 0)}, {"a.000.tix", good}},
+         klb::TimeIndexStatus::Damaged,
          "offset beyond"},
-        {"claiming 2 GiB", {{"a.000", data}, {"a.000.tix", good, false, 0x7FFFFFF0}}, klb::TimeIndexStatus::Damaged,
+        {"claiming 2 GiB",
+         {{"a.000", data}, {"a.000.tix", good, false, 0x7FFFFFF0}},
+         klb::TimeIndexStatus::Damaged,
          "larger than an index"},
     };
     TempDir dir;
@@ -408,8 +411,8 @@ Timed DecodeTimed(const Bytes& stream, const klb::TTimeIndex& index)
 std::vector<LaserNode> AtOnce(const Bytes& stream)
 {
     std::vector<LaserNode> out(stream.size() / 3 + 1);
-    out.resize(size_t(TLaserDecode(3).DecodeStream(out.data(), int32_t(out.size()), stream.data(),
-                                                   int32_t(stream.size()), 30000)));
+    out.resize(size_t(
+        TLaserDecode(3).DecodeStream(out.data(), int32_t(out.size()), stream.data(), int32_t(stream.size()), 30000)));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Language.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -381,8 +382,6 @@ TEST_F(SetPortDlgTest, ContextMenuCommandShowsTheRateBox)
 // label's text ends before the box it names.
 TEST_F(SetPortDlgTest, TheChosenLanguageNamesTheDialogAndItsMessages)
 {
-    const char* buildDir = std::getenv("KLB_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     struct Case {
         const char* language;
         const char* title;
@@ -414,7 +413,7 @@ TEST_F(SetPortDlgTest, TheChosenLanguageNamesTheDialogAndItsMessages)
         f.write(QByteArray("[Main]\r\nLanguage=") + c.language + "\r\n");
         f.close();
         QTranslator translator;
-        ASSERT_TRUE(klb::InstallLanguage(f.fileName().toStdString(), QString::fromUtf8(buildDir), translator));
+        ASSERT_TRUE(klbtest::InstallBuiltLanguage(f.fileName().toStdString(), translator));
 
         dialogs.messages.clear();
         TSetPortForm dlg;

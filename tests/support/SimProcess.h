@@ -6,6 +6,8 @@
 // asked to stop with SIGTERM and reaped when the object goes away.
 // RunToEnd runs it to its end and returns what it wrote.
 
+#include "tests/support/TempDir.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,27 +106,7 @@ private:
     int exit_ = -1;
 };
 
-// A folder of its own under /tmp, removed with what it holds.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char tmpl[] = "/tmp/klbsim-test-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path_ = p ? p : "";
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempFolder = TempDir;
 
 // What a simulator run to its end left: its exit status (-1 when it did not
 // start, was ended by a signal or ran past a minute) and its output.

@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <poll.h>
 #include <string>
-#include <sys/stat.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,8 +36,10 @@ bool ReadUntil(int fd, std::vector<uint8_t>& bytes, Pred done)
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, 200) <= 0) continue;
         const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) bytes.insert(bytes.end(), buf, buf + n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        if (n > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
     }
     return true;
 }
@@ -46,9 +48,8 @@ bool WriteLine(int fd, const std::string& s) { return write(fd, s.data(), s.size
 
 TEST(KlbsimCommands, AnswersBetweenWholeFramesAndKeepsWhatItWasTold)
 {
-    char tmpl[] = "/tmp/klbsim-cmd-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    klbtest::TempDir tmp("klbsim-cmd");
+    const std::string dir = tmp.Path();
     const std::string link = dir + "/ttyKLB0";
     {
         klbtest::SimProcess sim({"--link", link, "--format", "3", "--seed", "5", "--seconds", "300"});
@@ -90,7 +91,6 @@ TEST(KlbsimCommands, AnswersBetweenWholeFramesAndKeepsWhatItWasTold)
         EXPECT_GT(p.frames, 200u);
         EXPECT_EQ(Text(bytes).find("#RS"), at) << "one reply for one read";
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

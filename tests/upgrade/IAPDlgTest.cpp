@@ -8,6 +8,7 @@
 #include "platform/Language.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/Language.h"
 #include "tests/support/TestPty.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 
@@ -297,8 +298,6 @@ TEST_F(IAPDlgTest, OpeningThePortEmptiesTheListAndClosingDoesNot)
 // executables. "zh" loads none, even with one there.
 TEST_F(IAPDlgTest, TheChosenLanguageNamesTheWindowAndItsPortTexts)
 {
-    const char* buildDir = std::getenv("KLB_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     struct Case {
         const char* language;
         const char* title;
@@ -323,7 +322,7 @@ TEST_F(IAPDlgTest, TheChosenLanguageNamesTheWindowAndItsPortTexts)
         SCOPED_TRACE(c.language);
         Ini().WriteString("Main", "Language", c.language);
         QTranslator translator;
-        ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
+        ASSERT_TRUE(klbtest::InstallBuiltLanguage(ini, translator));
         auto w = Open();
         EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(w->btnComport->text(), QString::fromUtf8(c.openPort));

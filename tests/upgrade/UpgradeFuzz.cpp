@@ -1,5 +1,5 @@
 // libFuzzer targets (built with clang's address and undefined-behaviour
-// sanitizers by run_upgrade_fuzz.sh; KLB_FUZZ_FRAMER picks the second):
+// sanitizers by tests/fuzz/Fuzzers.cmake; KLB_FUZZ_FRAMER picks the second):
 //  - the upgrade engine: random packages through HandleBootPackage and
 //    ShowReceivedText by way of timer steps;
 //  - the package framer: random bytes with random idle gaps, checked
@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t packageSize = 1 + data[0] % 64;
     const int64_t idle = 2000000;  // 2 ms
     std::vector<std::vector<uint8_t>> got;
-    klb::PackageFramer framer(packageSize, idle,
-                              [&](const uint8_t* b, size_t n) { got.emplace_back(b, b + n); });
+    klb::PackageFramer framer(packageSize, idle, [&](const uint8_t* b, size_t n) { got.emplace_back(b, b + n); });
     // The model: runs split where the gap reaches the idle time.
     std::vector<std::vector<uint8_t>> runs;
     uint64_t truncated = 0;
@@ -100,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         inRun = true;
         last = now;
         for (size_t i = 0; i < n; ++i) {
-            if (runs.back().size() < packageSize) runs.back().push_back(bytes[i]);
-            else ++truncated;
+            if (runs.back().size() < packageSize)
+                runs.back().push_back(bytes[i]);
+            else
+                ++truncated;
         }
         framer.Feed(bytes, n, now);
     }

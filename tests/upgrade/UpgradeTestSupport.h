@@ -3,21 +3,22 @@
 // that records what the engine shows, a temporary folder and test data.
 
 #include "platform/PackageDevice.h"
+#include "tests/support/TempDir.h"
 #include "upgrade/UpgradeEngine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace upgradetest {
@@ -31,10 +32,10 @@ public:
     std::deque<Bytes> incoming;  // packages ReadPackage hands out, oldest first
     std::vector<Bytes> written;  // packages WritePackage accepted
     bool active = true;
-    bool queueFull = false;      // WritePackage refuses while set
+    bool queueFull = false;  // WritePackage refuses while set
     bool closeFails = false;
     uint64_t session = 1;
-    uint64_t toLine = 0;         // grows by every accepted package
+    uint64_t toLine = 0;  // grows by every accepted package
     int baud = 115200;
     int closeCalls = 0;
 
@@ -102,32 +103,7 @@ public:
     void RaiseIspToolWindow() override { ++raises; }
 };
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/klb-upgrade-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path_ = p ? p : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    std::string Write(const std::string& name, const Bytes& bytes) const
-    {
-        const std::string p = File(name);
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempDir = klbtest::TempDir;
 
 inline Bytes RandomBytes(std::size_t n, uint32_t seed)
 {

@@ -8,6 +8,7 @@
 #include "platform/PackageFramer.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedServices.h"
+#include "tests/support/Language.h"
 #include "tests/support/TestPty.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 
@@ -354,8 +355,6 @@ TEST_F(CommDeviceTest, SettingsDialogAppliesOnOkAndOpensWithTheFlag)
 // letter whatever its name.
 TEST_F(CommDeviceTest, TheChosenLanguageNamesTheSettingsAndExplainsFailures)
 {
-    const char* buildDir = std::getenv("KLB_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     klb::ScriptedDialogs dialogs;
     klb::ScopedServices scoped(klb::ServiceSet{&dialogs, nullptr, nullptr, nullptr});
     struct Case {
@@ -375,7 +374,7 @@ TEST_F(CommDeviceTest, TheChosenLanguageNamesTheSettingsAndExplainsFailures)
         const std::string ini = dir.File("klbws.ini");
         klb::IniFile(ini).WriteString("Main", "Language", c.language);
         QTranslator translator;
-        ASSERT_TRUE(klb::InstallLanguage(ini, QString::fromUtf8(buildDir), translator));
+        ASSERT_TRUE(klbtest::InstallBuiltLanguage(ini, translator));
 
         QString title, rateLabel, inQueueLabel;
         dialogs.onModal = [&](QDialog* d) {

@@ -12,7 +12,7 @@
 // subnegotiation limit need, whatever the input's size or claims.
 
 #include "platform/Telnet.h"
-#include "tests/fuzz/FuzzMemory.h"
+#include "tests/support/FuzzMemory.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -9,13 +9,13 @@
 
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
-#include "tests/fuzz/FuzzMemory.h"
+#include "tests/support/FuzzMemory.h"
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>

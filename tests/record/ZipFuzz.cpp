@@ -9,7 +9,7 @@
 // input's size (Deflate expands at most 1032 to 1).
 
 #include "record/ZipArchive.h"
-#include "tests/fuzz/FuzzMemory.h"
+#include "tests/support/FuzzMemory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         klb::TZipReader zip;
         if (zip.Open(path)) {
-            if (static_cast<uint64_t>(zip.EntryCount()) > size / 46) Fail("more entries than records fit", zip.EntryCount());
+            if (static_cast<uint64_t>(zip.EntryCount()) > size / 46)
+                Fail("more entries than records fit", zip.EntryCount());
             // Entries never overlap: their local headers and data lie side
             // by side (only the last may claim to run on past the directory,
             // which its read then refuses).

@@ -3,7 +3,7 @@
 // operator from starting anything else, and closes only after the pack.
 #include "app/MainWindowFixture.h"
 
-#include "PackGate.h"
+#include "tests/record/PackGate.h"
 #include "app/StatusPanels.h"
 #include "record/Logfile.h"
 #include "record/ZipArchive.h"
