@@ -52,9 +52,9 @@ struct KeyEntry {
 
 // In the order the keys are tried.
 constexpr KeyEntry kKeys[] = {
-    {"#RSBA,", ReplyKey::Baud, false},      {"#RSAV,", ReplyKey::Average, false},
+    {"#RSBA,", ReplyKey::Baud, false},       {"#RSAV,", ReplyKey::Average, false},
     {"#RSOT,", ReplyKey::OutputType, false}, {"#RSDT,", ReplyKey::PulseTime, false},
-    {"#RSDIS,", ReplyKey::Distance, true},  {"#RSDO1,", ReplyKey::Interval, true},
+    {"#RSDIS,", ReplyKey::Distance, true},   {"#RSDO1,", ReplyKey::Interval, true},
     {"#RSDO2,", ReplyKey::Modes, true},
 };
 

@@ -34,13 +34,13 @@ void CollectReplyBytes(char* line, int32_t& length, const uint8_t* data, int cou
 
 enum class ReplyKey : uint8_t {
     None,
-    Baud,        // "#RSBA,"  baud rate
-    Average,     // "#RSAV,"  averaging count
+    Baud,  // "#RSBA,"  baud rate
+    Average,  // "#RSAV,"  averaging count
     OutputType,  // "#RSOT,"  output type
-    PulseTime,   // "#RSDT,"  pulse time
-    Distance,    // "#RSDIS," nearest, farthest
-    Interval,    // "#RSDO1," interval start, interval end
-    Modes,       // "#RSDO2," DO1 mode, DO2 mode
+    PulseTime,  // "#RSDT,"  pulse time
+    Distance,  // "#RSDIS," nearest, farthest
+    Interval,  // "#RSDO1," interval start, interval end
+    Modes,  // "#RSDO2," DO1 mode, DO2 mode
 };
 
 struct ReplyFields {

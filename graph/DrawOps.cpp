@@ -18,8 +18,7 @@ int GbkByteCount(const QString& text)
 
 namespace {
 
-void TextBox(TCanvas& canvas, int x, int y, int width, int height, const QString& text,
-             TColor textColor, TColor back)
+void TextBox(TCanvas& canvas, int x, int y, int width, int height, const QString& text, TColor textColor, TColor back)
 {
     const TBrush savedBrush = canvas.Brush;
     const TColor savedFontColor = canvas.Font.Color;
@@ -39,8 +38,7 @@ void DrawTextBox(TCanvas& canvas, int x, int y, const QString& text, TColor text
     TextBox(canvas, x, y, 8 * GbkByteCount(text), 20, text, textColor, back);
 }
 
-void DrawBigTextBox(TCanvas& canvas, int x, int y, const QString& text, TColor textColor,
-                    TColor back, int fontSize)
+void DrawBigTextBox(TCanvas& canvas, int x, int y, const QString& text, TColor textColor, TColor back, int fontSize)
 {
     const int savedSize = canvas.Font.Size;
     canvas.Font.Size = fontSize;

@@ -14,13 +14,11 @@ int GbkByteCount(const QString& text);
 // Fills (x, y) .. (x + 8 * bytes, y + 20) with `back` and writes the text
 // into that box, left and top aligned, in `textColor`. Brush colour and style
 // and font colour are restored afterwards.
-void DrawTextBox(TCanvas& canvas, int x, int y, const QString& text, TColor textColor,
-                 TColor back);
+void DrawTextBox(TCanvas& canvas, int x, int y, const QString& text, TColor textColor, TColor back);
 
 // As DrawTextBox with a box of (x, y) .. (x + 16 * bytes, y + 40) and the font
 // size `fontSize` (points) for this call; the font size is restored too.
-void DrawBigTextBox(TCanvas& canvas, int x, int y, const QString& text, TColor textColor,
-                    TColor back, int fontSize);
+void DrawBigTextBox(TCanvas& canvas, int x, int y, const QString& text, TColor textColor, TColor back, int fontSize);
 
 // Fills (x, y) .. (x + width, y + height) with a solid brush of `color`;
 // brush colour and style are restored.

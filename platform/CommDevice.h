@@ -42,7 +42,7 @@ class QWidget;
 namespace klb {
 
 // The rates behind the component's rate index (Baud), 0 to 14.
-inline constexpr std::array<int, 15> BaudRateTable{110,   300,   600,   1200,   2400,   4800,   9600,  14400,
+inline constexpr std::array<int, 15> BaudRateTable{110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                                    19200, 38400, 56000, 57600, 115200, 128000, 256000};
 inline constexpr int br115200 = 12;
 
@@ -129,8 +129,8 @@ private:
     int inSlots_ = kDefaultQueueSlots;
     int outSlots_ = kDefaultQueueSlots;
 
-    bool active_ = false;     // GUI thread only
-    uint64_t session_ = 0;    // GUI thread only; copied into the threads
+    bool active_ = false;  // GUI thread only
+    uint64_t session_ = 0;  // GUI thread only; copied into the threads
     QString error_;
 
     std::unique_ptr<SerialLine> dev_ = std::make_unique<SerialDevice>();

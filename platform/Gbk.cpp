@@ -33,7 +33,10 @@ std::string Convert(const char* to, const char* from, std::string_view in, char 
             --srcLeft;
             // Skip UTF-8 continuation bytes of the character we dropped.
             if (from[0] == 'U')
-                while (srcLeft > 0 && (static_cast<unsigned char>(*src) & 0xC0) == 0x80) { ++src; --srcLeft; }
+                while (srcLeft > 0 && (static_cast<unsigned char>(*src) & 0xC0) == 0x80) {
+                    ++src;
+                    --srcLeft;
+                }
         }
     }
     iconv_close(cd);

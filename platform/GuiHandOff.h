@@ -29,7 +29,9 @@ void PostToGui(QObject* context, F&& f)
     QMetaObject::invokeMethod(
         context,
         [f = std::forward<F>(f)]() mutable {
-            { std::lock_guard<std::mutex> posted(HandOffLock()); }
+            {
+                std::lock_guard<std::mutex> posted(HandOffLock());
+            }
             f();
         },
         Qt::QueuedConnection);

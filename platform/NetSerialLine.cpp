@@ -71,7 +71,6 @@ std::unique_ptr<SerialLine> MakeSerialLine(const std::string& path)
     return std::make_unique<SerialDevice>();
 }
 
-
 NetSerialLine::~NetSerialLine() { Close(); }
 
 bool NetSerialLine::Fail(int error)

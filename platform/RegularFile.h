@@ -13,10 +13,10 @@ namespace klb {
 
 enum class OpenStatus {
     Ok,
-    Missing,     // no file at the path
-    Folder,      // a folder
+    Missing,  // no file at the path
+    Folder,  // a folder
     NotRegular,  // a FIFO, device or socket
-    Failed,      // any other error; errno-style code in `err`
+    Failed,  // any other error; errno-style code in `err`
 };
 
 // Opens a regular file for reading. The descriptor returned is blocking again.

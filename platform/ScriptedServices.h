@@ -18,13 +18,13 @@ namespace klb {
 
 class ScriptedDialogs final : public IDialogs {
 public:
-    QStringList messages;                          // every ShowMessage text, in order
-    std::deque<std::optional<QString>> inputs;     // nullopt = cancel; empty queue = cancel
+    QStringList messages;  // every ShowMessage text, in order
+    std::deque<std::optional<QString>> inputs;  // nullopt = cancel; empty queue = cancel
     std::deque<std::optional<QString>> openPaths;  // same for the open dialog
     std::deque<std::optional<QString>> savePaths;  // same for the save dialog
-    QStringList filtersSeen;                       // filter of every file dialog shown
+    QStringList filtersSeen;  // filter of every file dialog shown
     QStringList initialDirsSeen;
-    QStringList promptsSeen;                       // caption + "|" + prompt + "|" + preset
+    QStringList promptsSeen;  // caption + "|" + prompt + "|" + preset
     // Decides the result of a modal dialog; may poke at the dialog first.
     // Without one, every modal dialog is cancelled (result 2).
     std::function<int(QDialog*)> onModal;
@@ -91,7 +91,7 @@ public:
 
 class FakeWindowFinder final : public IWindowFinder {
 public:
-    QStringList captionsAsked;   // every lookup, raising or not
+    QStringList captionsAsked;  // every lookup, raising or not
     QStringList captionsRaised;  // the raisings
     bool found = false;
     bool FindWindowByCaption(const QString& caption) override

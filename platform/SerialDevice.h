@@ -22,13 +22,11 @@
 
 namespace klb {
 
-
 // The character-format bits of the terminal control flags (CSIZE, CSTOPB,
 // PARENB, PARODD, CMSPAR) that SetLine() applies for `s`; 0 when `s` is
 // invalid. Pseudo-terminals force 8 bits without parity, so this is the only
 // place where the encoding of those settings can be checked without a UART.
 unsigned LineControlBits(const LineSettings& s);
-
 
 // errno values that mean the device has disappeared (unplugged adapter,
 // hung-up terminal).
@@ -48,7 +46,6 @@ std::vector<std::string> DeviceHolders(const std::string& path);
 // Name of the group that owns the device node (the group its users join),
 // or empty when it cannot be told.
 std::string DeviceGroupName(const std::string& path);
-
 
 class SerialDevice final : public SerialLine {
 public:
@@ -90,8 +87,7 @@ public:
     // Writes all `n` bytes, waiting for room as needed, for at most
     // `timeoutMs` milliseconds (negative: no limit); returns early with
     // Aborted when `abort` is set. `put` tells how many bytes went out.
-    IoStatus WriteAll(const void* buf, std::size_t n, int timeoutMs, const WakeEvent* abort,
-                      std::size_t& put) override;
+    IoStatus WriteAll(const void* buf, std::size_t n, int timeoutMs, const WakeEvent* abort, std::size_t& put) override;
 
     // Waits until one of the events is set, or (with `watchInput`) bytes
     // arrive, or the port hangs up, or `timeoutMs` passes (negative: no

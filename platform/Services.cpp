@@ -11,8 +11,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <memory>
 #include <time.h>
+#include <memory>
 
 namespace klb {
 namespace {
@@ -24,25 +24,21 @@ public:
         QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
         box.exec();
     }
-    bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt,
-                    QString& value) override
+    bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) override
     {
         bool ok = false;
         QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
         if (ok) value = answer;
         return ok;
     }
-    bool OpenFileName(QWidget* parent, const QString& filter, const QString& initialDir,
-                      QString& path) override
+    bool OpenFileName(QWidget* parent, const QString& filter, const QString& initialDir, QString& path) override
     {
-        QString chosen = QFileDialog::getOpenFileName(parent, QString(), initialDir,
-                                                      QtFilterFromPipeFilter(filter));
+        QString chosen = QFileDialog::getOpenFileName(parent, QString(), initialDir, QtFilterFromPipeFilter(filter));
         if (chosen.isEmpty()) return false;
         path = chosen;
         return true;
     }
-    bool SaveFileName(QWidget* parent, const QString& filter, const QString& initialDir,
-                      QString& path) override
+    bool SaveFileName(QWidget* parent, const QString& filter, const QString& initialDir, QString& path) override
     {
         std::unique_ptr<QFileDialog> dialog(NewSaveFileDialog(parent, filter, initialDir));
         if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;

@@ -21,13 +21,10 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // An input box; returns false when cancelled. `value` holds the preset
     // text on entry and the answer on return.
-    virtual bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt,
-                            QString& value) = 0;
+    virtual bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) = 0;
     // File dialogs. `filter` uses the "Label (*.ext)|*.ext|..." form.
-    virtual bool OpenFileName(QWidget* parent, const QString& filter, const QString& initialDir,
-                              QString& path) = 0;
-    virtual bool SaveFileName(QWidget* parent, const QString& filter, const QString& initialDir,
-                              QString& path) = 0;
+    virtual bool OpenFileName(QWidget* parent, const QString& filter, const QString& initialDir, QString& path) = 0;
+    virtual bool SaveFileName(QWidget* parent, const QString& filter, const QString& initialDir, QString& path) = 0;
     // Shows a dialog modally and returns its result code (1 = OK, 2 = Cancel).
     virtual int ExecModal(QDialog* dialog) = 0;
 };

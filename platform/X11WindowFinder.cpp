@@ -30,8 +30,8 @@ Reply<T> Own(T* p)
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    auto r = Own(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    auto r =
+        Own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -41,8 +41,8 @@ bool Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, std::string&
 {
     if (prop == XCB_ATOM_NONE) return false;
     // Titles longer than 64 KiB are not titles anyone types in a setting.
-    auto r = Own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 16384),
-                                        nullptr));
+    auto r =
+        Own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 16384), nullptr));
     if (!r || r->type == XCB_ATOM_NONE) return false;
     const int len = xcb_get_property_value_length(r.get());
     const char* p = static_cast<const char*>(xcb_get_property_value(r.get()));
@@ -178,8 +178,7 @@ bool X11WindowFinder::Raise(uint32_t window)
         ev.data.data32[0] = 2;
         ev.data.data32[1] = XCB_NONE;
         ev.data.data32[2] = XCB_STACK_MODE_ABOVE;
-        xcb_send_event(c, 0, root_,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        xcb_send_event(c, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
     }
     const uint32_t above = XCB_STACK_MODE_ABOVE;

@@ -3,8 +3,8 @@
 // record's distance, in GBK with CR LF line ends.
 
 #include "decode/Lasernode.h"
-#include "platform/Translate.h"
 #include "platform/AtomicFile.h"
+#include "platform/Translate.h"
 
 #include <cstdint>
 #include <string>

@@ -43,6 +43,6 @@ protected:
 private:
     void ShowElapsedCaption();
 
-    QString Caption_;          // caption remembered at creation
-    uint32_t StartTick_ = 0;   // tick count when the window was last shown
+    QString Caption_;  // caption remembered at creation
+    uint32_t StartTick_ = 0;  // tick count when the window was last shown
 };

@@ -5,7 +5,7 @@ set -euo pipefail
 PKGS=(cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
       qt6-base-dev qt6-serialport-dev qt6-l10n-tools qt6-tools-dev libminizip-dev libdeflate-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      fonts-wqy-microhei xvfb xauth unzip zip libxcb1-dev libx11-dev python3 desktop-file-utils strace ser2net libsystemd-dev)
+      clang-format fonts-wqy-microhei xvfb xauth unzip zip libxcb1-dev libx11-dev python3 desktop-file-utils strace ser2net libsystemd-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -35,15 +35,14 @@ public:
     static constexpr int CmdShowBaudRate = 2000;
 
     // Rates offered in ComboBox2, in this order.
-    static constexpr std::array<int32_t, 7> BaudDisplayList{9600, 19200, 38400, 115200,
-                                                            230400, 460800, 921600};
+    static constexpr std::array<int32_t, 7> BaudDisplayList{9600, 19200, 38400, 115200, 230400, 460800, 921600};
     // Rates accepted on confirmation.
-    static constexpr std::array<int32_t, 18> AcceptedBaudList{
-        1200,  2400,   4800,   9600,   14400,  19200,  38400,  43000,  56000,
-        57600, 76800, 115200, 128000, 230400, 256000, 460800, 921600, 1382400};
+    static constexpr std::array<int32_t, 18> AcceptedBaudList{1200,   2400,   4800,   9600,   14400,  19200,
+                                                              38400,  43000,  56000,  57600,  76800,  115200,
+                                                              128000, 230400, 256000, 460800, 921600, 1382400};
     // Offered when the system lists no port this user may open.
-    static constexpr std::array<const char*, 9> FixedComPortList{
-        "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
+    static constexpr std::array<const char*, 9> FixedComPortList{"COM1", "COM2", "COM3", "COM4", "COM5",
+                                                                 "COM6", "COM7", "COM8", "COM9"};
 
     explicit TSetPortForm(QWidget* owner = nullptr);
     ~TSetPortForm() override;

@@ -1,8 +1,8 @@
 #include "tools/klbrecd/PortRecorder.h"
 
-#include "record/FilePaths.h"
 #include "platform/LineErrors.h"
 #include "platform/LineOpening.h"
+#include "record/FilePaths.h"
 #include "record/GapLine.h"
 #include "record/Logfile.h"
 #include "tools/klbrecd/Journal.h"
@@ -193,11 +193,10 @@ bool PortRecorder::OpenLine()
     setUp.keepDeviceOnSetUpFault = false;
     klb::OpenedLine opened = klb::OpenLine(settings_.line, setUp);
     if (!opened.Opened()) {
-        OpenFailed(opened.setUpFailed
-                       ? "line settings refused: " + klb::ErrorText(opened.error)
-                       : klb::OpenFailureReason({static_cast<unsigned>(settings_.com), settings_.line, opened.error,
-                                                 opened.addressError},
-                                                klb::Wording::English));
+        OpenFailed(opened.setUpFailed ? "line settings refused: " + klb::ErrorText(opened.error)
+                                      : klb::OpenFailureReason({static_cast<unsigned>(settings_.com), settings_.line,
+                                                                opened.error, opened.addressError},
+                                                               klb::Wording::English));
         return false;
     }
     // A network line is on trial: what it brings is held back until it has

@@ -163,7 +163,8 @@ SettingsCheck ReadServiceSettings(const std::string& path, int onlyCom)
             klb::PortAddress address;
             klb::AddressError why{};
             if (!klb::ParsePortAddress(p.line, address, why))
-                fail("[Ports] " + name + "=" + Shown(p.line) + ": " + klb::AddressErrorReason(why, klb::Wording::English));
+                fail("[Ports] " + name + "=" + Shown(p.line) + ": " +
+                     klb::AddressErrorReason(why, klb::Wording::English));
         }
         long long n = 0;
         const std::string baud = ini.ReadString(section, "Baud", "115200");

@@ -2,6 +2,12 @@
 
 #include "tools/klbsim/SimPty.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -9,16 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 #include <utility>
 
 namespace klbsim {
@@ -33,12 +33,15 @@ constexpr uint32_t kBlockSize = 50;  // the host sends the image in blocks of th
 constexpr long kMaxBlock = (kMaxImage + kBlockSize - 1) / kBlockSize;
 constexpr int kSettleMs = 100;  // quiet time after the information packet before "ST"
 constexpr int kPieceGapMs = 100;  // between the pieces of a split request, and noise and message
-constexpr int kQuietMs = 200;     // quiet time before the loader leaves the line
+constexpr int kQuietMs = 200;  // quiet time before the loader leaves the line
 constexpr int kLateReaderGapMs = 20;  // after a host that was slow to read, before the next write
 
 // Line noise: control and high bytes, a stray modem command, and a "#BOOT"
 // that is not a message (no code and line end after it).
-const std::string kNoise("\x00\xFE" "AT+RST\r\n#BOOT\xFF~", 17);
+const std::string kNoise(
+    "\x00\xFE"
+    "AT+RST\r\n#BOOT\xFF~",
+    17);
 
 const char kUsage[] =
     "Usage: klbsim --bootloader [options]\n"
@@ -94,7 +97,7 @@ struct Options {
     long lateMs = 0;
     bool twice = false;
     bool garbage = false;
-    long erAt = 0;      // block number, 0: off
+    long erAt = 0;  // block number, 0: off
     long hangupAt = 0;  // block number, 0: off
     double seconds = 0;
     std::string link;
@@ -127,12 +130,18 @@ std::string ParseArgs(int argc, char** argv, Options& o)
         std::string v;
         long n = 0;
         if (a == "--bootloader") continue;
-        if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--drop-st") o.dropSt = true;
-        else if (a == "--two-in-one") o.twoInOne = true;
-        else if (a == "--split-in") o.splitIn = true;
-        else if (a == "--twice") o.twice = true;
-        else if (a == "--garbage") o.garbage = true;
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--drop-st")
+            o.dropSt = true;
+        else if (a == "--two-in-one")
+            o.twoInOne = true;
+        else if (a == "--split-in")
+            o.splitIn = true;
+        else if (a == "--twice")
+            o.twice = true;
+        else if (a == "--garbage")
+            o.garbage = true;
         else if (a == "--repeat-ms") {
             if (!value(v) || !ParseLong(v, 1, 3600000, o.repeatMs)) return "--repeat-ms needs 1 to 3600000";
         } else if (a == "--idle-ms") {
@@ -144,8 +153,7 @@ std::string ParseArgs(int argc, char** argv, Options& o)
         } else if (a == "--er-at") {
             if (!value(v) || !ParseLong(v, 1, kMaxBlock, o.erAt)) return "--er-at needs a block 1 to " + blocks;
         } else if (a == "--hangup-at") {
-            if (!value(v) || !ParseLong(v, 1, kMaxBlock, o.hangupAt))
-                return "--hangup-at needs a block 1 to " + blocks;
+            if (!value(v) || !ParseLong(v, 1, kMaxBlock, o.hangupAt)) return "--hangup-at needs a block 1 to " + blocks;
         } else if (a == "--corrupt") {
             if (!value(v) || !ParseLong(v, 0, kMaxImage - 1, o.corrupt)) return "--corrupt needs an offset 0 to 65535";
         } else if (a == "--image-out") {
@@ -183,8 +191,7 @@ int64_t NowMs()
 void SleepMs(long ms)
 {
     timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    while (!g_stop && nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (!g_stop && nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 class Line : public SimPty {
@@ -204,8 +211,10 @@ public:
         std::size_t off = 0;
         while (off < bytes.size() && !g_stop) {
             const ssize_t n = ::write(master, bytes.data() + off, bytes.size() - off);
-            if (n > 0) off += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EINTR) return false;
+            if (n > 0)
+                off += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                return false;
         }
         return off == bytes.size();
     }
@@ -315,8 +324,7 @@ public:
             std::vector<uint8_t> image;
             std::size_t arrived = 0;
             switch (TakeImage(length, image, arrived)) {
-            case Ending::Whole:
-                return Verdict(image, crc);
+            case Ending::Whole: return Verdict(image, crc);
             case Ending::Silent:
                 std::printf("klbsim: boot loader: ER timed out after %zu of %u bytes\n", image.size(), length);
                 Say(Message("ER"));
@@ -331,8 +339,8 @@ public:
             case Ending::HungUp:
                 Save(image);
                 line_.HangUp();
-                std::printf("klbsim: boot loader: hung up at block %ld, after %zu of %u bytes\n", o_.hangupAt,
-                            arrived, length);
+                std::printf("klbsim: boot loader: hung up at block %ld, after %zu of %u bytes\n", o_.hangupAt, arrived,
+                            length);
                 return 0;
             }
         }
@@ -348,7 +356,7 @@ private:
     int64_t start_;
     std::function<void()> asked_;
     std::vector<uint8_t> in_;  // received, not yet taken
-    std::size_t beyond_ = 0;   // bytes that came after the image was taken
+    std::size_t beyond_ = 0;  // bytes that came after the image was taken
 
     bool Expired() const
     {
@@ -454,8 +462,10 @@ private:
             std::size_t next = hangAt ? hangAt : length;
             if (erAt && !erSaid) next = std::min(next, erAt);
             const std::size_t n = std::min(in_.size(), next - arrived);
-            if (erSaid) beyond_ += n;
-            else image.insert(image.end(), in_.begin(), in_.begin() + static_cast<long>(n));
+            if (erSaid)
+                beyond_ += n;
+            else
+                image.insert(image.end(), in_.begin(), in_.begin() + static_cast<long>(n));
             in_.erase(in_.begin(), in_.begin() + static_cast<long>(n));
             arrived += n;
             if (!stAgain) {
@@ -506,8 +516,8 @@ private:
             Pause(o_.flashMs);
             Say(verdict);
         }
-        std::printf("klbsim: boot loader: %s %zu bytes, check %u, host said %u\n", ok ? "OK" : "ER", image.size(),
-                    crc, expected);
+        std::printf("klbsim: boot loader: %s %zu bytes, check %u, host said %u\n", ok ? "OK" : "ER", image.size(), crc,
+                    expected);
         Finish();
         return 0;
     }
@@ -519,8 +529,7 @@ private:
     {
         std::fflush(stdout);
         line_.Drain(3000);
-        while (!Expired() && line_.Receive(in_, kQuietMs)) {
-        }
+        while (!Expired() && line_.Receive(in_, kQuietMs)) {}
         beyond_ += in_.size();
         in_.clear();
         if (beyond_ > 0) std::printf("klbsim: boot loader: %zu more bytes after that\n", beyond_);

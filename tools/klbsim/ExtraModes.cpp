@@ -42,22 +42,31 @@ bool TakeModeOption(const std::string& arg, bool hasValue, const std::function<b
     error.clear();
     std::string v;
     if (arg == "--lane" || arg == "--scanner") {
-        if (hasValue) error = arg + " takes no value";
-        else if (mode.kind != ModeOptions::Kind::Plain) error = "choose one of --lane and --scanner";
-        else mode.kind = arg == "--lane" ? ModeOptions::Kind::Lane : ModeOptions::Kind::Scanner;
+        if (hasValue)
+            error = arg + " takes no value";
+        else if (mode.kind != ModeOptions::Kind::Plain)
+            error = "choose one of --lane and --scanner";
+        else
+            mode.kind = arg == "--lane" ? ModeOptions::Kind::Lane : ModeOptions::Kind::Scanner;
     } else if (arg == "--profile") {
-        if (!value(v) || (v != "room" && v != "road")) error = "--profile needs room or road";
-        else mode.profile = v == "room" ? ScanProfile::Room : ScanProfile::Road;
+        if (!value(v) || (v != "room" && v != "road"))
+            error = "--profile needs room or road";
+        else
+            mode.profile = v == "room" ? ScanProfile::Room : ScanProfile::Road;
     } else if (arg == "--turn") {
         char* end = nullptr;
         const double hz = value(v) ? std::strtod(v.c_str(), &end) : 0;
-        if (v.empty() || *end != '\0' || !(hz >= 0.5 && hz <= 100)) error = "--turn needs a rate from 0.5 to 100 Hz";
-        else mode.turnHz = hz;
+        if (v.empty() || *end != '\0' || !(hz >= 0.5 && hz <= 100))
+            error = "--turn needs a rate from 0.5 to 100 Hz";
+        else
+            mode.turnHz = hz;
     } else if (arg == "--step") {
         char* end = nullptr;
         const long n = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
-        if (v.empty() || *end != '\0' || n < 1 || n > 5760) error = "--step needs 1 to 5760 (1/16 degrees)";
-        else mode.step = static_cast<int>(n);
+        if (v.empty() || *end != '\0' || n < 1 || n > 5760)
+            error = "--step needs 1 to 5760 (1/16 degrees)";
+        else
+            mode.step = static_cast<int>(n);
     } else {
         return false;
     }

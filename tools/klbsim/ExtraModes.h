@@ -34,7 +34,7 @@ struct ModeOptions {
     Kind kind = Kind::Plain;
     ScanProfile profile = ScanProfile::Room;
     double turnHz = 10.0;  // revolutions per second
-    int step = 16;         // between scan points, in 1/16 degree
+    int step = 16;  // between scan points, in 1/16 degree
 };
 
 // Takes the options of these modes: --lane, --scanner, --profile room|road,

@@ -47,7 +47,8 @@ uint8_t CheckValue(const uint8_t* frame, std::size_t n);
 void CorruptCheck(uint8_t* frame, std::size_t n, int delta = 1);
 
 template <std::size_t N>
-std::array<uint8_t, N> WithBadCheck(std::array<uint8_t, N> frame, int delta = 1) {
+std::array<uint8_t, N> WithBadCheck(std::array<uint8_t, N> frame, int delta = 1)
+{
     CorruptCheck(frame.data(), N, delta);
     return frame;
 }

@@ -43,7 +43,8 @@ void LaneEventGenerator::ScheduleVehicle()
     }
     Schedule(t1, 0xE3, n, 0, 0, 0);
     Schedule(t1, 0xFD, n, StampAt(t1), static_cast<int>(std::fmod(t1, 1.0) * 10), 0);
-    Schedule(t1 + kLaserGap, 0xFB, n, StampAt(t1 + kLaserGap), static_cast<int>(std::fmod(t1 + kLaserGap, 1.0) * 10), 0);
+    Schedule(t1 + kLaserGap, 0xFB, n, StampAt(t1 + kLaserGap), static_cast<int>(std::fmod(t1 + kLaserGap, 1.0) * 10),
+             0);
     Schedule(t1 + 0.25, 0xF5, n, StampAt(t1), size, static_cast<long long>(type) << 8);
     Schedule(t1 + 0.5, 0xE7, n, StampAt(t1), axleSize, static_cast<long long>(type) << 8);
     Schedule(t1 + 0.6, 0xFF, n, static_cast<long long>(t1), 0, 0);
@@ -54,8 +55,7 @@ void LaneEventGenerator::ScheduleVehicle()
     Schedule(t1 + 1.6, 0xF7, n, v.length, v.height, 0);
     Schedule(t1 + 1.6, 0xF6, n, 0, 0, 0);
     Schedule(t1 + 2.2, 0xF3, n, gapMs, static_cast<long long>(n), 0);
-    if (++counted_ % 5 == 0)
-        Schedule(t1 + 2.2, 0xF1, counted_, StampAt(t1), kMountHeight, kMountHeight + 2);
+    if (++counted_ % 5 == 0) Schedule(t1 + 2.2, 0xF1, counted_, StampAt(t1), kMountHeight, kMountHeight + 2);
     lastDeparture_ = t1;
 }
 

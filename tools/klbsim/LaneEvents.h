@@ -32,11 +32,11 @@ public:
     double SceneTime() const override { return scene_.Time(); }
     void SetPace(Pace pace) override { pace_ = pace; }
 
-    static constexpr int kMountHeight = 700;          // cm, the lasers' base value
-    static constexpr int64_t kStartStamp = 1714550400; // 2024-05-01 08:00:00, UTC+8
+    static constexpr int kMountHeight = 700;  // cm, the lasers' base value
+    static constexpr int64_t kStartStamp = 1714550400;  // 2024-05-01 08:00:00, UTC+8
     static constexpr int64_t kEpoch2009 = 1246838400;  // 2009-07-06 00:00:00, UTC+8
-    static constexpr double kLaserGap = 0.15;         // s between laser 0 and laser 1
-    static constexpr double kTimeMarkEvery = 30.0;    // s between 0xFE / 0xF8 lines
+    static constexpr double kLaserGap = 0.15;  // s between laser 0 and laser 1
+    static constexpr double kTimeMarkEvery = 30.0;  // s between 0xFE / 0xF8 lines
 
 private:
     Pace pace_;
@@ -48,9 +48,9 @@ private:
     uint32_t counted_ = 0;
     double lastDeparture_ = 0;
     double nextTimeMark_ = 0;
-    std::multimap<double, std::string> lines_;       // due scene time -> line
+    std::multimap<double, std::string> lines_;  // due scene time -> line
     std::deque<std::pair<double, double>> heights_;  // recent (time, height) of laser 0
-    double delayed_ = 0;                             // height laser 1 sees now
+    double delayed_ = 0;  // height laser 1 sees now
 
     void ScheduleVehicle();
     void Schedule(double at, int code, long long f1, long long f2, long long f3, long long f4);

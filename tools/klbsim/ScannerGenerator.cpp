@@ -41,8 +41,10 @@ ScannerGenerator::ScannerGenerator(uint64_t seed, ScanProfile profile, double tu
     : random_(seed), scene_(random_), profile_(profile), turnHz_(turnHz)
 {
     step = std::clamp(step, 1, kFullTurn);
-    items_ = {{kRevolutionStart, -1}, {kPeriod, static_cast<int>(std::clamp(std::round(2000.0 / turnHz), 1.0, 4095.0))},
-              {kSeconds, -1}, {kIoWord, -1}};
+    items_ = {{kRevolutionStart, -1},
+              {kPeriod, static_cast<int>(std::clamp(std::round(2000.0 / turnHz), 1.0, 4095.0))},
+              {kSeconds, -1},
+              {kIoWord, -1}};
     int mark1 = 1, mark2 = 1;  // next markers of each kind
     for (int a = 0; a < kFullTurn; a += step) {
         // Angle markers go out as the scan reaches their angle.
@@ -82,8 +84,8 @@ int ScannerGenerator::ProfileDistance(int angle) const
         const double h = scene_.HeightNow();
         if (h > 0) {
             const LaneScene::Vehicle& v = scene_.Current();
-            t = std::min(t, RayBox(dx, dy, v.offset - v.width / 2.0, v.offset + v.width / 2.0, kRoadHeight - h,
-                                   kRoadHeight));
+            t = std::min(
+                t, RayBox(dx, dy, v.offset - v.width / 2.0, v.offset + v.width / 2.0, kRoadHeight - h, kRoadHeight));
         }
     }
     if (!(t <= kMaxRange)) return 0;

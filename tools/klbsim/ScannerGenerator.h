@@ -38,8 +38,8 @@ public:
     double TurnHz() const { return turnHz_; }
 
     static constexpr int kRoadHeight = 400;  // cm, the sector view's default
-    static constexpr int kMaxRange = 4000;   // cm
-    static constexpr double kNoise = 1.5;    // cm, standard deviation
+    static constexpr int kMaxRange = 4000;  // cm
+    static constexpr double kNoise = 1.5;  // cm, standard deviation
 
     // Room walls (cm from the scanner; x to the right, y up) and pillar.
     static constexpr double kWallLeft = -250, kWallRight = 350, kWallDown = -200, kWallUp = 240;

@@ -8,16 +8,23 @@
 
 namespace klbsim {
 
-bool ParseStreamFormat(std::string_view text, StreamFormat& format) {
-    if (text == "3") format = StreamFormat::Frame3;
-    else if (text == "4") format = StreamFormat::Frame4;
-    else if (text == "5") format = StreamFormat::Frame5;
-    else if (text == "mix") format = StreamFormat::Mix;
-    else return false;
+bool ParseStreamFormat(std::string_view text, StreamFormat& format)
+{
+    if (text == "3")
+        format = StreamFormat::Frame3;
+    else if (text == "4")
+        format = StreamFormat::Frame4;
+    else if (text == "5")
+        format = StreamFormat::Frame5;
+    else if (text == "mix")
+        format = StreamFormat::Mix;
+    else
+        return false;
     return true;
 }
 
-const char* StreamFormatName(StreamFormat format) {
+const char* StreamFormatName(StreamFormat format)
+{
     switch (format) {
     case StreamFormat::Frame3: return "3";
     case StreamFormat::Frame4: return "4";
@@ -29,12 +36,14 @@ const char* StreamFormatName(StreamFormat format) {
 
 // ---------------------------------------------------------------- Random
 
-double Random::Uniform(double lo, double hi) {
+double Random::Uniform(double lo, double hi)
+{
     const double unit = static_cast<double>(engine_() >> 11) * 0x1.0p-53;
     return lo + (hi - lo) * unit;
 }
 
-int Random::Int(int lo, int hi) {
+int Random::Int(int lo, int hi)
+{
     if (hi <= lo) return lo;
     const uint64_t span = static_cast<uint64_t>(hi - lo) + 1;
     return lo + static_cast<int>(engine_() % span);
@@ -42,7 +51,8 @@ int Random::Int(int lo, int hi) {
 
 bool Random::Chance(double p) { return Uniform(0.0, 1.0) < p; }
 
-double Random::Normal(double sigma) {
+double Random::Normal(double sigma)
+{
     const double u1 = 1.0 - Uniform(0.0, 1.0);  // (0, 1]
     const double u2 = Uniform(0.0, 1.0);
     return sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
@@ -53,7 +63,7 @@ double Random::Normal(double sigma) {
 namespace {
 
 struct ProfilePoint {
-    double at;      // fraction of the time under the sensor
+    double at;  // fraction of the time under the sensor
     double height;  // fraction of the vehicle's height
 };
 
@@ -65,12 +75,12 @@ constexpr ProfilePoint kCarProfile[] = {
 };
 // A truck: cab, a short drop to the chassis, then the box.
 constexpr ProfilePoint kTruckProfile[] = {
-    {0.00, 0.00}, {0.02, 0.80}, {0.17, 0.86}, {0.18, 0.34}, {0.23, 0.34},
-    {0.24, 1.00}, {0.99, 1.00}, {1.00, 0.00},
+    {0.00, 0.00}, {0.02, 0.80}, {0.17, 0.86}, {0.18, 0.34}, {0.23, 0.34}, {0.24, 1.00}, {0.99, 1.00}, {1.00, 0.00},
 };
 
 template <std::size_t N>
-double Interpolate(const ProfilePoint (&profile)[N], double p) {
+double Interpolate(const ProfilePoint (&profile)[N], double p)
+{
     if (p <= profile[0].at) return profile[0].height;
     for (std::size_t i = 1; i < N; ++i) {
         if (p <= profile[i].at) {
@@ -88,7 +98,8 @@ double Interpolate(const ProfilePoint (&profile)[N], double p) {
 
 LaneScene::LaneScene(Random& random) : random_(random) { gapLeft_ = random_.Uniform(1.0, 3.0); }
 
-void LaneScene::StartVehicle() {
+void LaneScene::StartVehicle()
+{
     Vehicle v;
     v.truck = random_.Chance(0.25);
     const double speed = random_.Uniform(250.0, 400.0);  // cm/s: a slow toll lane
@@ -108,7 +119,8 @@ void LaneScene::StartVehicle() {
     present_ = true;
 }
 
-bool LaneScene::Advance(double seconds) {
+bool LaneScene::Advance(double seconds)
+{
     time_ += seconds;
     if (present_) {
         vehicle_.elapsed += seconds;
@@ -125,14 +137,16 @@ bool LaneScene::Advance(double seconds) {
     return false;
 }
 
-double LaneScene::HeightNow() const {
+double LaneScene::HeightNow() const
+{
     if (!present_) return 0.0;
     const double p = vehicle_.elapsed / vehicle_.duration;
     const double f = vehicle_.truck ? Interpolate(kTruckProfile, p) : Interpolate(kCarProfile, p);
     return f * vehicle_.height;
 }
 
-bool LaneScene::DropoutZone() const {
+bool LaneScene::DropoutZone() const
+{
     if (!present_) return false;
     const double p = vehicle_.elapsed / vehicle_.duration;
     if (vehicle_.truck) return p > 0.17 && p < 0.24;
@@ -142,9 +156,12 @@ bool LaneScene::DropoutZone() const {
 // ------------------------------------------------------- StreamGenerator
 
 StreamGenerator::StreamGenerator(StreamFormat format, uint64_t seed, Pace pace)
-    : format_(format), pace_(pace), random_(seed), scene_(random_) {}
+    : format_(format), pace_(pace), random_(seed), scene_(random_)
+{
+}
 
-double StreamGenerator::SingleDistance() {
+double StreamGenerator::SingleDistance()
+{
     if (noEchoLeft_ > 0) {
         --noEchoLeft_;
         return 0;
@@ -159,7 +176,8 @@ double StreamGenerator::SingleDistance() {
     return std::max(1.0, std::round(d));
 }
 
-int StreamGenerator::ScanDistance(int angle) {
+int StreamGenerator::ScanDistance(int angle)
+{
     // Angle 0 points straight up; 2880 (180 degrees) straight down at the road.
     const double theta = (angle / 16.0 - 180.0) * std::numbers::pi / 180.0;
     if (std::fabs(theta) >= 70.0 * std::numbers::pi / 180.0) return 0;  // nothing in range
@@ -187,7 +205,8 @@ int StreamGenerator::ScanDistance(int angle) {
     return static_cast<int>(std::clamp(d, 1.0, 4095.0));
 }
 
-int StreamGenerator::ScanPeriodValue() const {
+int StreamGenerator::ScanPeriodValue() const
+{
     // The workstation shows 2000 / value as the scan rate in Hz.
     const int framesPerTurn = kFullTurn / kAngleStep + 2;
     const double itemSeconds = 4 * pace_.secondsPerByte + pace_.secondsPerItem;
@@ -195,7 +214,8 @@ int StreamGenerator::ScanPeriodValue() const {
     return static_cast<int>(std::clamp(value, 1.0, 4095.0));
 }
 
-ItemKind StreamGenerator::PickKind() {
+ItemKind StreamGenerator::PickKind()
+{
     switch (format_) {
     case StreamFormat::Frame3: return ItemKind::Frame3;
     case StreamFormat::Frame4: return ItemKind::Frame4;
@@ -216,11 +236,13 @@ ItemKind StreamGenerator::PickKind() {
 }
 
 template <std::size_t N>
-static void Append(std::vector<uint8_t>& out, const std::array<uint8_t, N>& frame) {
+static void Append(std::vector<uint8_t>& out, const std::array<uint8_t, N>& frame)
+{
     out.insert(out.end(), frame.begin(), frame.end());
 }
 
-ItemInfo StreamGenerator::Emit(ItemKind kind, std::vector<uint8_t>& out) {
+ItemInfo StreamGenerator::Emit(ItemKind kind, std::vector<uint8_t>& out)
+{
     ItemInfo info;
     info.kind = kind;
     const std::size_t start = out.size();
@@ -260,8 +282,7 @@ ItemInfo StreamGenerator::Emit(ItemKind kind, std::vector<uint8_t>& out) {
         if (!zero) {
             // Road surface echoes moderately; paint and glass of a vehicle
             // strongly, often past 32767.
-            const double e = scene_.HeightNow() > 0 ? 36000 + random_.Normal(3500)
-                                                     : 18000 + random_.Normal(1500);
+            const double e = scene_.HeightNow() > 0 ? 36000 + random_.Normal(3500) : 18000 + random_.Normal(1500);
             energy = static_cast<int>(std::clamp(e, 1.0, 65535.0));
         }
         // Energy bit 10 shares its wire bit with the channel.
@@ -270,8 +291,7 @@ ItemInfo StreamGenerator::Emit(ItemKind kind, std::vector<uint8_t>& out) {
         energyChannel_ ^= 1;
         break;
     }
-    case ItemKind::EventLine:
-        break;
+    case ItemKind::EventLine: break;
     }
     info.size = out.size() - start;
     ++stats_.frames;
@@ -284,7 +304,8 @@ ItemInfo StreamGenerator::Emit(ItemKind kind, std::vector<uint8_t>& out) {
     return info;
 }
 
-void StreamGenerator::AdvanceScene(std::size_t bytes) {
+void StreamGenerator::AdvanceScene(std::size_t bytes)
+{
     const double dt = static_cast<double>(bytes) * pace_.secondsPerByte + pace_.secondsPerItem;
     if (!scene_.Advance(dt)) return;
     ++stats_.vehicles;
@@ -293,11 +314,11 @@ void StreamGenerator::AdvanceScene(std::size_t bytes) {
     const LaneScene::Vehicle& v = scene_.LastDeparted();
     const long long size = (static_cast<long long>(v.height) << 16) | (v.length & 0xFFFF);
     const long long type = v.truck ? 5 : 1;
-    pendingLine_ = CartLine(0xF5, v.number, std::to_string(static_cast<long long>(scene_.Time())),
-                            size, type << 8);
+    pendingLine_ = CartLine(0xF5, v.number, std::to_string(static_cast<long long>(scene_.Time())), size, type << 8);
 }
 
-ItemInfo StreamGenerator::Next(std::vector<uint8_t>& out) {
+ItemInfo StreamGenerator::Next(std::vector<uint8_t>& out)
+{
     ItemInfo info;
     if (!pendingLine_.empty()) {
         out.insert(out.end(), pendingLine_.begin(), pendingLine_.end());
@@ -317,7 +338,8 @@ ItemInfo StreamGenerator::Next(std::vector<uint8_t>& out) {
 
 void HostCommandHandler::Receive(const uint8_t* /*data*/, std::size_t size) { received_ += size; }
 
-std::string HostCommandHandler::TakeReply() {
+std::string HostCommandHandler::TakeReply()
+{
     std::string r;
     r.swap(reply_);
     return r;

@@ -27,7 +27,7 @@ enum class ItemKind { Frame3, Frame4, Frame5, EventLine };
 
 struct ItemInfo {
     ItemKind kind = ItemKind::Frame3;
-    std::size_t size = 0;   // bytes appended
+    std::size_t size = 0;  // bytes appended
     bool badCheck = false;  // deliberately corrupted frame
 };
 
@@ -54,7 +54,7 @@ class Random {
 public:
     explicit Random(uint64_t seed) : engine_(seed) {}
     double Uniform(double lo, double hi);  // [lo, hi)
-    int Int(int lo, int hi);               // [lo, hi]
+    int Int(int lo, int hi);  // [lo, hi]
     bool Chance(double p);
     double Normal(double sigma);
 
@@ -71,10 +71,10 @@ public:
         bool truck = false;
         double duration = 0;  // seconds under the sensor
         double elapsed = 0;
-        int height = 0;       // cm, tallest point
-        int length = 0;       // cm
-        int width = 0;        // cm
-        int offset = 0;       // cm, centre to the side of the lane centre
+        int height = 0;  // cm, tallest point
+        int length = 0;  // cm
+        int width = 0;  // cm
+        int offset = 0;  // cm, centre to the side of the lane centre
         uint32_t number = 0;
     };
 
@@ -133,9 +133,9 @@ private:
     LaneScene scene_;
     StreamStats stats_;
 
-    int noEchoLeft_ = 0;     // remaining frames of a no-echo burst
-    int scanAngle_ = -1;     // -1: a revolution starts with its markers
-    int scanMarker_ = 0;     // markers of the current revolution sent
+    int noEchoLeft_ = 0;  // remaining frames of a no-echo burst
+    int scanAngle_ = -1;  // -1: a revolution starts with its markers
+    int scanMarker_ = 0;  // markers of the current revolution sent
     uint32_t revolution_ = 0;
     int energyChannel_ = 0;
     bool forceFrame3_ = false;  // after an event line

@@ -10,7 +10,7 @@
 namespace klbtool {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFile = 1;   // a file could not be read, or is damaged
+constexpr int kExitFile = 1;  // a file could not be read, or is damaged
 constexpr int kExitUsage = 2;  // bad arguments
 
 int RunExport(int argc, char** argv);

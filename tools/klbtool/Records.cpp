@@ -255,11 +255,11 @@ int Parse(bool exportAll, int argc, char** argv)
 {
     std::string path;
     int32_t disMax = 30000;
-    bool revolutions = false;      // info --revolutions
+    bool revolutions = false;  // info --revolutions
     bool timeColumn = false;  // export --time
-    std::string revolution;        // export --revolution K|all
-    std::string format = "csv";    // export --format
-    std::string target;            // export -o
+    std::string revolution;  // export --revolution K|all
+    std::string format = "csv";  // export --format
+    std::string target;  // export -o
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool exportOption = arg == "--revolution" || arg == "--format" || arg == "-o";

@@ -24,8 +24,8 @@
 #include "tools/klbtool/Render.h"
 
 #include "graph/Lasergraph.h"
-#include "platform/Language.h"
 #include "platform/AtomicFile.h"
+#include "platform/Language.h"
 #include "platform/Services.h"
 #include "record/FilePaths.h"
 #include "tools/klbtool/Commands.h"

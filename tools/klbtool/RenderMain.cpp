@@ -4,7 +4,4 @@
 
 #include "tools/klbtool/Render.h"
 
-int main(int argc, char** argv)
-{
-    return klbtool::RunRender(argc - 1, argv + 1);
-}
+int main(int argc, char** argv) { return klbtool::RunRender(argc - 1, argv + 1); }
