@@ -581,13 +581,18 @@ void TfrmKLB::DisconnectActionExecute()
     UpdateComPanel();
 }
 
-void TfrmKLB::CloseConnection(bool keepReceived)
+uint64_t TfrmKLB::CloseConnection(bool keepReceived)
 {
+    uint64_t discarded = 0;
     SetPageAfterConnect = false;
     Opening.Cancel();
     if (!ReconnectWaiting) tmrReconnect->stop();
     if (ReconnectWaiting) EndReconnectWait(false);
-    if (GapOnTrial) WriteGapLine(true);  // the line came back; it is closed now for another reason
+    if (keepReceived && Watch.OnTrial()) {
+        // The line came back; it is closed now for another reason.
+        Watch.Proven();
+        WriteProof();
+    }
     if (Port) {
         // The window has no port from here on, so nothing that runs while
         // the engine closes (a report it serves) can reach the engine again.
@@ -604,11 +609,12 @@ void TfrmKLB::CloseConnection(bool keepReceived)
             ApplyCycleResult(Cycle.Drain(CycleRoute()));
             Port = nullptr;
         } else {
-            GapUnkeptBytes += static_cast<uint64_t>(closing->DiscardReceived());
+            discarded = static_cast<uint64_t>(closing->DiscardReceived());
         }
     }
     ApplyCycleResult(Cycle.FlushCarry(CycleRoute()));
     btnSetPage->setEnabled(true);
+    return discarded;
 }
 
 void TfrmKLB::ReturnToGraphPage()
@@ -644,24 +650,16 @@ void TfrmKLB::PortLost(unsigned port)
     if (AutoReconnect && !ConnectedDevice.empty()) {
         // Held open for the operator: the buttons, the page and the display
         // stay as they are while the window waits for the device.
-        const uint32_t now = klb::TickCount();
-        if (GapOnTrial && Pace.ProvesItself(now)) ProveReopenedLine();
-        // A line that ended on trial continues the gap it was to end.
-        const bool sameGap = GapOnTrial;
-        GapOnTrial = false;
+        const klb::Moment now = Now();
+        if (Watch.ProvesItself(now.tick)) WriteProof();
+        // A line that ended on trial continues the gap it was to end, and
+        // what it brought is counted, not kept.
+        const bool onTrial = Watch.OnTrial();
         GapRecvCarry = static_cast<uint32_t>(Cycle.ReceivedSinceBase());
         const std::string device = ConnectedDevice;
-        CloseConnection(!sameGap);
+        Watch.LineEnded(now, CloseConnection(!onTrial));
         WatchedDevice = device;
         ReconnectWaiting = true;
-        if (sameGap) {
-            Pace.Failed(now);
-        } else {
-            GapUnkeptBytes = 0;
-            Pace.Lost(now);
-            GapStart = QDateTime::currentDateTime();
-            GapStartTick = now;
-        }
         tmrReconnect->start();
         UpdateComPanel();
         return;
@@ -680,8 +678,8 @@ void TfrmKLB::tmrReconnectTimer()
     }
     if (!ReconnectWaiting || Port) return;
     if (!Opening.Active()) {
-        // Attempts slow down while they fail (klb::ReconnectPace).
-        if (!Pace.MayTry(klb::TickCount())) return;
+        // Attempts slow down while they fail (klb::LineWatch).
+        if (!Watch.MayTry(klb::TickCount())) return;
         // Not back yet; a node that is there but cannot be opened yet (its
         // permissions are set a moment after it appears) is tried again on
         // the next tick, without a word.
@@ -693,17 +691,17 @@ void TfrmKLB::tmrReconnectTimer()
     }
     if (!Opening.Ready()) return;
     klb::OpenedLine opened = Opening.Take();
-    const uint32_t now = klb::TickCount();
+    const klb::Moment now = Now();
     if (!opened.Opened()) {
-        Pace.Failed(now);
+        Watch.OpenFailed(now.tick);
         return;
     }
     std::unique_ptr<TSerialPort> engine(new (std::nothrow) TSerialPort());
     if (!engine || !engine->AttachLine(this, PortNo, std::move(opened), 9, 65536)) {
-        Pace.Failed(now);
+        Watch.OpenFailed(now.tick);
         return;
     }
-    Pace.Opened(now, WatchedDevice);
+    Watch.Opened(now, WatchedDevice);
     Port = engine.release();
     Port->StartMonitor();
     ResetEngineWatch();
@@ -720,32 +718,29 @@ void TfrmKLB::EndReconnectWait(bool restored)
     ReconnectWaiting = false;
     tmrReconnect->stop();
     Opening.Cancel();
-    if (!restored) {
-        WriteGapLine(false);
+    if (restored) {
+        // A device counts as back at once; a network line once it has lasted.
+        WriteProof();
         return;
     }
-    GapOnTrial = true;
-    GapEnd = QDateTime::currentDateTime();
-    GapEndTick = klb::TickCount();
-    if (!Pace.OnTrial()) ProveReopenedLine();
+    // Given up: the gap goes into the open recording as it stands, and a
+    // later connect starts afresh.
+    if (const auto gap = Watch.GapSoFar(Now())) WriteGap(*gap);
+    Watch = klb::LineWatch();
 }
 
-void TfrmKLB::ProveReopenedLine()
+void TfrmKLB::WriteProof()
 {
-    if (GapOnTrial) WriteGapLine(true);
+    const klb::LineWatch::Proof proof = Watch.TakeProof();
+    if (proof.gap) WriteGap(*proof.gap);
 }
 
-void TfrmKLB::WriteGapLine(bool restored)
+void TfrmKLB::WriteGap(const klb::LineGap& gap)
 {
-    const bool reopened = restored && GapOnTrial;
-    GapOnTrial = false;
-    if (!Recorder) return;
-    const QDateTime end = reopened ? GapEnd : QDateTime::currentDateTime();
-    const uint32_t endTick = reopened ? GapEndTick : klb::TickCount();
-    Recorder->WriteTextLine(klb::GapLine(PortNo, GapStart.toMSecsSinceEpoch(), end.toMSecsSinceEpoch(),
-                                         endTick - GapStartTick, restored, GapUnkeptBytes));
-    GapUnkeptBytes = 0;
+    if (Recorder) Recorder->WriteTextLine(klb::GapLine(PortNo, gap));
 }
+
+klb::Moment TfrmKLB::Now() { return {klb::TickCount(), QDateTime::currentDateTime().toMSecsSinceEpoch()}; }
 
 std::string TfrmKLB::GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
                              bool restored)
@@ -918,10 +913,10 @@ klb::AcquisitionRoute TfrmKLB::CycleRoute() const
 void TfrmKLB::tmrComportTimer()
 {
     if (!HasPort()) return;
-    if (GapOnTrial && Pace.ProvesItself(klb::TickCount())) ProveReopenedLine();
+    if (Watch.ProvesItself(klb::TickCount())) WriteProof();
     // What a line on trial brings waits in the ring until it has lasted: a
     // server that accepts, complains and closes sends no sensor data.
-    if (GapOnTrial && Pace.OnTrial()) return;
+    if (Watch.OnTrial()) return;
     ApplyCycleResult(Cycle.Tick(CycleRoute()));
     UpdateRatePanels();
 }

@@ -9,7 +9,7 @@
 #include "app/RecordArray.h"
 #include "decode/Lasernode.h"
 #include "platform/Language.h"
-#include "platform/ReconnectPace.h"
+#include "platform/LineWatch.h"
 #include "platform/SettingsLocation.h"
 #include "record/TimeIndex.h"
 #include "serial/SerialPort.h"
@@ -74,7 +74,8 @@ public:
     // ---- connection -----------------------------------------------------
     void ConnectActionExecute();
     void DisconnectActionExecute();
-    void CloseConnection(bool keepReceived = true);
+    // Returns the bytes not kept (keepReceived false: a line that ended on trial).
+    uint64_t CloseConnection(bool keepReceived = true);
     void UpdateConnectButtons();
     void btnComConnectClick();
     void btnSetPageClick();
@@ -250,16 +251,14 @@ public:
     static constexpr int ReconnectPollMs = 250;
     static constexpr int kReadoutMargin = 8;  // left and right of the readout label
     void tmrReconnectTimer();
-    // Ends the wait. Restored: the line reopened and is on trial, and the
-    // gap line waits until it proves itself (ProveReopenedLine); otherwise
-    // the gap line goes into the open recording now.
+    // Ends the wait. Restored: the line reopened; its gap line is written
+    // once it proves itself (at once for a device). Otherwise the gap as it
+    // stands goes into the open recording.
     void EndReconnectWait(bool restored);
-    // The gap line of a line on trial once it has proven itself.
-    void ProveReopenedLine();
-    // The gap as one line in the open recording's side text file (also
-    // when the recording stops while the device is away): up to the reopen
-    // of a line on trial, else up to now.
-    void WriteGapLine(bool restored);
+    // The gap line of the line that proved itself, if it ended a gap.
+    void WriteProof();
+    void WriteGap(const klb::LineGap& gap);
+    static klb::Moment Now();
     // The gap line of the side text file (GBK, CR LF), from the wall-clock
     // start and end and the length in milliseconds.
     static std::string GapLine(unsigned port, const QDateTime& start, const QDateTime& end, uint32_t lengthMs,
@@ -385,21 +384,11 @@ private:
     QString SettingsFile;
     klb::SettingsChoice SettingsPlace;
     bool Destroyed = false;
-    // The gap being waited out.
-    QDateTime GapStart;
-    uint32_t GapStartTick = 0;
-    // The pace of the attempts, and the gap's end while the line that
-    // ended it is on trial: a line that ends within a second of opening
-    // continues the same gap, so a storm of such connections is one line
-    // in the side file.
-    klb::ReconnectPace Pace;
-    bool GapOnTrial = false;
-    QDateTime GapEnd;
-    uint32_t GapEndTick = 0;
+    // The pace of the attempts and the gap being waited out: a line that
+    // ends within a second of opening continues the same gap, so a storm of
+    // such connections is one line in the side file.
+    klb::LineWatch Watch;
     uint32_t GapRecvCarry = 0;  // bytes the rate panel had counted at the loss
-    // Bytes connections that ended on trial brought during the gap, not
-    // recorded; the gap line says how many.
-    uint64_t GapUnkeptBytes = 0;
     // A new engine's start: its counters of dropped bytes and line errors.
     void ResetEngineWatch();
     // Where the cycle's blocks go as the window stands.

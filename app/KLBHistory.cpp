@@ -90,10 +90,12 @@ void TfrmKLB::btnOpenSaveLogFileClick()
 void TfrmKLB::StopRecording()
 {
     if (!Recorder) return;
-    if (ReconnectWaiting)
-        WriteGapLine(false);
-    else if (GapOnTrial)
-        WriteGapLine(true);
+    if (ReconnectWaiting) {
+        if (const auto gap = Watch.GapSoFar(Now())) WriteGap(*gap);
+    } else if (Watch.OnTrial()) {
+        Watch.Proven();
+        WriteProof();
+    }
     // The last segment is packed, after any pack still running, on the
     // recorder's packing thread. A wait longer than a moment shows the
     // progress window and keeps the window alive; the recorder is detached

@@ -37,4 +37,9 @@ std::string GapLine(unsigned port, int64_t startUtcMs, int64_t endUtcMs, uint32_
     return Utf8ToGbk(line);
 }
 
+std::string GapLine(unsigned port, const LineGap& gap)
+{
+    return GapLine(port, gap.startUtcMs, gap.endUtcMs, gap.lengthMs, gap.restored, gap.unkeptBytes);
+}
+
 }  // namespace klb

@@ -3,6 +3,8 @@
 // away (unplugged, the network gone): the workstation and the recording
 // service write it alike, so one reader understands both.
 
+#include "platform/LineWatch.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,5 +20,7 @@ std::string LocalTimeText(int64_t utcMs);
 // "，其间随即断开的连接送来 N 字节，未记录".
 std::string GapLine(unsigned port, int64_t startUtcMs, int64_t endUtcMs, uint32_t lengthMs, bool restored,
                     uint64_t unkeptBytes = 0);
+// The same for a gap as a line watch tells it.
+std::string GapLine(unsigned port, const LineGap& gap);
 
 }  // namespace klb

@@ -52,6 +52,8 @@ uint32_t Tick()
     return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
+klb::Moment Now() { return {Tick(), UtcMs()}; }
+
 uint64_t RealFreeSpace(const std::string& folder)
 {
     struct statvfs vfs {};
@@ -152,22 +154,17 @@ void PortRecorder::Stop()
     if (!recorder_) return;
     stop_.Set();
     if (thread_.joinable()) thread_.join();
-    if (line_ && pace_.OnTrial()) {
+    if (line_ && watch_.OnTrial()) {
         // Stopped while the line was on trial: it had not failed.
-        pace_.Proven();
+        watch_.Proven();
         LineProven();
     }
-    if (unkeptBytes_)
+    if (const uint64_t unkept = watch_.UnkeptSinceProof())
         Log(LOG_WARNING,
-            name_ + ": " + std::to_string(unkeptBytes_) + " bytes from connections that ended at once not recorded",
-            {{"KLB_PORT", name_}, {"KLB_UNKEPT_BYTES", std::to_string(unkeptBytes_)}});
-    if (away_) {
-        const auto lengthMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - awaySince_)
-                .count();
-        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, UtcMs(),
-                                              static_cast<uint32_t>(lengthMs), false, unkeptBytes_));
-    }
+            name_ + ": " + std::to_string(unkept) + " bytes from connections that ended at once not recorded",
+            {{"KLB_PORT", name_}, {"KLB_UNKEPT_BYTES", std::to_string(unkept)}});
+    if (const auto gap = watch_.GapSoFar(Now()))
+        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), *gap));
     line_.reset();
     tap_.reset();
     recorder_->Close();
@@ -179,7 +176,7 @@ void PortRecorder::Stop()
         {{"KLB_PORT", name_},
          {"KLB_BYTES", std::to_string(bytes_)},
          {"KLB_RECORDS", std::to_string(records_)},
-         {"KLB_RECONNECTS", std::to_string(reconnects_)},
+         {"KLB_RECONNECTS", std::to_string(watch_.Reconnects())},
          {"KLB_LOST_BYTES", std::to_string(lost)},
          {"KLB_RECORDING", zipPath_}});
     recorder_.reset();
@@ -193,27 +190,25 @@ bool PortRecorder::OpenLine()
     setUp.keepDeviceOnSetUpFault = false;
     klb::OpenedLine opened = klb::OpenLine(settings_.line, setUp);
     if (!opened.Opened()) {
-        OpenFailed(opened.setUpFailed ? "line settings refused: " + klb::ErrorText(opened.error)
-                                      : klb::OpenFailureReason({static_cast<unsigned>(settings_.com), settings_.line,
-                                                                opened.error, opened.addressError},
-                                                               klb::Wording::English));
+        watch_.OpenFailed(Tick());
+        TellOpenFailed(opened.setUpFailed ? "line settings refused: " + klb::ErrorText(opened.error)
+                                          : klb::OpenFailureReason({static_cast<unsigned>(settings_.com),
+                                                                    settings_.line, opened.error, opened.addressError},
+                                                                   klb::Wording::English));
         return false;
     }
     // A network line is on trial: what it brings is held back until it has
     // lasted a moment.
     line_ = std::move(opened.line);
-    pace_.Opened(Tick(), settings_.line);
-    openedAt_ = std::chrono::steady_clock::now();
-    openedUtcMs_ = UtcMs();
+    watch_.Opened(Now(), settings_.line);
     held_.clear();
     pieces_.Reset();  // nothing is joined across a gap
-    if (!pace_.OnTrial()) LineProven();
+    if (!watch_.OnTrial()) LineProven();
     return true;
 }
 
-void PortRecorder::OpenFailed(const std::string& why)
+void PortRecorder::TellOpenFailed(const std::string& why)
 {
-    pace_.Failed(Tick());
     if (!openFailing_)
         Log(LOG_WARNING, name_ + ": " + settings_.line + " cannot be opened (" + why + "); trying again",
             {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}});
@@ -223,28 +218,27 @@ void PortRecorder::OpenFailed(const std::string& why)
 void PortRecorder::LineProven()
 {
     openFailing_ = false;
-    const std::string unkept =
-        unkeptBytes_ ? "; " + std::to_string(unkeptBytes_) + " bytes from connections that ended at once not recorded"
-                     : std::string();
-    if (away_) {
-        away_ = false;
-        ++reconnects_;
-        const auto lengthMs = std::chrono::duration_cast<std::chrono::milliseconds>(openedAt_ - awaySince_).count();
-        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), awayUtcMs_, openedUtcMs_,
-                                              static_cast<uint32_t>(lengthMs), true, unkeptBytes_));
+    const klb::LineWatch::Proof proof = watch_.TakeProof();
+    const std::string unkept = proof.unkeptBytes ? "; " + std::to_string(proof.unkeptBytes) +
+                                                       " bytes from connections that ended at once not recorded"
+                                                 : std::string();
+    if (proof.gap) {
+        const uint32_t lengthMs = proof.gap->lengthMs;
+        recorder_->WriteTextLine(klb::GapLine(static_cast<unsigned>(settings_.com), *proof.gap));
         Log(LOG_NOTICE,
             name_ + ": line back after " + std::to_string(lengthMs / 1000) + "." +
                 std::to_string(1000 + lengthMs % 1000).substr(1) + " s; recording goes on" + unkept,
             {{"KLB_PORT", name_},
              {"KLB_GAP_MS", std::to_string(lengthMs)},
-             {"KLB_RECONNECTS", std::to_string(reconnects_)},
+             {"KLB_RECONNECTS", std::to_string(watch_.Reconnects())},
              {"KLB_BYTES", std::to_string(bytes_)},
-             {"KLB_UNKEPT_BYTES", std::to_string(unkeptBytes_)}});
+             {"KLB_UNKEPT_BYTES", std::to_string(proof.unkeptBytes)}});
     } else {
         Log(LOG_INFO, name_ + ": " + settings_.line + " open" + unkept,
-            {{"KLB_PORT", name_}, {"KLB_LINE", settings_.line}, {"KLB_UNKEPT_BYTES", std::to_string(unkeptBytes_)}});
+            {{"KLB_PORT", name_},
+             {"KLB_LINE", settings_.line},
+             {"KLB_UNKEPT_BYTES", std::to_string(proof.unkeptBytes)}});
     }
-    unkeptBytes_ = 0;
     std::vector<uint8_t> held;
     held.swap(held_);
     if (!held.empty()) Deliver(held.data(), held.size());
@@ -252,11 +246,11 @@ void PortRecorder::LineProven()
 
 void PortRecorder::Take(const uint8_t* data, size_t n)
 {
-    if (pace_.OnTrial() && held_.size() + n > kMostHeldBytes) {
-        pace_.Proven();
+    if (watch_.OnTrial() && held_.size() + n > kMostHeldBytes) {
+        watch_.Proven();
         LineProven();
     }
-    if (!pace_.OnTrial()) {
+    if (!watch_.OnTrial()) {
         Deliver(data, n);
         return;
     }
@@ -266,21 +260,18 @@ void PortRecorder::Take(const uint8_t* data, size_t n)
 void PortRecorder::LineGone(const std::string& why)
 {
     line_.reset();
-    if (pace_.OnTrial() && pace_.ProvesItself(Tick())) LineProven();
-    if (pace_.OnTrial()) {
+    if (watch_.ProvesItself(Tick())) LineProven();
+    if (watch_.OnTrial()) {
         // It ended before it proved itself: an attempt that failed, and what
         // it brought (a server's complaint, most likely) is no sensor data.
-        unkeptBytes_ += held_.size();
-        const std::string unkept =
-            held_.empty() ? std::string() : ", " + std::to_string(held_.size()) + " bytes it sent not recorded";
+        const size_t held = held_.size();
         held_.clear();
-        OpenFailed("the connection ended within a second of opening: " + why + unkept);
+        watch_.LineEnded(Now(), held);
+        TellOpenFailed("the connection ended within a second of opening: " + why +
+                       (held ? ", " + std::to_string(held) + " bytes it sent not recorded" : std::string()));
         return;
     }
-    pace_.Lost(Tick());
-    away_ = true;
-    awayUtcMs_ = UtcMs();
-    awaySince_ = std::chrono::steady_clock::now();
+    watch_.LineEnded(Now(), 0);
     Log(LOG_WARNING, name_ + ": line lost (" + why + "); waiting for it to come back",
         {{"KLB_PORT", name_}, {"KLB_BYTES", std::to_string(bytes_)}});
 }
@@ -299,19 +290,19 @@ void PortRecorder::Run()
         }
         if (!line_) {
             // Not there yet, or gone: the next attempt when the pace allows.
-            const uint32_t wait = pace_.MsToTry(Tick());
+            const uint32_t wait = watch_.MsToTry(Tick());
             if (wait == 0 && OpenLine()) {
                 readAt_ = std::chrono::steady_clock::now();
                 CountOverruns();
                 continue;
             }
             pollfd p{stop_.Fd(), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(wait == 0 ? pace_.MsToTry(Tick()) : wait, kWaitMs)));
+            ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(wait == 0 ? watch_.MsToTry(Tick()) : wait, kWaitMs)));
             continue;
         }
-        if (pace_.OnTrial() && pace_.ProvesItself(Tick())) LineProven();
+        if (watch_.ProvesItself(Tick())) LineProven();
         const int waitMs =
-            pace_.OnTrial() ? static_cast<int>(std::min<uint32_t>(pace_.MsToProof(Tick()) + 1, kWaitMs)) : kWaitMs;
+            watch_.OnTrial() ? static_cast<int>(std::min<uint32_t>(watch_.MsToProof(Tick()) + 1, kWaitMs)) : kWaitMs;
         const auto waitFrom = std::chrono::steady_clock::now();
         const klb::WakeReason reason = line_->Wait(true, &stop_, nullptr, waitMs);
         const auto woken = std::chrono::steady_clock::now();
@@ -472,7 +463,7 @@ void PortRecorder::Status(const char* what)
          {"KLB_LINE_ERRORS",
           counted ? std::to_string(uint64_t{errors.overrun} + errors.bufOverrun + errors.frame + errors.parity)
                   : std::string("none counted")},
-         {"KLB_RECONNECTS", std::to_string(reconnects_)},
+         {"KLB_RECONNECTS", std::to_string(watch_.Reconnects())},
          {"KLB_DISK_FREE_MB", free == UINT64_MAX ? std::string("?") : MiB(free)}});
 }
 

@@ -7,7 +7,7 @@
 
 #include "decode/Lasernode.h"
 #include "decode/PieceDecoder.h"
-#include "platform/ReconnectPace.h"
+#include "platform/LineWatch.h"
 #include "platform/SerialLine.h"
 #include "tools/klbrecd/ServiceSettings.h"
 
@@ -61,7 +61,7 @@ private:
     bool OpenLine();
     // An open that failed, or a line that ended on trial: told once, until
     // a line proves itself.
-    void OpenFailed(const std::string& why);
+    void TellOpenFailed(const std::string& why);
     // The line on trial has proven itself: it counts as open from when it
     // opened, and what it brought meanwhile is delivered.
     void LineProven();
@@ -92,17 +92,12 @@ private:
     TLaserDecode decoder_{3};
     TPieceDecoder pieces_;
     std::vector<LaserNode> scratch_;
-    uint64_t bytes_ = 0, records_ = 0, reconnects_ = 0;
+    uint64_t bytes_ = 0, records_ = 0;
     uint64_t lostSeen_ = 0;
     bool openFailing_ = false;  // an open failure told, until a line proves itself
-    klb::ReconnectPace pace_;
+    // Pace of the attempts, the line on trial and the gap being waited out.
+    klb::LineWatch watch_;
     std::vector<uint8_t> held_;  // what the line on trial brought so far
-    std::chrono::steady_clock::time_point openedAt_{};  // of the line on trial
-    int64_t openedUtcMs_ = 0;
-    uint64_t unkeptBytes_ = 0;  // brought by lines that ended on trial, not yet told
-    bool away_ = false;  // the line went away and has not come back
-    int64_t awayUtcMs_ = 0;
-    std::chrono::steady_clock::time_point awaySince_{};
     bool diskLow_ = false;
     int32_t segmentSeen_ = -1, archiveSeen_ = -1;
     std::chrono::steady_clock::time_point lastStatus_{};
