@@ -51,6 +51,10 @@ expected=(
   ./usr/share/klbws/translations/klbws_en.qm
 )
 for s in 16 22 24 32 48 64 128 256; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/klbws.png"); done
+# The README's chapters and their pictures, beside it.
+for f in "$(dirname "$0")"/../../docs/*.md "$(dirname "$0")"/../../docs/*.png; do
+  expected+=("./usr/share/doc/klbws/docs/$(basename "$f")")
+done
 for m in klbsim klbtool klbws; do expected+=("./usr/share/man/man1/$m.1.gz"); done
 actual=$(cd "$ROOT" && find . -type f -o -type l | LC_ALL=C sort)
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
