@@ -4,6 +4,7 @@
 #include "app/BuildInfo.h"
 #include "app/DisplayModeDlg.h"
 #include "app/ImageList.h"
+#include "app/MainWindowSettings.h"
 #include "app/StatusPanels.h"
 #include "graph/GraphImage.h"
 #include "graph/Lasergraph.h"
@@ -381,30 +382,29 @@ void TfrmKLB::LoadSettings()
         klb::Dialogs().ShowMessage(this, tr("设置文件无法使用：%1\n%2\n设置改存于：%3")
                                              .arg(QString::fromStdString(SettingsPlace.refusedPath),
                                                   QString::fromStdString(SettingsPlace.refusedWhy), SettingsFile));
-    klb::IniFile ini(SettingsFile.toStdString());
-    BandRate = ini.ReadInteger("Main", "BandRate", 115200);
-    DisMax = ini.ReadInteger("Main", "DisMax", 30000);
-    Cycle.SumCount = ini.ReadInteger("Main", "SumCount", 2);
-    AutoReconnect = ini.ReadInteger("Main", "AutoReconnect", 0) != 0;
-    // Texts may be GBK (written by the original program) or UTF-8; a path is
-    // used as the text it reads as: the GBK bytes of "/数据/run.Zip" name the
-    // file whose name is "/数据/run.Zip" in UTF-8.
-    LaserPath = QString::fromStdString(ini.ReadText("Main", "LaserPath", std::string()));
+    const klb::MainWindowSettings s = klb::ReadMainWindowSettings(klb::IniFile(SettingsFile.toStdString()));
+    BandRate = s.BandRate;
+    DisMax = s.DisMax;
+    Cycle.SumCount = s.SumCount;
+    AutoReconnect = s.AutoReconnect;
+    // A path is used as the text it reads as: the GBK bytes of
+    // "/数据/run.Zip" name the file whose name is "/数据/run.Zip" in UTF-8.
+    LaserPath = QString::fromStdString(s.LaserPath);
     statMain->SetPanelText(8, klb::BuildDateText());
-    statMain->SetPanelText(9, QString::fromStdString(ini.ReadText("Main", "stat", std::string())));
+    statMain->SetPanelText(9, QString::fromStdString(s.Stat));
 }
 
 void TfrmKLB::SaveSettings()
 {
     klb::IniFile ini(SettingsFile.toStdString());
-    bool saved = ini.WriteInteger("Main", "BandRate", BandRate);
-    saved = saved && ini.WriteInteger("Main", "DisMax", DisMax);
-    saved = saved && ini.WriteInteger("Main", "SumCount", Cycle.SumCount);
-    // An unchanged GBK path keeps its bytes; a new one is written as UTF-8.
-    saved = saved && ini.WriteText("Main", "LaserPath", LaserPath.toStdString());
+    klb::MainWindowSettings s;
+    s.BandRate = BandRate;
+    s.DisMax = DisMax;
+    s.SumCount = Cycle.SumCount;
+    s.LaserPath = LaserPath.toStdString();
     // Said once, at exit, rather than losing the operator's settings
     // without a word.
-    if (!saved) klb::Dialogs().ShowMessage(this, SettingsNotSavedText(ini));
+    if (!klb::WriteMainWindowSettings(ini, s)) klb::Dialogs().ShowMessage(this, SettingsNotSavedText(ini));
 }
 
 QString TfrmKLB::SettingsNotSavedText(const klb::IniFile& ini) const
