@@ -123,9 +123,10 @@ bool PortRecorder::Start(std::string& error)
 {
     const std::string base = NewBase(settings_);
     zipPath_ = base + ".Zip";
+    // The recorder opens its files as it is made.
     recorder_ = std::make_unique<TLogFile>(zipPath_, klb::kRecorderBufferBytes, klb::kRecorderSegmentBytes,
                                            klb::kRecorderArchiveRing);
-    if (!recorder_->Open(zipPath_)) {
+    if (!recorder_->IsOpen()) {
         error = name_ + ": the recording " + zipPath_ + " cannot be made (no memory for its buffer)";
         recorder_.reset();
         return false;
