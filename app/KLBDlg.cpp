@@ -90,8 +90,6 @@ TfrmKLB::TfrmKLB(const klb::SettingsChoice& settings, QWidget* parent)
     LiveDisplay = false;
     UpdatePauseButton();
     scrlbrHisLog->setEnabled(false);
-    ZipEntryCount = 0;
-    ZipEntryIndex = 0;
     Dragging = false;
     UpdateComPanel();
     UpdateZoomPanel();
@@ -389,7 +387,7 @@ void TfrmKLB::LoadSettings()
     AutoReconnect = s.AutoReconnect;
     // A path is used as the text it reads as: the GBK bytes of
     // "/数据/run.Zip" name the file whose name is "/数据/run.Zip" in UTF-8.
-    LaserPath = QString::fromStdString(s.LaserPath);
+    History.LaserPath = QString::fromStdString(s.LaserPath);
     statMain->SetPanelText(8, klb::BuildDateText());
     statMain->SetPanelText(9, QString::fromStdString(s.Stat));
 }
@@ -401,7 +399,7 @@ void TfrmKLB::SaveSettings()
     s.BandRate = BandRate;
     s.DisMax = DisMax;
     s.SumCount = Cycle.SumCount;
-    s.LaserPath = LaserPath.toStdString();
+    s.LaserPath = History.LaserPath.toStdString();
     // Said once, at exit, rather than losing the operator's settings
     // without a word.
     if (!klb::WriteMainWindowSettings(ini, s)) klb::Dialogs().ShowMessage(this, SettingsNotSavedText(ini));
@@ -737,7 +735,7 @@ void TfrmKLB::WriteProof()
 
 void TfrmKLB::WriteGap(const klb::LineGap& gap)
 {
-    if (Recorder) Recorder->WriteTextLine(klb::GapLine(PortNo, gap));
+    if (History.Recorder) History.Recorder->WriteTextLine(klb::GapLine(PortNo, gap));
 }
 
 klb::Moment TfrmKLB::Now() { return {klb::TickCount(), QDateTime::currentDateTime().toMSecsSinceEpoch()}; }
@@ -1264,5 +1262,5 @@ void TfrmKLB::WheelZoom(uint8_t& counter, const QPoint& globalPos, bool zoomIn)
 
 void TfrmKLB::RecordBlock(const uint8_t* data, int count)
 {
-    if (Recorder) RecorderWrite(data, count);
+    if (History.Recorder) RecorderWrite(data, count);
 }

@@ -6,6 +6,7 @@
 // 150 ms.
 
 #include "app/Acquisition.h"
+#include "app/HistorySession.h"
 #include "app/RecordArray.h"
 #include "decode/Lasernode.h"
 #include "platform/Language.h"
@@ -180,25 +181,18 @@ public:
     void btnLogNextClick();
     void scrlbrHisLogChange();
     void mniN3Click();
-    // The files no export may replace: the recording opened last and the
-    // files of the one being written.
-    std::vector<std::string> FilesInUse() const;
     // Opens the display-mode window (or brings it to the front).
     void mniDisplayModeClick();
     // The display-mode window, once opened; it closes by hiding.
     QPointer<TfrmDisplayMode> frmDisplayMode;
     // Decodes a whole file's bytes into the record array and shows them
     // (the common end of LoadDataFile and OpenZipEntry); with a time index,
-    // the records' times go to HistoryTimes.
+    // the records' times go to the history session.
     void LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeIndex* times = nullptr);
-    // The host's UTC time of the loaded record `i`; klb::kNoTime when the
-    // file had no time index or the array holds other records since.
-    int64_t RecordTime(int32_t i) const;
-    // The records' times of the history file loaded last, valid while the
-    // array is the one they were decoded into.
-    klb::TRecordTimes HistoryTimes;
-    uint32_t HistoryTimesEpoch = 0;
-    int64_t HistoryTimesDropped = 0;
+    // The recording being written and the history file being browsed.
+    klb::THistorySession History;
+    // The host's UTC time of the loaded record `i` (klb::kNoTime: none).
+    int64_t RecordTime(int32_t i) const { return History.RecordTime(i, Records.Epoch, Records.Dropped); }
     // True while a history file is read and decoded: the record array, its
     // count and the view belong to the load until it ends.
     bool LoadInProgress = false;
@@ -278,15 +272,11 @@ public:
     // the cycle that fills them while a port is open.
     klb::TRecordArray Records{InitialCapacity};
     klb::TAcquisition Cycle{Records, *this, *this};
-    TLogFile* Recorder = nullptr;
     TLaserGraph* Graph = nullptr;
     TLaserDecode* Decoder = nullptr;
     bool LiveDisplay = false;
     int32_t DisMax = 30000;
     uint8_t DataFormat = 3;
-    QString LaserPath;
-    int32_t ZipEntryCount = 0;
-    int32_t ZipEntryIndex = 0;
     TSerialPort* Port = nullptr;
     uint8_t PortNo = 0;
     int32_t BandRate = 115200;

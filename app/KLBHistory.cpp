@@ -58,7 +58,7 @@ void TfrmKLB::CreateProgressWindow()
 
 void TfrmKLB::btnOpenSaveLogFileClick()
 {
-    if (Recorder) {
+    if (History.Recorder) {
         StopRecording();
         SetFilePanel(QString());
         SetButtonImage(btnOpenSaveLogFile, klb::imgSaveData);
@@ -67,21 +67,16 @@ void TfrmKLB::btnOpenSaveLogFileClick()
     }
     QString chosen;
     if (!klb::Dialogs().SaveFileName(this, U(klb::HistoryText(klb::kSaveRecordingFilter)),
-                                     U(klb::ExtractFilePath(S(LaserPath))), chosen))
+                                     U(klb::ExtractFilePath(S(History.LaserPath))), chosen))
         return;
-    const std::string zipPath = klb::ChangeFileExt(S(chosen), ".Zip");
-    if (klb::FileExists(zipPath)) {
+    std::string zipPath;
+    const auto started = History.StartRecording(S(chosen), zipPath);
+    if (started == klb::THistorySession::StartOutcome::ArchiveExists) {
         klb::Dialogs().ShowMessage(this, U(klb::FormatArgs(klb::HistoryText(klb::kMsgArchiveExists), {zipPath})));
         return;
     }
-    Recorder = new (std::nothrow)
-        TLogFile(S(chosen), klb::kRecorderBufferBytes, klb::kRecorderSegmentBytes, klb::kRecorderArchiveRing);
-    if (Recorder && !Recorder->IsOpen()) {
-        delete Recorder;
-        Recorder = nullptr;
-    }
-    SetFilePanel(Recorder ? U(zipPath) : U(klb::kMsgRecorderFailed));
-    if (Recorder) {
+    SetFilePanel(History.Recorder ? U(zipPath) : U(klb::kMsgRecorderFailed));
+    if (History.Recorder) {
         SetButtonImage(btnOpenSaveLogFile, klb::imgCloseLog);
         btnOpenSaveLogFile->setToolTip(tr("关闭日志文件"));
     }
@@ -89,7 +84,7 @@ void TfrmKLB::btnOpenSaveLogFileClick()
 
 void TfrmKLB::StopRecording()
 {
-    if (!Recorder) return;
+    if (!History.Recorder) return;
     if (ReconnectWaiting) {
         if (const auto gap = Watch.GapSoFar(Now())) WriteGap(*gap);
     } else if (Watch.OnTrial()) {
@@ -102,8 +97,7 @@ void TfrmKLB::StopRecording()
     // first so that no tick writes into it meanwhile, and the controls that
     // could start another recording, load or close are held as during a load.
     // Once the window is being destroyed, the wait shows nothing.
-    TLogFile* recorder = Recorder;
-    Recorder = nullptr;
+    const std::unique_ptr<TLogFile> recorder = History.DetachRecorder();
     const bool interactive = !Destroyed && frmFileProcess && !LoadInProgress;
     bool shown = false;
     recorder->Close([&](uint32_t waitedMs) {
@@ -125,16 +119,14 @@ void TfrmKLB::StopRecording()
     std::string notice;
     QStringList notices;
     while (recorder->TakeFailureNotice(notice)) notices << U(notice);
-    delete recorder;
     if (!notices.isEmpty() && !Destroyed) klb::Dialogs().ShowMessage(this, notices.join(QLatin1Char('\n')));
     if (shown && CloseAfterLoad) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TfrmKLB::RecorderWrite(const uint8_t* data, int count)
 {
-    Recorder->Write(data, static_cast<uint32_t>(count));
     std::string notice;
-    if (!Recorder->TakeFailureNotice(notice)) return;
+    if (!History.Write(data, count, notice)) return;
     // The recorder reports a loss once per episode. Say it after the cycle
     // has finished: a modal box inside the cycle would run the next ticks
     // from within this one.
@@ -154,67 +146,46 @@ void TfrmKLB::btnOpenFileClick()
     if (LoadInProgress) return;
     QString chosen;
     if (!klb::Dialogs().OpenFileName(this, U(klb::HistoryText(klb::kOpenHistoryFilter)),
-                                     U(klb::ExtractFilePath(S(LaserPath))), chosen))
+                                     U(klb::ExtractFilePath(S(History.LaserPath))), chosen))
         return;
-    LaserPath = chosen;
+    History.LaserPath = chosen;
     if (klb::IsArchivePath(S(chosen))) {
-        ZipEntryIndex = 0;
+        History.ZipEntryIndex = 0;
         OpenZipEntry(0);
     } else {
         const klb::TimeIndexStatus times = LoadDataFile(chosen);
         btnLogNext->setEnabled(false);
         btnLogPrev->setEnabled(false);
-        ZipEntryCount = 0;
+        History.ZipEntryCount = 0;
         SetFilePanel(chosen + TimeIndexNote(times));
     }
 }
 
 void TfrmKLB::OpenZipEntry(int32_t index)
 {
-    // The entry is read straight into memory: nothing is extracted into the
-    // archive's folder, so no file of the operator's is touched and no entry
-    // name becomes a path.
-    // An archive of the running recording may be half appended by its
-    // packing thread: the pack (a fraction of a second) is let finish first.
-    if (Recorder && Recorder->Packing()) Recorder->WaitForPacks();
-    klb::TZipReader zip;
-    if (!zip.Open(S(LaserPath))) {
-        klb::Dialogs().ShowMessage(this, U(zip.ErrorText()));
+    klb::HistoryRead read = History.ReadArchiveEntry(index);
+    if (!read.ok) {
+        if (!read.error.empty()) klb::Dialogs().ShowMessage(this, U(read.error));
         return;
     }
-    const std::vector<int32_t> data = klb::DataEntries(zip);
-    ZipEntryCount = static_cast<int32_t>(data.size());
-    if (index < 0 || index >= ZipEntryCount) return;
-    const int32_t entry = data[static_cast<size_t>(index)];
-    const std::string name = zip.Entries()[static_cast<size_t>(entry)].Name;
-    std::vector<uint8_t> bytes;
-    if (!zip.ReadEntry(entry, bytes)) {
-        klb::Dialogs().ShowMessage(this, U(zip.ErrorText()));
-        return;
-    }
-    klb::TTimeIndex times;
-    const klb::TimeIndexStatus timesRead = klb::ReadTimeIndex(zip, entry, times);
-    zip.Close();
-    LoadRecords(bytes, &times);
-    std::vector<uint8_t>().swap(bytes);
-    SetFilePanel(U(klb::ZipEntryPanelText(S(LaserPath), index, ZipEntryCount, name)) + TimeIndexNote(timesRead));
-    const klb::StepButtons steps = klb::StepButtonsFor(index, ZipEntryCount);
+    LoadRecords(read.bytes, &read.times);
+    std::vector<uint8_t>().swap(read.bytes);
+    SetFilePanel(U(klb::ZipEntryPanelText(S(History.LaserPath), index, History.ZipEntryCount, read.entryName)) +
+                 TimeIndexNote(read.timesStatus));
+    const klb::StepButtons steps = klb::StepButtonsFor(index, History.ZipEntryCount);
     btnLogNext->setEnabled(steps.Next);
     btnLogPrev->setEnabled(steps.Prev);
 }
 
 klb::TimeIndexStatus TfrmKLB::LoadDataFile(const QString& path)
 {
-    std::vector<uint8_t> bytes;
-    const klb::ReadFileStatus status = klb::ReadWholeFile(S(path), bytes);
-    if (status != klb::ReadFileStatus::Ok) {
-        klb::Dialogs().ShowMessage(this, U(klb::ReadFileMessage(status)));
+    klb::HistoryRead read = History.ReadDataFile(S(path));
+    if (!read.ok) {
+        klb::Dialogs().ShowMessage(this, U(read.error));
         return klb::TimeIndexStatus::Absent;
     }
-    klb::TTimeIndex times;
-    const klb::TimeIndexStatus timesRead = klb::ReadTimeIndexFile(S(path), bytes.size(), times);
-    LoadRecords(bytes, &times);
-    return timesRead;
+    LoadRecords(read.bytes, &read.times);
+    return read.timesStatus;
 }
 
 void TfrmKLB::SetLoadControlsEnabled(bool enabled)
@@ -240,20 +211,20 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeInd
     const bool showProgress = frmFileProcess && n >= 262144;
     if (showProgress) frmFileProcess->show();
 
-    HistoryTimes.Clear();
+    History.Times().Clear();
     if (!Records.PrepareForFile(n)) klb::Dialogs().ShowMessage(this, U(klb::HistoryText(klb::kMsgNodesNoMemory)));
     IDecodeProgress* const progress = showProgress ? frmFileProcess : nullptr;
     if (Records.Nodes && Decoder) {
         // Without a time index, one decode of the whole (the fastest).
         if (times && !times->Empty())
-            Records.NodeCount = klb::DecodeWithTimes(*Decoder, Records.Nodes, Records.NodeCapacity, bytes.data(),
-                                                     static_cast<int32_t>(n), DisMax, *times, HistoryTimes, progress);
+            Records.NodeCount =
+                klb::DecodeWithTimes(*Decoder, Records.Nodes, Records.NodeCapacity, bytes.data(),
+                                     static_cast<int32_t>(n), DisMax, *times, History.Times(), progress);
         else
             Records.NodeCount = Decoder->DecodeStream(Records.Nodes, Records.NodeCapacity, bytes.data(),
                                                       static_cast<int32_t>(n), DisMax, progress);
     }
-    HistoryTimesEpoch = Records.Epoch;
-    HistoryTimesDropped = Records.Dropped;
+    History.TimesDecodedInto(Records.Epoch, Records.Dropped);
 
     if (showProgress) frmFileProcess->close();
     LoadInProgress = false;
@@ -272,28 +243,21 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeInd
     }
 }
 
-int64_t TfrmKLB::RecordTime(int32_t i) const
-{
-    if (HistoryTimes.Empty() || Records.Epoch != HistoryTimesEpoch || Records.Dropped != HistoryTimesDropped)
-        return klb::kNoTime;
-    return HistoryTimes.At(i);
-}
-
 void TfrmKLB::btnLogPrevClick()
 {
-    if (LoadInProgress || ZipEntryCount < 2) return;
-    if (ZipEntryIndex != 0) {
-        --ZipEntryIndex;
-        OpenZipEntry(ZipEntryIndex);
+    if (LoadInProgress || History.ZipEntryCount < 2) return;
+    if (History.ZipEntryIndex != 0) {
+        --History.ZipEntryIndex;
+        OpenZipEntry(History.ZipEntryIndex);
     }
 }
 
 void TfrmKLB::btnLogNextClick()
 {
     if (LoadInProgress) return;
-    if (ZipEntryIndex + 1 < ZipEntryCount) {
-        ++ZipEntryIndex;
-        OpenZipEntry(ZipEntryIndex);
+    if (History.ZipEntryIndex + 1 < History.ZipEntryCount) {
+        ++History.ZipEntryIndex;
+        OpenZipEntry(History.ZipEntryIndex);
     }
 }
 
@@ -311,14 +275,6 @@ void TfrmKLB::scrlbrHisLogChange()
 // Export and analyzer
 // ===========================================================================
 
-std::vector<std::string> TfrmKLB::FilesInUse() const
-{
-    std::vector<std::string> files{S(LaserPath)};
-    if (Recorder)
-        files.insert(files.end(), {Recorder->GetSegmentPath(), Recorder->GetZipPath(), Recorder->GetTextPath()});
-    return files;
-}
-
 void TfrmKLB::mniN3Click()
 {
     if (LoadInProgress) return;
@@ -327,10 +283,11 @@ void TfrmKLB::mniN3Click()
         return;
     }
     QString chosen;
-    if (!klb::Dialogs().SaveFileName(this, QString(), U(klb::ExtractFilePath(S(LaserPath))), chosen)) return;
+    if (!klb::Dialogs().SaveFileName(this, QString(), U(klb::ExtractFilePath(S(History.LaserPath))), chosen)) return;
     const std::string path = klb::ExportTextPath(S(chosen));
     std::string error;
-    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error, klb::IdentifyFiles(FilesInUse()))) {
+    if (!klb::WriteDistanceText(path, Records.Nodes, Records.NodeCount, error,
+                                klb::IdentifyFiles(History.FilesInUse()))) {
         klb::Dialogs().ShowMessage(this, U(error));
         return;
     }
@@ -342,7 +299,7 @@ void TfrmKLB::mniDisplayModeClick()
 {
     if (LoadInProgress) return;
     if (!frmDisplayMode) frmDisplayMode = new TfrmDisplayMode(Records, SettingsFile, this);
-    frmDisplayMode->FilesInUse = [this] { return FilesInUse(); };
+    frmDisplayMode->FilesInUse = [this] { return History.FilesInUse(); };
     // The view first, so the window draws once, as it opens.
     ShowInModeWindow(LiveDisplay, true);
     frmDisplayMode->show();

@@ -117,7 +117,7 @@ void BM_ReturnToFirstRecordedByte(benchmark::State& state)
     w.FormCreate();
     w.show();
     w.btnOpenSaveLogFileClick();  // a recording runs throughout
-    if (!w.Port || !w.AutoReconnect || !w.Recorder) {
+    if (!w.Port || !w.AutoReconnect || !w.History.Recorder) {
         state.SkipWithError("the window did not connect and record");
         return;
     }

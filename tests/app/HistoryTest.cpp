@@ -119,15 +119,15 @@ TEST_F(HistoryTest, RawSegmentLoadsPausedWithTheScrollBarOverTheRecords)
 {
     const QString raw = Path("run.000");
     Write(raw, FrameBytes(100000));
-    w->LaserPath = Path("older/run.Zip");
+    w->History.LaserPath = Path("older/run.Zip");
     Open(raw);
     EXPECT_EQ(dialogs.filtersSeen.last(), QStringLiteral("激光压缩数据文件 (*.Zip)|*.Zip|激光数据文件 (*.000)|*.000"));
     EXPECT_EQ(QDir::cleanPath(dialogs.initialDirsSeen.last()), QDir::cleanPath(Path("older")));
     ASSERT_EQ(w->Records.NodeCount, 100000);
     EXPECT_EQ(w->Records.Nodes[99999].Distance, 100000 % 30000);
-    EXPECT_EQ(w->LaserPath, raw);
+    EXPECT_EQ(w->History.LaserPath, raw);
     EXPECT_FALSE(w->LiveDisplay);
-    EXPECT_EQ(w->ZipEntryCount, 0);
+    EXPECT_EQ(w->History.ZipEntryCount, 0);
     EXPECT_FALSE(w->btnLogPrev->isEnabled());
     EXPECT_FALSE(w->btnLogNext->isEnabled());
     EXPECT_EQ(w->statMain->PanelText(4), raw);
@@ -146,25 +146,25 @@ TEST_F(HistoryTest, ArchivesAreBrowsedEntryByEntry)
 {
     const QString zip = MakeArchive("run.zip", {{"run.000", FrameBytes(10)}, {"run.001", FrameBytes(20, 500)}});
     Open(zip);
-    ASSERT_EQ(w->ZipEntryCount, 2);
+    ASSERT_EQ(w->History.ZipEntryCount, 2);
     EXPECT_EQ(w->Records.NodeCount, 10);
     EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 0/2:run.000"));
     EXPECT_FALSE(w->btnLogPrev->isEnabled());
     EXPECT_TRUE(w->btnLogNext->isEnabled());
 
     w->btnLogPrevClick();  // at the first entry: nothing
-    EXPECT_EQ(w->ZipEntryIndex, 0);
+    EXPECT_EQ(w->History.ZipEntryIndex, 0);
     w->btnLogNextClick();
-    EXPECT_EQ(w->ZipEntryIndex, 1);
+    EXPECT_EQ(w->History.ZipEntryIndex, 1);
     EXPECT_EQ(w->Records.NodeCount, 20);
     EXPECT_EQ(w->Records.Nodes[0].Distance, 500);
     EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 1/2:run.001"));
     EXPECT_TRUE(w->btnLogPrev->isEnabled());
     EXPECT_FALSE(w->btnLogNext->isEnabled());
     w->btnLogNextClick();  // at the last entry: nothing
-    EXPECT_EQ(w->ZipEntryIndex, 1);
+    EXPECT_EQ(w->History.ZipEntryIndex, 1);
     w->btnLogPrevClick();
-    EXPECT_EQ(w->ZipEntryIndex, 0);
+    EXPECT_EQ(w->History.ZipEntryIndex, 0);
     EXPECT_EQ(w->Records.NodeCount, 10);
 
     const QString single = MakeArchive("one.ZIP", {{"one.000", FrameBytes(5)}});
@@ -187,7 +187,7 @@ TEST_F(HistoryTest, TimeIndexesAreSteppedOverAndTheReadoutTellsTheTime)
                                                 {"run.txt", "note"}});
     const QString plain = QStringLiteral("距离:%1cm 强度7                    ");
     Open(zip);
-    ASSERT_EQ(w->ZipEntryCount, 3);
+    ASSERT_EQ(w->History.ZipEntryCount, 3);
     ASSERT_EQ(w->Records.NodeCount, 1000);
     EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 0/3:run.000"));
     // Records 400 to 499 came in the fifth block; record 99 in the first.
@@ -198,7 +198,7 @@ TEST_F(HistoryTest, TimeIndexesAreSteppedOverAndTheReadoutTellsTheTime)
 
     // An index that breaks its rules is ignored, and the panel says so.
     w->btnLogNextClick();
-    EXPECT_EQ(w->ZipEntryIndex, 1);
+    EXPECT_EQ(w->History.ZipEntryIndex, 1);
     ASSERT_EQ(w->Records.NodeCount, 1000);
     EXPECT_EQ(w->statMain->PanelText(4), zip + QStringLiteral(" , 1/3:run.001 （时间索引损坏，已忽略）"));
     EXPECT_EQ(HoverText(400), plain.arg(900));
@@ -272,7 +272,7 @@ TEST_F(HistoryTest, EntriesSharingDataAreRefusedAsDamaged)
     Open(Path("shared.Zip"));
     EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("压缩文件已损坏：") + Path("shared.Zip")});
     EXPECT_EQ(w->Records.NodeCount, 0);
-    EXPECT_EQ(w->ZipEntryCount, 0);
+    EXPECT_EQ(w->History.ZipEntryCount, 0);
 }
 
 TEST_F(HistoryTest, TheArrayGrowsWhenTheFileMayHoldMoreRecordsThanItHasRoom)
@@ -361,14 +361,14 @@ TEST_F(HistoryTest, RecordingStartsStopsAndPacksWhatArrived)
     w->LiveDisplay = true;
     dialogs.savePaths.push_back(Path("day.1.dat"));
     w->btnOpenSaveLogFileClick();
-    ASSERT_NE(w->Recorder, nullptr);
+    ASSERT_NE(w->History.Recorder, nullptr);
     EXPECT_EQ(dialogs.filtersSeen.last(), QStringLiteral("激光数据文件 (*.Zip)|*.Zip"));
     EXPECT_EQ(w->statMain->PanelText(4), Path("day.1.Zip"));
     EXPECT_EQ(w->ImageIndexOf(w->btnOpenSaveLogFile), klb::imgCloseLog);
     EXPECT_EQ(w->btnOpenSaveLogFile->toolTip(), QStringLiteral("关闭日志文件"));
 
     int64_t utc = 1718000000000;
-    w->Recorder->SetClock([&utc] { return utc; });
+    w->History.Recorder->SetClock([&utc] { return utc; });
     QByteArray sent;
     for (int i = 0; i < 5; ++i) {
         QByteArray block = FrameBytes(3000, i * 3000);
@@ -378,7 +378,7 @@ TEST_F(HistoryTest, RecordingStartsStopsAndPacksWhatArrived)
         utc += 150;
     }
     w->btnOpenSaveLogFileClick();
-    EXPECT_EQ(w->Recorder, nullptr);
+    EXPECT_EQ(w->History.Recorder, nullptr);
     EXPECT_EQ(w->statMain->PanelText(4), QString());
     EXPECT_EQ(w->ImageIndexOf(w->btnOpenSaveLogFile), klb::imgSaveData);
     EXPECT_EQ(w->btnOpenSaveLogFile->toolTip(), QStringLiteral("保存数据"));
@@ -406,7 +406,7 @@ TEST_F(HistoryTest, RecordingStartsStopsAndPacksWhatArrived)
     // The same name again is refused.
     dialogs.savePaths.push_back(Path("day.1.Zip"));
     w->btnOpenSaveLogFileClick();
-    EXPECT_EQ(w->Recorder, nullptr);
+    EXPECT_EQ(w->History.Recorder, nullptr);
     EXPECT_EQ(dialogs.messages, QStringList{Path("day.1.Zip") + QStringLiteral(" 已经存在！")});
 }
 
@@ -415,14 +415,14 @@ TEST_F(HistoryTest, ARecordingThatLosesDataSaysSoOnce)
     w->scriptedPort = true;
     dialogs.savePaths.push_back(Path("gone/run"));  // a folder that does not exist
     w->btnOpenSaveLogFileClick();
-    ASSERT_NE(w->Recorder, nullptr);
+    ASSERT_NE(w->History.Recorder, nullptr);
     for (int i = 0; i < 40; ++i) {  // well past the 128 KiB buffer, several flushes
         w->Feed(std::vector<uint8_t>(10000, 0x80));
         w->tmrComportTimer();
     }
     Pump(10);
     ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_GT(w->Recorder->LostBytes(), 0u);
+    EXPECT_GT(w->History.Recorder->LostBytes(), 0u);
     w->btnOpenSaveLogFileClick();
 }
 
@@ -474,8 +474,8 @@ TEST_F(HistoryTest, ExportNeverReplacesTheRecordingOpenOrBeingWritten)
     w->scriptedPort = true;
     dialogs.savePaths.push_back(Path("day.dat"));
     w->btnOpenSaveLogFileClick();
-    ASSERT_NE(w->Recorder, nullptr);
-    const QString side = QString::fromStdString(w->Recorder->GetTextPath());
+    ASSERT_NE(w->History.Recorder, nullptr);
+    const QString side = QString::fromStdString(w->History.Recorder->GetTextPath());
     ASSERT_EQ(side, Path("day.txt"));
     const QByteArray sideBefore = Read(side);
     dialogs.savePaths.push_back(Path("day.csv"));

@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, SettingsRoundTripKeepsForeignSectionsAndRawPaths)
     EXPECT_EQ(w->BandRate, 9600);
     EXPECT_EQ(w->DisMax, 30000) << "a value that is no number gives the default";
     EXPECT_EQ(w->Cycle.SumCount, 5);
-    EXPECT_EQ(w->LaserPath, QStringLiteral("D:\\data\\run.Zip"));
+    EXPECT_EQ(w->History.LaserPath, QStringLiteral("D:\\data\\run.Zip"));
     EXPECT_EQ(w->statMain->PanelText(9), QStringLiteral("bench 3"));
     w->DisMax = 12345;
     w->FormDestroy();
@@ -147,7 +147,7 @@ TEST_F(MainWindowTest, GbkTextsOfTheOriginalProgramShowAsChineseAndAreKeptUnless
     WriteFile(IniPath(), "[Main]\r\nLaserPath=" + gbkPath + "\r\nstat=" + gbkStat + "\r\n");
 
     auto w = MakeWindow();
-    EXPECT_EQ(w->LaserPath, dir.path() + QStringLiteral("/数据/路径.Zip"));
+    EXPECT_EQ(w->History.LaserPath, dir.path() + QStringLiteral("/数据/路径.Zip"));
     EXPECT_EQ(w->statMain->PanelText(9), QStringLiteral("测试"));
     w->btnOpenFileClick();  // cancelled; the dialog starts in the path's folder
     ASSERT_FALSE(dialogs.initialDirsSeen.isEmpty());
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, GbkTextsOfTheOriginalProgramShowAsChineseAndAreKeptUnless
 
     w.reset();
     auto again = MakeWindow();
-    again->LaserPath = QStringLiteral("/data/运行/run.Zip");
+    again->History.LaserPath = QStringLiteral("/data/运行/run.Zip");
     again->FormDestroy();
     const QByteArray changed = ReadFile(IniPath());
     EXPECT_TRUE(changed.contains(QStringLiteral("\r\nLaserPath=/data/运行/run.Zip\r\n").toUtf8()))

@@ -98,7 +98,7 @@ protected:
     {
         dialogs.savePaths.push_back(dir.filePath(name));
         w.btnOpenSaveLogFileClick();
-        ASSERT_NE(w.Recorder, nullptr);
+        ASSERT_NE(w.History.Recorder, nullptr);
     }
     // Sends frames and runs cycles until the window holds `count` records;
     // the scripted clock runs meanwhile, as time would (a reopened line on
@@ -233,7 +233,7 @@ TEST_F(ReconnectTest, AFlappingDeviceNeverWaitsForAClickAndEveryGapIsNoted)
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral(" | ")).toStdString();
     w->btnOpenSaveLogFileClick();
-    EXPECT_EQ(w->Recorder, nullptr) << "stopping works between the losses";
+    EXPECT_EQ(w->History.Recorder, nullptr) << "stopping works between the losses";
     const ZipContent zip = ReadZip(dir.filePath(QStringLiteral("flap.Zip")));
     ASSERT_EQ(zip.names, (std::vector<std::string>{"flap.000", "flap.txt"}));
     EXPECT_EQ(zip.data[0], Frames3({100, 101, 102, 103}));
@@ -290,7 +290,7 @@ TEST_F(ReconnectTest, BytesReceivedBeforeThePortClosesAreRecordedAndShown)
             ASSERT_EQ(w->Records.NodeCount, static_cast<int32_t>(distances.size()));
             EXPECT_EQ(w->Records.Nodes[w->Records.NodeCount - 1].Distance, distances.back());
         }
-        if (w->Recorder) w->btnOpenSaveLogFileClick();
+        if (w->History.Recorder) w->btnOpenSaveLogFileClick();
         const ZipContent zip = ReadZip(dir.filePath(name));
         ASSERT_FALSE(zip.data.empty());
         EXPECT_EQ(zip.data[0], stream);

@@ -3,11 +3,11 @@
 // operator from starting anything else, and closes only after the pack.
 #include "app/MainWindowFixture.h"
 
-#include "tests/record/PackGate.h"
 #include "app/StatusPanels.h"
 #include "record/Logfile.h"
 #include "record/ZipArchive.h"
 #include "record/progressDlg.h"
+#include "tests/record/PackGate.h"
 
 #include <QFile>
 #include <QProgressBar>
@@ -41,8 +41,8 @@ protected:
         w->scriptedPort = true;
         dialogs.savePaths.push_back(Path("run"));
         w->btnOpenSaveLogFileClick();
-        ASSERT_NE(w->Recorder, nullptr);
-        gate.Install(*w->Recorder);
+        ASSERT_NE(w->History.Recorder, nullptr);
+        gate.Install(*w->History.Recorder);
         for (int i = 0; i < 4; ++i) {
             const QByteArray block(5000, static_cast<char>(0x80 + i));
             sent += block;
@@ -59,7 +59,8 @@ protected:
         EXPECT_EQ(zip.Entries()[1].Name, "run.000.tix");
         std::vector<uint8_t> packed;
         ASSERT_TRUE(zip.ReadEntry(0, packed));
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(packed.size())), sent);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(packed.size())),
+                  sent);
         EXPECT_FALSE(QFile::exists(Path("run.000")));
         EXPECT_FALSE(QFile::exists(Path("run.000.tix")));
         EXPECT_FALSE(QFile::exists(Path("run.txt")));
@@ -77,7 +78,7 @@ TEST_F(RecordingStopTest, StopWaitsForThePackWithTheProgressWindow)
     QTimer::singleShot(0, w.get(), [&] {
         shownWhileWaiting = w->frmFileProcess->isVisible();
         controlsHeld = !w->ToolBar1->isEnabled();
-        recorderDetached = w->Recorder == nullptr;
+        recorderDetached = w->History.Recorder == nullptr;
         w->Feed(std::vector<uint8_t>(3000, 0x81));
         w->tmrComportTimer();  // a tick meanwhile records nothing more
         closeRefused = !w->close();
@@ -89,7 +90,7 @@ TEST_F(RecordingStopTest, StopWaitsForThePackWithTheProgressWindow)
     EXPECT_TRUE(controlsHeld);
     EXPECT_TRUE(recorderDetached);
     EXPECT_TRUE(closeRefused);
-    EXPECT_EQ(w->Recorder, nullptr);
+    EXPECT_EQ(w->History.Recorder, nullptr);
     EXPECT_FALSE(w->frmFileProcess->isVisible());
     EXPECT_TRUE(w->ToolBar1->isEnabled());
     EXPECT_EQ(w->statMain->PanelText(4), QString());
@@ -110,6 +111,6 @@ TEST_F(RecordingStopTest, ClosingTheWindowWaitsForThePack)
     });
     EXPECT_TRUE(w->close());
     EXPECT_TRUE(shownWhileWaiting);
-    EXPECT_EQ(w->Recorder, nullptr);
+    EXPECT_EQ(w->History.Recorder, nullptr);
     ExpectPacked();
 }
