@@ -241,8 +241,8 @@ void TfrmDisplayMode::SetRecordsAvailable(bool available)
 void TfrmDisplayMode::SyncIndex()
 {
     const klb::TRecordArray& a = records_;
-    const int64_t dropped = a.Dropped - droppedSeen_;
-    if (!indexValid_ || a.Epoch != epochSeen_ || dropped < 0 || !a.Nodes) {
+    const int64_t dropped = a.DroppedSince(epochSeen_, droppedSeen_);
+    if (!indexValid_ || dropped < 0 || !a.Nodes) {
         index_.Clear();
         indexed_ = 0;
         epochSeen_ = a.Epoch;

@@ -78,15 +78,15 @@ HistoryRead THistorySession::ReadDataFile(const std::string& path)
     return out;
 }
 
-void THistorySession::TimesDecodedInto(uint32_t epoch, int64_t dropped)
+void THistorySession::TimesDecodedInto(const TRecordArray& records)
 {
-    timesEpoch_ = epoch;
-    timesDropped_ = dropped;
+    timesEpoch_ = records.Epoch;
+    timesDropped_ = records.Dropped;
 }
 
-int64_t THistorySession::RecordTime(int32_t i, uint32_t epoch, int64_t dropped) const
+int64_t THistorySession::RecordTime(int32_t i, const TRecordArray& records) const
 {
-    if (times_.Empty() || epoch != timesEpoch_ || dropped != timesDropped_) return kNoTime;
+    if (times_.Empty() || records.DroppedSince(timesEpoch_, timesDropped_) != 0) return kNoTime;
     return times_.At(i);
 }
 

@@ -4,6 +4,7 @@
 // without a widget. The window asks, shows the answer and tells the
 // operator; nothing here shows anything.
 
+#include "app/RecordArray.h"
 #include "record/TimeIndex.h"
 
 #include <QString>
@@ -62,12 +63,12 @@ public:
     HistoryRead ReadDataFile(const std::string& path);
 
     // The records' times of the file decoded last, kept while the record
-    // array is the one (epoch, dropped) they were decoded into.
+    // array holds the records they were decoded with.
     TRecordTimes& Times() { return times_; }
-    void TimesDecodedInto(uint32_t epoch, int64_t dropped);
+    void TimesDecodedInto(const TRecordArray& records);
     // The host's UTC time of loaded record `i`; kNoTime when the file had no
     // time index or the array holds other records since.
-    int64_t RecordTime(int32_t i, uint32_t epoch, int64_t dropped) const;
+    int64_t RecordTime(int32_t i, const TRecordArray& records) const;
 
     // The files no export may replace: the file opened last and the files
     // of the recording being written.

@@ -192,7 +192,7 @@ public:
     // The recording being written and the history file being browsed.
     klb::THistorySession History;
     // The host's UTC time of the loaded record `i` (klb::kNoTime: none).
-    int64_t RecordTime(int32_t i) const { return History.RecordTime(i, Records.Epoch, Records.Dropped); }
+    int64_t RecordTime(int32_t i) const { return History.RecordTime(i, Records); }
     // True while a history file is read and decoded: the record array, its
     // count and the view belong to the load until it ends.
     bool LoadInProgress = false;

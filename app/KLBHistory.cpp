@@ -224,7 +224,7 @@ void TfrmKLB::LoadRecords(const std::vector<uint8_t>& bytes, const klb::TTimeInd
             Records.NodeCount = Decoder->DecodeStream(Records.Nodes, Records.NodeCapacity, bytes.data(),
                                                       static_cast<int32_t>(n), DisMax, progress);
     }
-    History.TimesDecodedInto(Records.Epoch, Records.Dropped);
+    History.TimesDecodedInto(Records);
 
     if (showProgress) frmFileProcess->close();
     LoadInProgress = false;

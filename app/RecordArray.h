@@ -27,6 +27,13 @@ public:
     // emptied or replaced, after which nothing it held is there any more.
     int64_t Dropped = 0;
     uint32_t Epoch = 0;
+    // Records dropped from the front since the array stood at (`epoch`,
+    // `dropped`); -1 when it holds other records since. The one rule for
+    // every reader that keeps positions or facts about the records.
+    int64_t DroppedSince(uint32_t epoch, int64_t dropped) const
+    {
+        return epoch != Epoch || Dropped < dropped ? -1 : Dropped - dropped;
+    }
 
     // Empty (a new reception base); the memory stays.
     void Clear();
