@@ -79,7 +79,11 @@ TfrmKLB::TfrmKLB(const klb::SettingsChoice& settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmKLB"));
     BuildControls();
-    BuildSetPage();
+    pgSet = new TSetPage(*this, nbMain);
+    nbMain->insertWidget(1, pgSet);
+    // Tab on the Set page: the log, the history buttons, then the fields.
+    setTabOrder(pgSet->mmoLog, btnLogPrev);
+    setTabOrder(btnLogPrev, btnLogNext);
 
     // Defaults, once the controls exist.
     Port = nullptr;
@@ -221,23 +225,6 @@ void TfrmKLB::BuildControls()
     connect(Image2, &TGraphImage::MouseMove, this, [this](int x, int y) { Image2MouseMove(x, y); });
     connect(Image2, &TGraphImage::MouseUp, this, [this](Qt::MouseButton, int, int) { Image2MouseUp(); });
     nbMain->addWidget(pnlGragh);
-
-    auto* setPage = new QWidget(nbMain);
-    setPage->setObjectName(QStringLiteral("Set"));
-    setPage->setAccessibleName(QStringLiteral("Set"));
-    auto* setLayout = new QHBoxLayout(setPage);
-    setLayout->setContentsMargins(0, 0, 0, 0);
-    mmoLog = new QPlainTextEdit(setPage);
-    mmoLog->setObjectName(QStringLiteral("mmoLog"));
-    mmoLog->setFixedWidth(352);
-    mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setLayout->addWidget(mmoLog);
-    ctgrypnlgrp1 = new QWidget(setPage);
-    ctgrypnlgrp1->setObjectName(QStringLiteral("ctgrypnlgrp1"));
-    setLayout->addWidget(ctgrypnlgrp1, 1);
-    nbMain->addWidget(setPage);
 
     auto* powerPage = new QWidget(nbMain);
     powerPage->setObjectName(QStringLiteral("Power"));
@@ -908,6 +895,8 @@ klb::AcquisitionRoute TfrmKLB::CycleRoute() const
     return route;
 }
 
+void TfrmKLB::CollectSetPageBytes(const uint8_t* data, int count) { pgSet->CollectSetPageBytes(data, count); }
+
 void TfrmKLB::tmrComportTimer()
 {
     if (!HasPort()) return;
@@ -1018,7 +1007,7 @@ void TfrmKLB::UpdatePauseButton()
 void TfrmKLB::btnResetBaseClick()
 {
     if (nbMain->currentIndex() == 1) {
-        mmoLog->clear();
+        pgSet->mmoLog->clear();
         return;
     }
     if (LoadInProgress) return;

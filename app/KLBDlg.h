@@ -8,6 +8,7 @@
 #include "app/Acquisition.h"
 #include "app/HistorySession.h"
 #include "app/RecordArray.h"
+#include "app/SetPage.h"
 #include "decode/Lasernode.h"
 #include "platform/Language.h"
 #include "platform/LineWatch.h"
@@ -28,10 +29,6 @@
 class QLabel;
 class QMenu;
 class QAction;
-class QComboBox;
-class QGroupBox;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 class QStackedWidget;
@@ -54,7 +51,8 @@ class IniFile;
 class TfrmKLB : public QMainWindow,
                 public ISerialPortOwner,
                 protected klb::IAcquisitionPort,
-                protected klb::IAcquisitionSink {
+                protected klb::IAcquisitionSink,
+                protected ISetPagePort {
     Q_OBJECT
 public:
     static constexpr int InitialCapacity = 1000000;
@@ -106,52 +104,11 @@ public:
     void UpdatePauseButton();
     void btnResetBaseClick();
     void UpdateScrollBar();
-    // Set page reply handling; receives every block read while the Set page shows.
+    // Every block read while the Set page shows, handed to the page.
     void CollectSetPageBytes(const uint8_t* data, int count) override;
 
-    // ---- Set page: sensor parameter commands and replies (SetPage.cpp) ----
-    void BuildSetPage();
-    void btnSendLazserClick();
-    void btnReadClick();
-    void btnSaveSetClick();
-    void btnBandClick();
-    void btnAverageClick();
-    void btnMinMaxClick();
-    void btnTrigDistanceClick();
-    void btnTrigTypeClick();
-    void btnTrigTimeClick();
-    // Applies one completed line if it is a "#RS" reply.
-    void ParseReply(const char* line, int length);
-    // The no-port guard of the command buttons; true when a port is open.
-    bool SetCommandPortReady();
-    // Shows the command in EditSendLaser and sends it with CR LF.
-    void SendSetCommand(const QString& line);
-    // The partial reply line carried from block to block, for the
-    // application's lifetime (page changes and reconnections included).
-    char SetLineBuffer[101] = {};
-    int32_t SetLineLength = 0;
-    QGroupBox* ctgrypnlID = nullptr;
-    QLineEdit* EditSendLaser = nullptr;
-    QPushButton* btnSendLazser = nullptr;
-    QPushButton* btnRead = nullptr;
-    QPushButton* btnSaveSet = nullptr;
-    QGroupBox* ctgrypnlBase = nullptr;
-    QLineEdit* edtMin = nullptr;
-    QLineEdit* edtMax = nullptr;
-    QPushButton* btnMinMax = nullptr;
-    QLineEdit* edtAverage = nullptr;
-    QPushButton* btnAverage = nullptr;
-    QComboBox* cbbBand = nullptr;
-    QPushButton* btnBand = nullptr;
-    QGroupBox* ctgrypnlPrgOut = nullptr;
-    QLineEdit* edtTrigStart = nullptr;
-    QLineEdit* edtTrigEnd = nullptr;
-    QPushButton* btnTrigDistance = nullptr;
-    QComboBox* cbbDO1 = nullptr;
-    QComboBox* cbbDO2 = nullptr;
-    QPushButton* btnTrigType = nullptr;
-    QLineEdit* edtTrigTime = nullptr;
-    QPushButton* btnTrigTime = nullptr;
+    // ---- Set page (SetPage.cpp) --------------------------------------------
+    TSetPage* pgSet = nullptr;
 
     // ---- graph interaction ----------------------------------------------
     void RedrawView();
@@ -311,8 +268,6 @@ public:
     QStackedWidget* nbMain = nullptr;
     QWidget* pnlGragh = nullptr;
     TGraphImage* Image2 = nullptr;
-    QPlainTextEdit* mmoLog = nullptr;
-    QWidget* ctgrypnlgrp1 = nullptr;
     QWidget* pnlBottom = nullptr;
     QScrollBar* scrlbrHisLog = nullptr;
     QPushButton* btnLogPrev = nullptr;
@@ -347,6 +302,11 @@ protected:
     bool PortLineErrors(klb::LineErrorCounts& out) override;
     // Hands a block to the open recording (before it is decoded).
     void RecordBlock(const uint8_t* data, int count) override;
+    // What the Set page asks of the window: the open port and DataFormat.
+    bool CommandPortOpen() const override { return Port != nullptr; }
+    void SendCommandBytes(const char* data, int count) override { Port->SendBytes(data, count); }
+    uint8_t OutputType() const override { return DataFormat; }
+    void SetOutputType(uint8_t type) override { DataFormat = type; }
 
     void closeEvent(QCloseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;

@@ -1,8 +1,4 @@
-// The Set page of the main window: the sensor's parameter fields, the
-// buttons that send its ASCII commands, and the handling of the "#RS"
-// replies that come back while the page shows.
-
-#include "KLBDlg.h"
+#include "app/SetPage.h"
 
 #include "app/SetReply.h"
 #include "platform/Gbk.h"
@@ -12,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,7 +19,7 @@
 #include <string>
 #include <utility>
 
-static_assert(sizeof(TfrmKLB::SetLineBuffer) == klb::kReplyLineMax);
+static_assert(sizeof(TSetPage::SetLineBuffer) == klb::kReplyLineMax);
 
 namespace {
 
@@ -90,39 +87,55 @@ void AddRow(QGroupBox* panel, int row, std::initializer_list<QWidget*> fields, Q
     grid->addWidget(button, row, 2);
 }
 
-// Hands completed lines to the log and the reply parser of the window. The
+// Hands completed lines to the log and the reply parser of the page. The
 // lines of one block reach the log in one append: appending them one by one
 // lays the log out again for each, and a sensor talking fast then holds the
 // window for longer than the text took to arrive.
 class SetPageLines final : public klb::ReplyLineSink {
 public:
-    explicit SetPageLines(TfrmKLB& w) : w_(w) {}
+    SetPageLines(TSetPage& page, const ISetPagePort& port) : page_(page), port_(port) {}
     ~SetPageLines() override
     {
-        if (!shown_.isEmpty()) w_.mmoLog->appendPlainText(shown_);
+        if (!shown_.isEmpty()) page_.mmoLog->appendPlainText(shown_);
     }
-    bool ShowsShortLines() const override { return w_.DataFormat == 0; }
+    bool ShowsShortLines() const override { return port_.OutputType() == 0; }
     void ShowLine(const char* text, int length) override
     {
         if (lines_++ > 0) shown_ += QLatin1Char('\n');
         shown_ += QLatin1String(text, length);
     }
-    void ReplyLine(const char* text, int length) override { w_.ParseReply(text, length); }
+    void ReplyLine(const char* text, int length) override { page_.ParseReply(text, length); }
 
 private:
-    TfrmKLB& w_;
+    TSetPage& page_;
+    const ISetPagePort& port_;
     QString shown_;
     int lines_ = 0;
 };
 
 }  // namespace
 
-void TfrmKLB::BuildSetPage()
+TSetPage::TSetPage(ISetPagePort& port, QWidget* parent) : QWidget(parent), port_(port)
 {
+    setObjectName(QStringLiteral("Set"));
+    setAccessibleName(QStringLiteral("Set"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    mmoLog = new QPlainTextEdit(this);
+    mmoLog->setObjectName(QStringLiteral("mmoLog"));
+    mmoLog->setFixedWidth(352);
+    mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    row->addWidget(mmoLog);
+    ctgrypnlgrp1 = new QWidget(this);
+    ctgrypnlgrp1->setObjectName(QStringLiteral("ctgrypnlgrp1"));
+    row->addWidget(ctgrypnlgrp1, 1);
+
     auto* column = new QVBoxLayout(ctgrypnlgrp1);
     column->setContentsMargins(8, 4, 8, 4);
 
-    auto button = [this](QWidget* parent, const char* name, const QString& caption, void (TfrmKLB::*handler)()) {
+    auto button = [this](QWidget* parent, const char* name, const QString& caption, void (TSetPage::*handler)()) {
         auto* b = new QPushButton(caption, parent);
         b->setObjectName(QLatin1String(name));
         connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
@@ -133,10 +146,11 @@ void TfrmKLB::BuildSetPage()
     EditSendLaser = MakeEdit(ctgrypnlID, "EditSendLaser", QStringLiteral("#st"));
     EditSendLaser->setMaxLength(kSendLimit);
     btnSendLazser = button(ctgrypnlID, "btnSendLazser", QCoreApplication::translate("SetPage", "发送"),
-                           &TfrmKLB::btnSendLazserClick);
-    btnRead = button(ctgrypnlID, "btnRead", QCoreApplication::translate("SetPage", "读取设置"), &TfrmKLB::btnReadClick);
-    btnSaveSet =
-        button(ctgrypnlID, "btnSaveSet", QCoreApplication::translate("SetPage", "保存参数"), &TfrmKLB::btnSaveSetClick);
+                           &TSetPage::btnSendLazserClick);
+    btnRead =
+        button(ctgrypnlID, "btnRead", QCoreApplication::translate("SetPage", "读取设置"), &TSetPage::btnReadClick);
+    btnSaveSet = button(ctgrypnlID, "btnSaveSet", QCoreApplication::translate("SetPage", "保存参数"),
+                        &TSetPage::btnSaveSetClick);
     QFont bold = btnSaveSet->font();
     bold.setBold(true);
     btnSaveSet->setFont(bold);
@@ -150,10 +164,10 @@ void TfrmKLB::BuildSetPage()
     edtMin = MakeEdit(ctgrypnlBase, "edtMin", QStringLiteral("30"));
     edtMax = MakeEdit(ctgrypnlBase, "edtMax", QStringLiteral("1500"));
     btnMinMax = button(ctgrypnlBase, "btnMinMax", QCoreApplication::translate("SetPage", "最近最远距离"),
-                       &TfrmKLB::btnMinMaxClick);
+                       &TSetPage::btnMinMaxClick);
     edtAverage = MakeEdit(ctgrypnlBase, "edtAverage", QStringLiteral("2"));
-    btnAverage =
-        button(ctgrypnlBase, "btnAverage", QCoreApplication::translate("SetPage", "平均数"), &TfrmKLB::btnAverageClick);
+    btnAverage = button(ctgrypnlBase, "btnAverage", QCoreApplication::translate("SetPage", "平均数"),
+                        &TSetPage::btnAverageClick);
     cbbBand = new QComboBox(ctgrypnlBase);
     cbbBand->setObjectName(QStringLiteral("cbbBand"));
     cbbBand->setEditable(true);
@@ -173,7 +187,8 @@ void TfrmKLB::BuildSetPage()
         const int typed = cbbBand->findText(cbbBand->currentText(), Qt::MatchExactly);
         if (typed >= 0) cbbBand->setCurrentIndex(typed);
     });
-    btnBand = button(ctgrypnlBase, "btnBand", QCoreApplication::translate("SetPage", "波特率"), &TfrmKLB::btnBandClick);
+    btnBand =
+        button(ctgrypnlBase, "btnBand", QCoreApplication::translate("SetPage", "波特率"), &TSetPage::btnBandClick);
     AddRow(ctgrypnlBase, 0, {edtMin, edtMax}, btnMinMax);
     AddRow(ctgrypnlBase, 1, {edtAverage}, btnAverage);
     AddRow(ctgrypnlBase, 2, {cbbBand}, btnBand);
@@ -182,14 +197,14 @@ void TfrmKLB::BuildSetPage()
     edtTrigStart = MakeEdit(ctgrypnlPrgOut, "edtTrigStart", QStringLiteral("100"));
     edtTrigEnd = MakeEdit(ctgrypnlPrgOut, "edtTrigEnd", QStringLiteral("300"));
     btnTrigDistance = button(ctgrypnlPrgOut, "btnTrigDistance", QCoreApplication::translate("SetPage", "设置距离区间"),
-                             &TfrmKLB::btnTrigDistanceClick);
+                             &TSetPage::btnTrigDistanceClick);
     cbbDO1 = MakeModeBox(ctgrypnlPrgOut, "cbbDO1");
     cbbDO2 = MakeModeBox(ctgrypnlPrgOut, "cbbDO2");
     btnTrigType = button(ctgrypnlPrgOut, "btnTrigType", QCoreApplication::translate("SetPage", "(DO1/2)触发方式"),
-                         &TfrmKLB::btnTrigTypeClick);
+                         &TSetPage::btnTrigTypeClick);
     edtTrigTime = MakeEdit(ctgrypnlPrgOut, "edtTrigTime", QStringLiteral("100"));
     btnTrigTime = button(ctgrypnlPrgOut, "btnTrigTime", QCoreApplication::translate("SetPage", "脉冲时间"),
-                         &TfrmKLB::btnTrigTimeClick);
+                         &TSetPage::btnTrigTimeClick);
     AddRow(ctgrypnlPrgOut, 0, {edtTrigStart, edtTrigEnd}, btnTrigDistance);
     AddRow(ctgrypnlPrgOut, 1, {cbbDO1, cbbDO2}, btnTrigType);
     AddRow(ctgrypnlPrgOut, 2, {edtTrigTime}, btnTrigTime);
@@ -206,34 +221,34 @@ void TfrmKLB::BuildSetPage()
 // Commands
 // ---------------------------------------------------------------------------
 
-bool TfrmKLB::SetCommandPortReady()
+bool TSetPage::SetCommandPortReady()
 {
-    if (Port) return true;
+    if (port_.CommandPortOpen()) return true;
     mmoLog->appendPlainText(NoPortText());
     return false;
 }
 
-void TfrmKLB::SendSetCommand(const QString& line)
+void TSetPage::SendSetCommand(const QString& line)
 {
     // The last command stays in the free-text box, to be edited and sent again.
     EditSendLaser->setText(line);
     const QByteArray bytes = line.toLatin1() + "\r\n";
-    Port->SendBytes(bytes.constData(), static_cast<int>(bytes.size()));
+    port_.SendCommandBytes(bytes.constData(), static_cast<int>(bytes.size()));
 }
 
-void TfrmKLB::btnReadClick()
+void TSetPage::btnReadClick()
 {
     if (!SetCommandPortReady()) return;
     SendSetCommand(QStringLiteral("#RS"));
 }
 
-void TfrmKLB::btnSaveSetClick()
+void TSetPage::btnSaveSetClick()
 {
     if (!SetCommandPortReady()) return;
     SendSetCommand(QStringLiteral("#SU"));
 }
 
-void TfrmKLB::btnBandClick()
+void TSetPage::btnBandClick()
 {
     if (!SetCommandPortReady()) return;
     // A text typed over the selected item no longer counts as that item.
@@ -250,7 +265,7 @@ void TfrmKLB::btnBandClick()
     SendSetCommand(QString::asprintf("#BR %d", baud));
 }
 
-void TfrmKLB::btnAverageClick()
+void TSetPage::btnAverageClick()
 {
     if (!SetCommandPortReady()) return;
     int32_t count = 0;
@@ -258,7 +273,7 @@ void TfrmKLB::btnAverageClick()
     SendSetCommand(QString::asprintf("#PO %d", count));
 }
 
-void TfrmKLB::btnMinMaxClick()
+void TSetPage::btnMinMaxClick()
 {
     if (!SetCommandPortReady()) return;
     int32_t nearest = 0, farthest = 0;
@@ -267,7 +282,7 @@ void TfrmKLB::btnMinMaxClick()
     SendSetCommand(QString::asprintf("#D12 %d,%d", nearest, farthest));
 }
 
-void TfrmKLB::btnTrigDistanceClick()
+void TSetPage::btnTrigDistanceClick()
 {
     if (!SetCommandPortReady()) return;
     int32_t start = 0, end = 0;
@@ -275,7 +290,7 @@ void TfrmKLB::btnTrigDistanceClick()
     SendSetCommand(QString::asprintf("#D34 %d,%d", start, end));
 }
 
-void TfrmKLB::btnTrigTypeClick()
+void TSetPage::btnTrigTypeClick()
 {
     if (!SetCommandPortReady()) return;
     if (cbbDO1->currentIndex() < 0 || cbbDO2->currentIndex() < 0) {
@@ -285,7 +300,7 @@ void TfrmKLB::btnTrigTypeClick()
     SendSetCommand(QString::asprintf("#D56 %d,%d", cbbDO1->currentIndex(), cbbDO2->currentIndex()));
 }
 
-void TfrmKLB::btnTrigTimeClick()
+void TSetPage::btnTrigTimeClick()
 {
     if (!SetCommandPortReady()) return;
     int32_t ms = 0;
@@ -298,32 +313,32 @@ void TfrmKLB::btnTrigTimeClick()
     SendSetCommand(QString::asprintf("#DT %d", ms));
 }
 
-void TfrmKLB::btnSendLazserClick()
+void TSetPage::btnSendLazserClick()
 {
-    if (!Port) return;
+    if (!port_.CommandPortOpen()) return;
     std::string bytes = klb::Utf8ToGbk(EditSendLaser->text().toStdString());
     if (bytes.size() > static_cast<size_t>(kSendLimit)) bytes.resize(kSendLimit);
     if (bytes.empty()) return;
     for (char& c : bytes)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     bytes += "\r\n";
-    Port->SendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    port_.SendCommandBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 // ---------------------------------------------------------------------------
 // Replies
 // ---------------------------------------------------------------------------
 
-void TfrmKLB::CollectSetPageBytes(const uint8_t* data, int count)
+void TSetPage::CollectSetPageBytes(const uint8_t* data, int count)
 {
     // An empty memo still has one (empty) block.
     const int lines = mmoLog->document()->isEmpty() ? 0 : mmoLog->document()->blockCount();
     if (lines > kLogLineLimit) mmoLog->clear();
-    SetPageLines sink(*this);
+    SetPageLines sink(*this, port_);
     klb::CollectReplyBytes(SetLineBuffer, SetLineLength, data, count, sink);
 }
 
-void TfrmKLB::ParseReply(const char* line, int length)
+void TSetPage::ParseReply(const char* line, int length)
 {
     const klb::ReplyFields r = klb::ParseReplyFields(line, length);
     switch (r.key) {
@@ -334,7 +349,9 @@ void TfrmKLB::ParseReply(const char* line, int length)
         break;
     }
     case klb::ReplyKey::Average: edtAverage->setText(QString::number(r.first)); break;
-    case klb::ReplyKey::OutputType: DataFormat = static_cast<uint8_t>(static_cast<uint32_t>(r.first) & 0xFFu); break;
+    case klb::ReplyKey::OutputType:
+        port_.SetOutputType(static_cast<uint8_t>(static_cast<uint32_t>(r.first) & 0xFFu));
+        break;
     case klb::ReplyKey::PulseTime: edtTrigTime->setText(QString::number(r.first)); break;
     case klb::ReplyKey::Distance:
         edtMin->setText(QString::number(r.first));

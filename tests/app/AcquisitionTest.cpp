@@ -40,7 +40,7 @@ TEST_F(CycleTest, ATickEndsInTimeWhateverKeepsArrivingAndShowsEachBlockWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w->nbMain->setCurrentIndex(c.page);
-        w->mmoLog->clear();
+        w->pgSet->mmoLog->clear();
         w->reads.clear();
         w->pending.clear();
         constexpr int kBlocksAtMost = 500;  // where a tick that never ends is given up
@@ -60,9 +60,10 @@ TEST_F(CycleTest, ATickEndsInTimeWhateverKeepsArrivingAndShowsEachBlockWhole)
             // Every block holds more lines than the log keeps, so the log
             // shows the last block's lines, all of them (the first joined
             // to the unfinished line the block before left).
-            const QStringList lines = w->mmoLog->toPlainText().split(QLatin1Char('\n'));
+            const QStringList lines = w->pgSet->mmoLog->toPlainText().split(QLatin1Char('\n'));
             EXPECT_EQ(lines.size(), QString::fromStdString(text).count(QStringLiteral("text line")));
-            for (const QString& line : lines) ASSERT_TRUE(line.endsWith(QStringLiteral("text line"))) << line.toStdString();
+            for (const QString& line : lines)
+                ASSERT_TRUE(line.endsWith(QStringLiteral("text line"))) << line.toStdString();
         }
     }
     w->nbMain->setCurrentIndex(0);
@@ -77,9 +78,9 @@ TEST_F(CycleTest, ReadoutAveragesOverSumCountPlusOneRecords)
     } cases[] = {
         {2, {100, 0, 104}, 102},  // zeros count towards the three, not the mean
         {2, {0, 0, 0}, 0},
-        {2, {100, 200}, 0},       // no output before the third record
+        {2, {100, 200}, 0},  // no output before the third record
         {3, {10, 20, 30, 40}, 25},
-        {1, {100, 0}, 0},         // every record shown, a zero included
+        {1, {100, 0}, 0},  // every record shown, a zero included
         {0, {55}, 55},
     };
     for (const auto& c : cases) {
@@ -90,8 +91,7 @@ TEST_F(CycleTest, ReadoutAveragesOverSumCountPlusOneRecords)
         win->Feed(Frames3(c.distances));
         win->tmrComportTimer();
         EXPECT_EQ(win->Cycle.AvgDistance, c.shown) << "SumCount " << c.sumCount;
-        EXPECT_EQ(win->LabelGraphData->text(),
-                  QString::asprintf(" 距离：%4dcm 速率 :0.00K/S              ", c.shown));
+        EXPECT_EQ(win->LabelGraphData->text(), QString::asprintf(" 距离：%4dcm 速率 :0.00K/S              ", c.shown));
     }
 }
 
@@ -167,12 +167,12 @@ TEST_F(CycleTest, ResetEmptiesTheArrayAndRestartsTheByteCount)
 
     // On the Set page the same button clears the log instead.
     w->nbMain->setCurrentIndex(1);
-    w->mmoLog->setPlainText(QStringLiteral("line"));
+    w->pgSet->mmoLog->setPlainText(QStringLiteral("line"));
     w->Feed(Frames3({5}));
     w->tmrComportTimer();
     EXPECT_EQ(w->Records.NodeCount, 0) << "Set page blocks are not decoded";
     w->btnResetBaseClick();
-    EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
+    EXPECT_TRUE(w->pgSet->mmoLog->toPlainText().isEmpty());
     EXPECT_EQ(w->Cycle.RecvBase, 9);
 }
 
@@ -183,9 +183,9 @@ TEST_F(CycleTest, RatesAreRecomputedOnEvery31stTick)
     for (int tick = 0; tick < 29; ++tick) w->tmrComportTimer();
     EXPECT_EQ(w->Cycle.ByteRate, 0.0f);
     w->Feed(Frames3(Ramp(1000)));  // 3000 bytes, 1000 records
-    clock.now = 4000;              // 3000 ms after the period start...
+    clock.now = 4000;  // 3000 ms after the period start...
     w->Cycle.PeriodStart = 1000;
-    w->tmrComportTimer();          // ...and this 31st tick computes
+    w->tmrComportTimer();  // ...and this 31st tick computes
     EXPECT_FLOAT_EQ(w->Cycle.ByteRate, 1.0f);
     EXPECT_FLOAT_EQ(w->Cycle.RecordRate, 1000.0f / 3000.0f);
     EXPECT_EQ(w->statMain->PanelText(5), QStringLiteral("3000,1.00k/s "));
@@ -202,7 +202,7 @@ TEST_F(CycleTest, BytesTheEngineHadToDropAreReportedOncePerLoss)
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("700"))) << dialogs.messages[0].toStdString();
     w->tmrComportTimer();  // no new loss: the episode ends
-    w->dropped = 1000;     // a new loss is a new message
+    w->dropped = 1000;  // a new loss is a new message
     w->tmrComportTimer();
     Pump();
     EXPECT_EQ(dialogs.messages.size(), 2);
@@ -249,7 +249,7 @@ TEST_F(GraphHandlersTest, IndexDeltaTruncatesTheShiftedMagnitude)
 {
     const struct {
         int zoom, a, b, delta;
-    } cases[] = {{2, 0, 10, 40}, {2, 10, 0, -40}, {-2, 0, 10, 2}, {-2, 0, 3, 0},
+    } cases[] = {{2, 0, 10, 40}, {2, 10, 0, -40}, {-2, 0, 10, 2},  {-2, 0, 3, 0},
                  {-2, 3, 0, 0},  {0, 5, 9, 4},    {10, 0, 1, 1024}};
     for (const auto& c : cases) {
         w->TimeZoom = c.zoom;

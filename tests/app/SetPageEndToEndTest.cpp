@@ -59,51 +59,54 @@ TEST_F(MainWindowTest, SetPageReadsChangesAndReadsBackTheSimulatedSensor)
 
     // Fields that differ from every value the sensor holds, so that the
     // read is seen to fill each of them.
-    for (QLineEdit* e : {w->edtAverage, w->edtMin, w->edtMax, w->edtTrigStart, w->edtTrigEnd, w->edtTrigTime})
+    for (QLineEdit* e : {w->pgSet->edtAverage, w->pgSet->edtMin, w->pgSet->edtMax, w->pgSet->edtTrigStart,
+                         w->pgSet->edtTrigEnd, w->pgSet->edtTrigTime})
         e->setText("-1");
-    w->cbbDO1->setCurrentIndex(3);
-    w->cbbDO2->setCurrentIndex(3);
-    ASSERT_EQ(w->cbbBand->currentIndex(), -1);
+    w->pgSet->cbbDO1->setCurrentIndex(3);
+    w->pgSet->cbbDO2->setCurrentIndex(3);
+    ASSERT_EQ(w->pgSet->cbbBand->currentIndex(), -1);
     ASSERT_EQ(w->DataFormat, 3);
 
     auto fieldsAre = [&](const char* average, const char* nearest, const char* farthest, const char* start,
                          const char* end, const char* pulse, int do1, int do2) {
-        return w->edtAverage->text() == average && w->edtMin->text() == nearest && w->edtMax->text() == farthest &&
-               w->edtTrigStart->text() == start && w->edtTrigEnd->text() == end && w->edtTrigTime->text() == pulse &&
-               w->cbbDO1->currentIndex() == do1 && w->cbbDO2->currentIndex() == do2;
+        return w->pgSet->edtAverage->text() == average && w->pgSet->edtMin->text() == nearest &&
+               w->pgSet->edtMax->text() == farthest && w->pgSet->edtTrigStart->text() == start &&
+               w->pgSet->edtTrigEnd->text() == end && w->pgSet->edtTrigTime->text() == pulse &&
+               w->pgSet->cbbDO1->currentIndex() == do1 && w->pgSet->cbbDO2->currentIndex() == do2;
     };
-    w->btnRead->click();
+    w->pgSet->btnRead->click();
     EXPECT_TRUE(until([&] {
-        return fieldsAre("2", "30", "1500", "100", "300", "100", 0, 0) && w->cbbBand->currentText() == "115200" &&
-               w->DataFormat == 5;
-    })) << w->mmoLog->toPlainText().toStdString();
-    EXPECT_EQ(w->cbbBand->currentIndex(), 4);
-    const QStringList firstRead = w->mmoLog->toPlainText().split('\n');
+        return fieldsAre("2", "30", "1500", "100", "300", "100", 0, 0) &&
+               w->pgSet->cbbBand->currentText() == "115200" && w->DataFormat == 5;
+    })) << w->pgSet->mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(w->pgSet->cbbBand->currentIndex(), 4);
+    const QStringList firstRead = w->pgSet->mmoLog->toPlainText().split('\n');
     // The README's picture of the page: KLB_SETPAGE_SHOT=path.png.
     if (const char* shot = getenv("KLB_SETPAGE_SHOT")) w->grab().save(QString::fromLocal8Bit(shot));
-    EXPECT_TRUE(firstRead.contains("#RSDIS,30,1500")) << w->mmoLog->toPlainText().toStdString();
+    EXPECT_TRUE(firstRead.contains("#RSDIS,30,1500")) << w->pgSet->mmoLog->toPlainText().toStdString();
 
     // Change some values, send them, and read them back.
     const auto sendAndWait = [&](QPushButton* b) {
         b->click();
         return until([&] { return w->Port && TSerialPortTestPeer::SendIdle(*w->Port); });
     };
-    w->edtMin->setText("1200");
-    w->edtMax->setText("45");  // sent in order: 45, 1200
-    ASSERT_TRUE(sendAndWait(w->btnMinMax));
-    w->cbbDO1->setCurrentIndex(2);
-    w->cbbDO2->setCurrentIndex(1);
-    ASSERT_TRUE(sendAndWait(w->btnTrigType));
-    w->edtTrigTime->setText("1500");
-    ASSERT_TRUE(sendAndWait(w->btnTrigTime));
-    w->EditSendLaser->setText("#po 9");  // free text, upper-cased on the way
-    ASSERT_TRUE(sendAndWait(w->btnSendLazser));
+    w->pgSet->edtMin->setText("1200");
+    w->pgSet->edtMax->setText("45");  // sent in order: 45, 1200
+    ASSERT_TRUE(sendAndWait(w->pgSet->btnMinMax));
+    w->pgSet->cbbDO1->setCurrentIndex(2);
+    w->pgSet->cbbDO2->setCurrentIndex(1);
+    ASSERT_TRUE(sendAndWait(w->pgSet->btnTrigType));
+    w->pgSet->edtTrigTime->setText("1500");
+    ASSERT_TRUE(sendAndWait(w->pgSet->btnTrigTime));
+    w->pgSet->EditSendLaser->setText("#po 9");  // free text, upper-cased on the way
+    ASSERT_TRUE(sendAndWait(w->pgSet->btnSendLazser));
 
-    for (QLineEdit* e : {w->edtAverage, w->edtMin, w->edtMax, w->edtTrigTime}) e->setText("-1");
-    w->btnRead->click();
+    for (QLineEdit* e : {w->pgSet->edtAverage, w->pgSet->edtMin, w->pgSet->edtMax, w->pgSet->edtTrigTime})
+        e->setText("-1");
+    w->pgSet->btnRead->click();
     EXPECT_TRUE(until([&] { return fieldsAre("9", "45", "1200", "100", "300", "1500", 2, 1); }))
-        << w->mmoLog->toPlainText().toStdString();
-    EXPECT_TRUE(w->mmoLog->toPlainText().split('\n').contains("#RSDIS,45,1200"));
+        << w->pgSet->mmoLog->toPlainText().toStdString();
+    EXPECT_TRUE(w->pgSet->mmoLog->toPlainText().split('\n').contains("#RSDIS,45,1200"));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
 
     // Back on the Graph page the trace goes on.
@@ -149,11 +152,11 @@ TEST_F(MainWindowTest, SetPageReadsTheSensorThroughANetworkSerialServer)
 
     w->btnSetPageClick();
     ASSERT_EQ(w->nbMain->currentIndex(), 1);
-    for (QLineEdit* e : {w->edtAverage, w->edtMin, w->edtMax}) e->setText("-1");
-    w->btnRead->click();
+    for (QLineEdit* e : {w->pgSet->edtAverage, w->pgSet->edtMin, w->pgSet->edtMax}) e->setText("-1");
+    w->pgSet->btnRead->click();
     EXPECT_TRUE(until([&] {
-        return w->edtAverage->text() == "2" && w->edtMin->text() == "30" && w->edtMax->text() == "1500" &&
-               w->DataFormat == 5;
-    })) << w->mmoLog->toPlainText().toStdString();
+        return w->pgSet->edtAverage->text() == "2" && w->pgSet->edtMin->text() == "30" &&
+               w->pgSet->edtMax->text() == "1500" && w->DataFormat == 5;
+    })) << w->pgSet->mmoLog->toPlainText().toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
 }

@@ -38,7 +38,7 @@ const QString kTrigRange = QStringLiteral("触发时长为10~2000MS!");
 
 QStringList LogLines(const TfrmKLB& w)
 {
-    const QString text = w.mmoLog->toPlainText();
+    const QString text = w.pgSet->mmoLog->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
@@ -107,17 +107,17 @@ TEST_F(SetPageTest, ControlsStartAsTheSensorToolShowsThem)
         const char* name;
         QString caption;
     };
-    for (const Panel& p : {Panel{w->ctgrypnlID, "ctgrypnlID", QStringLiteral("机器信息")},
-                           Panel{w->ctgrypnlBase, "ctgrypnlBase", QStringLiteral("基本参数")},
-                           Panel{w->ctgrypnlPrgOut, "ctgrypnlPrgOut", QStringLiteral("可编程参数")}}) {
+    for (const Panel& p : {Panel{w->pgSet->ctgrypnlID, "ctgrypnlID", QStringLiteral("机器信息")},
+                           Panel{w->pgSet->ctgrypnlBase, "ctgrypnlBase", QStringLiteral("基本参数")},
+                           Panel{w->pgSet->ctgrypnlPrgOut, "ctgrypnlPrgOut", QStringLiteral("可编程参数")}}) {
         ASSERT_NE(p.box, nullptr);
         EXPECT_EQ(p.box->objectName(), QLatin1String(p.name));
         EXPECT_EQ(p.box->title(), p.caption);
-        EXPECT_TRUE(w->ctgrypnlgrp1->isAncestorOf(p.box));
+        EXPECT_TRUE(w->pgSet->ctgrypnlgrp1->isAncestorOf(p.box));
         EXPECT_TRUE(p.box->isVisible());
     }
-    EXPECT_LT(w->ctgrypnlID->y(), w->ctgrypnlBase->y());
-    EXPECT_LT(w->ctgrypnlBase->y(), w->ctgrypnlPrgOut->y());
+    EXPECT_LT(w->pgSet->ctgrypnlID->y(), w->pgSet->ctgrypnlBase->y());
+    EXPECT_LT(w->pgSet->ctgrypnlBase->y(), w->pgSet->ctgrypnlPrgOut->y());
 
     struct Button {
         QPushButton* b;
@@ -126,23 +126,24 @@ TEST_F(SetPageTest, ControlsStartAsTheSensorToolShowsThem)
         QGroupBox* panel;
     };
     for (const Button& b :
-         {Button{w->btnSendLazser, "btnSendLazser", QStringLiteral("发送"), w->ctgrypnlID},
-          Button{w->btnRead, "btnRead", QStringLiteral("读取设置"), w->ctgrypnlID},
-          Button{w->btnSaveSet, "btnSaveSet", QStringLiteral("保存参数"), w->ctgrypnlID},
-          Button{w->btnMinMax, "btnMinMax", QStringLiteral("最近最远距离"), w->ctgrypnlBase},
-          Button{w->btnAverage, "btnAverage", QStringLiteral("平均数"), w->ctgrypnlBase},
-          Button{w->btnBand, "btnBand", QStringLiteral("波特率"), w->ctgrypnlBase},
-          Button{w->btnTrigDistance, "btnTrigDistance", QStringLiteral("设置距离区间"), w->ctgrypnlPrgOut},
-          Button{w->btnTrigType, "btnTrigType", QStringLiteral("(DO1/2)触发方式"), w->ctgrypnlPrgOut},
-          Button{w->btnTrigTime, "btnTrigTime", QStringLiteral("脉冲时间"), w->ctgrypnlPrgOut}}) {
+         {Button{w->pgSet->btnSendLazser, "btnSendLazser", QStringLiteral("发送"), w->pgSet->ctgrypnlID},
+          Button{w->pgSet->btnRead, "btnRead", QStringLiteral("读取设置"), w->pgSet->ctgrypnlID},
+          Button{w->pgSet->btnSaveSet, "btnSaveSet", QStringLiteral("保存参数"), w->pgSet->ctgrypnlID},
+          Button{w->pgSet->btnMinMax, "btnMinMax", QStringLiteral("最近最远距离"), w->pgSet->ctgrypnlBase},
+          Button{w->pgSet->btnAverage, "btnAverage", QStringLiteral("平均数"), w->pgSet->ctgrypnlBase},
+          Button{w->pgSet->btnBand, "btnBand", QStringLiteral("波特率"), w->pgSet->ctgrypnlBase},
+          Button{w->pgSet->btnTrigDistance, "btnTrigDistance", QStringLiteral("设置距离区间"),
+                 w->pgSet->ctgrypnlPrgOut},
+          Button{w->pgSet->btnTrigType, "btnTrigType", QStringLiteral("(DO1/2)触发方式"), w->pgSet->ctgrypnlPrgOut},
+          Button{w->pgSet->btnTrigTime, "btnTrigTime", QStringLiteral("脉冲时间"), w->pgSet->ctgrypnlPrgOut}}) {
         ASSERT_NE(b.b, nullptr) << b.name;
         EXPECT_EQ(b.b->objectName(), QLatin1String(b.name));
         EXPECT_EQ(b.b->text(), b.caption) << b.name;
         EXPECT_TRUE(b.panel->isAncestorOf(b.b)) << b.name;
     }
-    EXPECT_TRUE(w->btnSaveSet->font().bold());
-    EXPECT_EQ(w->btnSaveSet->palette().color(QPalette::ButtonText), QColor(0, 0, 128));
-    EXPECT_FALSE(w->btnRead->font().bold());
+    EXPECT_TRUE(w->pgSet->btnSaveSet->font().bold());
+    EXPECT_EQ(w->pgSet->btnSaveSet->palette().color(QPalette::ButtonText), QColor(0, 0, 128));
+    EXPECT_FALSE(w->pgSet->btnRead->font().bold());
 
     struct Edit {
         QLineEdit* e;
@@ -150,37 +151,38 @@ TEST_F(SetPageTest, ControlsStartAsTheSensorToolShowsThem)
         QString text;
         QGroupBox* panel;
     };
-    for (const Edit& e : {Edit{w->EditSendLaser, "EditSendLaser", QStringLiteral("#st"), w->ctgrypnlID},
-                          Edit{w->edtMin, "edtMin", QStringLiteral("30"), w->ctgrypnlBase},
-                          Edit{w->edtMax, "edtMax", QStringLiteral("1500"), w->ctgrypnlBase},
-                          Edit{w->edtAverage, "edtAverage", QStringLiteral("2"), w->ctgrypnlBase},
-                          Edit{w->edtTrigStart, "edtTrigStart", QStringLiteral("100"), w->ctgrypnlPrgOut},
-                          Edit{w->edtTrigEnd, "edtTrigEnd", QStringLiteral("300"), w->ctgrypnlPrgOut},
-                          Edit{w->edtTrigTime, "edtTrigTime", QStringLiteral("100"), w->ctgrypnlPrgOut}}) {
+    for (const Edit& e :
+         {Edit{w->pgSet->EditSendLaser, "EditSendLaser", QStringLiteral("#st"), w->pgSet->ctgrypnlID},
+          Edit{w->pgSet->edtMin, "edtMin", QStringLiteral("30"), w->pgSet->ctgrypnlBase},
+          Edit{w->pgSet->edtMax, "edtMax", QStringLiteral("1500"), w->pgSet->ctgrypnlBase},
+          Edit{w->pgSet->edtAverage, "edtAverage", QStringLiteral("2"), w->pgSet->ctgrypnlBase},
+          Edit{w->pgSet->edtTrigStart, "edtTrigStart", QStringLiteral("100"), w->pgSet->ctgrypnlPrgOut},
+          Edit{w->pgSet->edtTrigEnd, "edtTrigEnd", QStringLiteral("300"), w->pgSet->ctgrypnlPrgOut},
+          Edit{w->pgSet->edtTrigTime, "edtTrigTime", QStringLiteral("100"), w->pgSet->ctgrypnlPrgOut}}) {
         ASSERT_NE(e.e, nullptr) << e.name;
         EXPECT_EQ(e.e->objectName(), QLatin1String(e.name));
         EXPECT_EQ(e.e->text(), e.text) << e.name;
         EXPECT_TRUE(e.panel->isAncestorOf(e.e)) << e.name;
     }
-    EXPECT_EQ(w->EditSendLaser->maxLength(), 100);
+    EXPECT_EQ(w->pgSet->EditSendLaser->maxLength(), 100);
 
     QStringList rates;
-    for (int i = 0; i < w->cbbBand->count(); ++i) rates << w->cbbBand->itemText(i);
+    for (int i = 0; i < w->pgSet->cbbBand->count(); ++i) rates << w->pgSet->cbbBand->itemText(i);
     EXPECT_EQ(rates, (QStringList{"9600", "19200", "38400", "57600", "115200", "230400", "460800"}));
-    EXPECT_EQ(w->cbbBand->currentIndex(), -1);
-    EXPECT_EQ(w->cbbBand->currentText(), QStringLiteral("9600"));
-    EXPECT_EQ(w->cbbBand->objectName(), QStringLiteral("cbbBand"));
-    for (QComboBox* c : {w->cbbDO1, w->cbbDO2}) {
+    EXPECT_EQ(w->pgSet->cbbBand->currentIndex(), -1);
+    EXPECT_EQ(w->pgSet->cbbBand->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(w->pgSet->cbbBand->objectName(), QStringLiteral("cbbBand"));
+    for (QComboBox* c : {w->pgSet->cbbDO1, w->pgSet->cbbDO2}) {
         QStringList modes;
         for (int i = 0; i < c->count(); ++i) modes << c->itemText(i);
         EXPECT_EQ(modes, (QStringList{QStringLiteral("常开"), QStringLiteral("常闭"), QStringLiteral("正脉冲"),
                                       QStringLiteral("负脉冲")}));
         EXPECT_EQ(c->currentIndex(), 0);
-        EXPECT_TRUE(w->ctgrypnlPrgOut->isAncestorOf(c));
+        EXPECT_TRUE(w->pgSet->ctgrypnlPrgOut->isAncestorOf(c));
     }
-    EXPECT_EQ(w->cbbDO1->objectName(), QStringLiteral("cbbDO1"));
-    EXPECT_EQ(w->cbbDO2->objectName(), QStringLiteral("cbbDO2"));
-    EXPECT_EQ(w->findChild<QLineEdit*>(QStringLiteral("edtTrigTime")), w->edtTrigTime);
+    EXPECT_EQ(w->pgSet->cbbDO1->objectName(), QStringLiteral("cbbDO1"));
+    EXPECT_EQ(w->pgSet->cbbDO2->objectName(), QStringLiteral("cbbDO2"));
+    EXPECT_EQ(w->findChild<QLineEdit*>(QStringLiteral("edtTrigTime")), w->pgSet->edtTrigTime);
 }
 
 TEST_F(SetPageTest, EveryButtonSendsItsCommandLine)
@@ -188,62 +190,62 @@ TEST_F(SetPageTest, EveryButtonSendsItsCommandLine)
     struct Case {
         const char* what;
         std::function<void()> prepare;
-        QPushButton* TfrmKLB::*button;
+        QPushButton* TSetPage::*button;
         std::string line;  // without CR LF
     };
     const std::vector<Case> cases = {
-        {"read", [] {}, &TfrmKLB::btnRead, "#RS"},
-        {"save", [] {}, &TfrmKLB::btnSaveSet, "#SU"},
-        {"averaging", [&] { w->edtAverage->setText("8"); }, &TfrmKLB::btnAverage, "#PO 8"},
-        {"averaging, any value", [&] { w->edtAverage->setText("+007"); }, &TfrmKLB::btnAverage, "#PO 7"},
-        {"averaging, negative", [&] { w->edtAverage->setText("-3"); }, &TfrmKLB::btnAverage, "#PO -3"},
+        {"read", [] {}, &TSetPage::btnRead, "#RS"},
+        {"save", [] {}, &TSetPage::btnSaveSet, "#SU"},
+        {"averaging", [&] { w->pgSet->edtAverage->setText("8"); }, &TSetPage::btnAverage, "#PO 8"},
+        {"averaging, any value", [&] { w->pgSet->edtAverage->setText("+007"); }, &TSetPage::btnAverage, "#PO 7"},
+        {"averaging, negative", [&] { w->pgSet->edtAverage->setText("-3"); }, &TSetPage::btnAverage, "#PO -3"},
         {"min/max in order",
          [&] {
-             w->edtMin->setText("30");
-             w->edtMax->setText("1500");
+             w->pgSet->edtMin->setText("30");
+             w->pgSet->edtMax->setText("1500");
          },
-         &TfrmKLB::btnMinMax, "#D12 30,1500"},
+         &TSetPage::btnMinMax, "#D12 30,1500"},
         {"min/max swapped for sending",
          [&] {
-             w->edtMin->setText("1500");
-             w->edtMax->setText("30");
+             w->pgSet->edtMin->setText("1500");
+             w->pgSet->edtMax->setText("30");
          },
-         &TfrmKLB::btnMinMax, "#D12 30,1500"},
+         &TSetPage::btnMinMax, "#D12 30,1500"},
         {"interval as typed",
          [&] {
-             w->edtTrigStart->setText("300");
-             w->edtTrigEnd->setText("-100");
+             w->pgSet->edtTrigStart->setText("300");
+             w->pgSet->edtTrigEnd->setText("-100");
          },
-         &TfrmKLB::btnTrigDistance, "#D34 300,-100"},
+         &TSetPage::btnTrigDistance, "#D34 300,-100"},
         {"trigger modes",
          [&] {
-             w->cbbDO1->setCurrentIndex(2);
-             w->cbbDO2->setCurrentIndex(3);
+             w->pgSet->cbbDO1->setCurrentIndex(2);
+             w->pgSet->cbbDO2->setCurrentIndex(3);
          },
-         &TfrmKLB::btnTrigType, "#D56 2,3"},
-        {"pulse time 10", [&] { w->edtTrigTime->setText("10"); }, &TfrmKLB::btnTrigTime, "#DT 10"},
-        {"pulse time 2000", [&] { w->edtTrigTime->setText("2000"); }, &TfrmKLB::btnTrigTime, "#DT 2000"},
-        {"baud rate chosen", [&] { w->cbbBand->setCurrentIndex(0); }, &TfrmKLB::btnBand, "#BR 9600"},
-        {"free text upper-cased", [&] { w->EditSendLaser->setText("#st"); }, &TfrmKLB::btnSendLazser, "#ST"},
-        {"free text, only a to z change", [&] { w->EditSendLaser->setText("#br 9600 xyz_[{}]~@`"); },
-         &TfrmKLB::btnSendLazser, "#BR 9600 XYZ_[{}]~@`"},
+         &TSetPage::btnTrigType, "#D56 2,3"},
+        {"pulse time 10", [&] { w->pgSet->edtTrigTime->setText("10"); }, &TSetPage::btnTrigTime, "#DT 10"},
+        {"pulse time 2000", [&] { w->pgSet->edtTrigTime->setText("2000"); }, &TSetPage::btnTrigTime, "#DT 2000"},
+        {"baud rate chosen", [&] { w->pgSet->cbbBand->setCurrentIndex(0); }, &TSetPage::btnBand, "#BR 9600"},
+        {"free text upper-cased", [&] { w->pgSet->EditSendLaser->setText("#st"); }, &TSetPage::btnSendLazser, "#ST"},
+        {"free text, only a to z change", [&] { w->pgSet->EditSendLaser->setText("#br 9600 xyz_[{}]~@`"); },
+         &TSetPage::btnSendLazser, "#BR 9600 XYZ_[{}]~@`"},
     };
     for (const Case& c : cases) {
         c.prepare();
-        const QString minBefore = w->edtMin->text(), maxBefore = w->edtMax->text();
-        const QString freeBefore = w->EditSendLaser->text();
-        (w.get()->*c.button)->click();
+        const QString minBefore = w->pgSet->edtMin->text(), maxBefore = w->pgSet->edtMax->text();
+        const QString freeBefore = w->pgSet->EditSendLaser->text();
+        (w->pgSet->*c.button)->click();
         EXPECT_EQ(SentLine(), c.line + "\r\n") << c.what;
-        if (c.button == &TfrmKLB::btnSendLazser) {
-            EXPECT_EQ(w->EditSendLaser->text(), freeBefore) << c.what << ": the box keeps the text as typed";
+        if (c.button == &TSetPage::btnSendLazser) {
+            EXPECT_EQ(w->pgSet->EditSendLaser->text(), freeBefore) << c.what << ": the box keeps the text as typed";
         } else {
-            EXPECT_EQ(w->EditSendLaser->text(), QString::fromStdString(c.line)) << c.what;
+            EXPECT_EQ(w->pgSet->EditSendLaser->text(), QString::fromStdString(c.line)) << c.what;
         }
-        EXPECT_EQ(w->edtMin->text(), minBefore) << c.what;
-        EXPECT_EQ(w->edtMax->text(), maxBefore) << c.what;
+        EXPECT_EQ(w->pgSet->edtMin->text(), minBefore) << c.what;
+        EXPECT_EQ(w->pgSet->edtMax->text(), maxBefore) << c.what;
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
-    EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
+    EXPECT_TRUE(w->pgSet->mmoLog->toPlainText().isEmpty());
 }
 
 TEST_F(SetPageTest, ABaudRateIsChosenFromTheListNotByPassingThroughTheBox)
@@ -252,8 +254,8 @@ TEST_F(SetPageTest, ABaudRateIsChosenFromTheListNotByPassingThroughTheBox)
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    QComboBox* box = w->cbbBand;
-    const auto pressBand = [&] { QTest::mouseClick(w->btnBand, Qt::LeftButton); };
+    QComboBox* box = w->pgSet->cbbBand;
+    const auto pressBand = [&] { QTest::mouseClick(w->pgSet->btnBand, Qt::LeftButton); };
     const auto pick = [&](int row) {
         box->showPopup();
         QAbstractItemView* list = box->view();
@@ -306,34 +308,34 @@ TEST_F(SetPageTest, FreeTextGoesOutAsGbkCutAt100Bytes)
     // 'z' changes, the second byte of a GBK character included (as the
     // sensor tool did it), so "乤" (81 61) goes out as 81 41.
     const QString chinese = QStringLiteral("#set 中文");
-    w->EditSendLaser->setText(chinese);
-    w->btnSendLazser->click();
+    w->pgSet->EditSendLaser->setText(chinese);
+    w->pgSet->btnSendLazser->click();
     std::string expected = "#SET " + klb::Utf8ToGbk("中文") + "\r\n";
     ASSERT_EQ(expected.size(), 11u);
     EXPECT_EQ(SentLine(), expected);
-    w->EditSendLaser->setText(QStringLiteral("乤"));
-    w->btnSendLazser->click();
+    w->pgSet->EditSendLaser->setText(QStringLiteral("乤"));
+    w->pgSet->btnSendLazser->click();
     EXPECT_EQ(SentLine(), "\x81\x41\r\n");
 
     // 60 characters of two bytes each: the first 100 bytes go out.
     const QString wide(60, QChar(0x4E2D));
-    w->EditSendLaser->setText(wide);
-    ASSERT_EQ(w->EditSendLaser->text().size(), 60);
-    w->btnSendLazser->click();
+    w->pgSet->EditSendLaser->setText(wide);
+    ASSERT_EQ(w->pgSet->EditSendLaser->text().size(), 60);
+    w->pgSet->btnSendLazser->click();
     std::string gbk = klb::Utf8ToGbk(wide.toStdString());
     ASSERT_EQ(gbk.size(), 120u);
     EXPECT_EQ(SentLine(), gbk.substr(0, 100) + "\r\n");
 
     // The box takes at most 100 characters.
-    w->EditSendLaser->setText(QString(150, QLatin1Char('a')));
-    EXPECT_EQ(w->EditSendLaser->text().size(), 100);
-    w->btnSendLazser->click();
+    w->pgSet->EditSendLaser->setText(QString(150, QLatin1Char('a')));
+    EXPECT_EQ(w->pgSet->EditSendLaser->text().size(), 100);
+    w->pgSet->btnSendLazser->click();
     EXPECT_EQ(SentLine(), std::string(100, 'A') + "\r\n");
 
     // An empty box sends nothing: the next line on the wire is the read command.
-    w->EditSendLaser->clear();
-    w->btnSendLazser->click();
-    w->btnRead->click();
+    w->pgSet->EditSendLaser->clear();
+    w->pgSet->btnSendLazser->click();
+    w->pgSet->btnRead->click();
     EXPECT_EQ(SentLine(), "#RS\r\n");
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
@@ -343,84 +345,90 @@ TEST_F(SetPageTest, BadInputShowsItsMessageAndSendsNothing)
     struct Case {
         const char* what;
         std::function<void()> prepare;
-        QPushButton* TfrmKLB::*button;
+        QPushButton* TSetPage::*button;
         QString message;
     };
     const std::vector<Case> cases = {
-        {"baud rate right after start-up", [] {}, &TfrmKLB::btnBand, kNoBaud},
+        {"baud rate right after start-up", [] {}, &TSetPage::btnBand, kNoBaud},
         {"baud rate typed over the selection",
          [&] {
-             w->cbbBand->setCurrentIndex(4);
-             w->cbbBand->setEditText("115201");
+             w->pgSet->cbbBand->setCurrentIndex(4);
+             w->pgSet->cbbBand->setEditText("115201");
          },
-         &TfrmKLB::btnBand, kNoBaud},
-        {"averaging empty", [&] { w->edtAverage->setText(""); }, &TfrmKLB::btnAverage, kNotANumber},
-        {"averaging with a fraction", [&] { w->edtAverage->setText("2.5"); }, &TfrmKLB::btnAverage, kNotANumber},
-        {"averaging out of range", [&] { w->edtAverage->setText("2147483648"); }, &TfrmKLB::btnAverage, kNotANumber},
-        {"averaging with a trailing blank", [&] { w->edtAverage->setText("2 "); }, &TfrmKLB::btnAverage, kNotANumber},
+         &TSetPage::btnBand, kNoBaud},
+        {"averaging empty", [&] { w->pgSet->edtAverage->setText(""); }, &TSetPage::btnAverage, kNotANumber},
+        {"averaging with a fraction", [&] { w->pgSet->edtAverage->setText("2.5"); }, &TSetPage::btnAverage,
+         kNotANumber},
+        {"averaging out of range", [&] { w->pgSet->edtAverage->setText("2147483648"); }, &TSetPage::btnAverage,
+         kNotANumber},
+        {"averaging with a trailing blank", [&] { w->pgSet->edtAverage->setText("2 "); }, &TSetPage::btnAverage,
+         kNotANumber},
         {"minimum not a number",
          [&] {
-             w->edtMin->setText("x");
-             w->edtMax->setText("1500");
+             w->pgSet->edtMin->setText("x");
+             w->pgSet->edtMax->setText("1500");
          },
-         &TfrmKLB::btnMinMax, kNotANumber},
+         &TSetPage::btnMinMax, kNotANumber},
         {"maximum not a number",
          [&] {
-             w->edtMin->setText("30");
-             w->edtMax->setText("15OO");
+             w->pgSet->edtMin->setText("30");
+             w->pgSet->edtMax->setText("15OO");
          },
-         &TfrmKLB::btnMinMax, kNotANumber},
+         &TSetPage::btnMinMax, kNotANumber},
         {"interval end empty",
          [&] {
-             w->edtTrigStart->setText("100");
-             w->edtTrigEnd->setText("");
+             w->pgSet->edtTrigStart->setText("100");
+             w->pgSet->edtTrigEnd->setText("");
          },
-         &TfrmKLB::btnTrigDistance, kNotANumber},
-        {"interval start in hex", [&] { w->edtTrigStart->setText("0x10"); }, &TfrmKLB::btnTrigDistance, kNotANumber},
-        {"no trigger mode", [&] { w->cbbDO2->setCurrentIndex(-1); }, &TfrmKLB::btnTrigType, kNoMode},
-        {"pulse time not a number", [&] { w->edtTrigTime->setText("abc"); }, &TfrmKLB::btnTrigTime, kNotANumber},
-        {"pulse time 9", [&] { w->edtTrigTime->setText("9"); }, &TfrmKLB::btnTrigTime, kTrigRange},
-        {"pulse time 2001", [&] { w->edtTrigTime->setText("2001"); }, &TfrmKLB::btnTrigTime, kTrigRange},
-        {"pulse time negative", [&] { w->edtTrigTime->setText("-100"); }, &TfrmKLB::btnTrigTime, kTrigRange},
+         &TSetPage::btnTrigDistance, kNotANumber},
+        {"interval start in hex", [&] { w->pgSet->edtTrigStart->setText("0x10"); }, &TSetPage::btnTrigDistance,
+         kNotANumber},
+        {"no trigger mode", [&] { w->pgSet->cbbDO2->setCurrentIndex(-1); }, &TSetPage::btnTrigType, kNoMode},
+        {"pulse time not a number", [&] { w->pgSet->edtTrigTime->setText("abc"); }, &TSetPage::btnTrigTime,
+         kNotANumber},
+        {"pulse time 9", [&] { w->pgSet->edtTrigTime->setText("9"); }, &TSetPage::btnTrigTime, kTrigRange},
+        {"pulse time 2001", [&] { w->pgSet->edtTrigTime->setText("2001"); }, &TSetPage::btnTrigTime, kTrigRange},
+        {"pulse time negative", [&] { w->pgSet->edtTrigTime->setText("-100"); }, &TSetPage::btnTrigTime, kTrigRange},
     };
     for (const Case& c : cases) {
-        w->EditSendLaser->setText("#st");
-        w->btnRead->setFocus();
+        w->pgSet->EditSendLaser->setText("#st");
+        w->pgSet->btnRead->setFocus();
         dialogs.messages.clear();
         c.prepare();
-        (w.get()->*c.button)->click();
+        (w->pgSet->*c.button)->click();
         EXPECT_EQ(dialogs.messages, QStringList{c.message}) << c.what;
-        EXPECT_EQ(w->EditSendLaser->text(), QStringLiteral("#st")) << c.what;
+        EXPECT_EQ(w->pgSet->EditSendLaser->text(), QStringLiteral("#st")) << c.what;
         const bool rangeFailure = c.message == kTrigRange;
-        EXPECT_EQ(w->focusWidget() == w->edtTrigTime, rangeFailure) << c.what << ": focus moves only for the range";
+        EXPECT_EQ(w->focusWidget() == w->pgSet->edtTrigTime, rangeFailure)
+            << c.what << ": focus moves only for the range";
         // Nothing went out: the next line on the wire is the read command.
-        w->btnRead->click();
+        w->pgSet->btnRead->click();
         EXPECT_EQ(SentLine(), "#RS\r\n") << c.what;
         // Put the page back for the next case.
-        w->cbbBand->setCurrentIndex(-1);
-        w->cbbBand->setEditText("9600");
-        w->cbbDO1->setCurrentIndex(0);
-        w->cbbDO2->setCurrentIndex(0);
-        w->edtTrigTime->setText("100");
-        w->edtAverage->setText("2");
-        w->edtMin->setText("30");
-        w->edtMax->setText("1500");
-        w->edtTrigStart->setText("100");
-        w->edtTrigEnd->setText("300");
+        w->pgSet->cbbBand->setCurrentIndex(-1);
+        w->pgSet->cbbBand->setEditText("9600");
+        w->pgSet->cbbDO1->setCurrentIndex(0);
+        w->pgSet->cbbDO2->setCurrentIndex(0);
+        w->pgSet->edtTrigTime->setText("100");
+        w->pgSet->edtAverage->setText("2");
+        w->pgSet->edtMin->setText("30");
+        w->pgSet->edtMax->setText("1500");
+        w->pgSet->edtTrigStart->setText("100");
+        w->pgSet->edtTrigEnd->setText("300");
     }
-    EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
+    EXPECT_TRUE(w->pgSet->mmoLog->toPlainText().isEmpty());
 }
 
 TEST_F(SetPageTest, BaudRateReplySelectsTheItemThatIsThenSent)
 {
-    w->btnBand->click();
+    w->pgSet->btnBand->click();
     EXPECT_EQ(dialogs.messages, QStringList{kNoBaud});
 
     Receive("#RSBA,115200\r\n");
-    EXPECT_EQ(w->cbbBand->currentIndex(), 4);
+    EXPECT_EQ(w->pgSet->cbbBand->currentIndex(), 4);
     Receive("#RSBA,12345\r\n");  // no item has that text: the selection stays
-    EXPECT_EQ(w->cbbBand->currentIndex(), 4);
-    w->btnBand->click();
+    EXPECT_EQ(w->pgSet->cbbBand->currentIndex(), 4);
+    w->pgSet->btnBand->click();
     EXPECT_EQ(SentLine(), "#BR 115200\r\n");
     EXPECT_EQ(dialogs.messages.size(), 1);
 }
@@ -429,17 +437,17 @@ TEST_F(SetPageTest, WithoutAPortTheButtonsOnlyLogTheGuardLine)
 {
     w->btnComConnectClick();  // closes, back to the Graph page
     ASSERT_EQ(w->Port, nullptr);
-    w->mmoLog->clear();
-    QPushButton* TfrmKLB::*const buttons[] = {&TfrmKLB::btnRead,     &TfrmKLB::btnSaveSet, &TfrmKLB::btnBand,
-                                              &TfrmKLB::btnAverage,  &TfrmKLB::btnMinMax,  &TfrmKLB::btnTrigDistance,
-                                              &TfrmKLB::btnTrigType, &TfrmKLB::btnTrigTime};
-    w->edtTrigTime->setText("1");  // would fail its check: the guard comes first
-    for (auto b : buttons) (w.get()->*b)->click();
+    w->pgSet->mmoLog->clear();
+    QPushButton* TSetPage::*const buttons[] = {
+        &TSetPage::btnRead,   &TSetPage::btnSaveSet,      &TSetPage::btnBand,     &TSetPage::btnAverage,
+        &TSetPage::btnMinMax, &TSetPage::btnTrigDistance, &TSetPage::btnTrigType, &TSetPage::btnTrigTime};
+    w->pgSet->edtTrigTime->setText("1");  // would fail its check: the guard comes first
+    for (auto b : buttons) (w->pgSet->*b)->click();
     EXPECT_EQ(LogLines(*w), QStringList(std::size(buttons), kNoPort));
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(w->EditSendLaser->text(), QStringLiteral("#st"));
+    EXPECT_EQ(w->pgSet->EditSendLaser->text(), QStringLiteral("#st"));
 
-    w->btnSendLazser->click();  // says nothing at all
+    w->pgSet->btnSendLazser->click();  // says nothing at all
     EXPECT_EQ(LogLines(*w).size(), static_cast<int>(std::size(buttons)));
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
@@ -451,23 +459,24 @@ TEST_F(SetPageTest, RepliesFillTheFields)
         std::function<bool()> holds;
     };
     const std::vector<Case> cases = {
-        {"#RSAV,16", [&] { return w->edtAverage->text() == "16"; }},
-        {"#RSDT,250", [&] { return w->edtTrigTime->text() == "250"; }},
-        {"#RSDIS, 3 0,1 500", [&] { return w->edtMin->text() == "30" && w->edtMax->text() == "1500"; }},
-        {"#RSDIS,45", [&] { return w->edtMin->text() == "45" && w->edtMax->text() == "0"; }},
-        {"#RSDO1,120,-0", [&] { return w->edtTrigStart->text() == "120" && w->edtTrigEnd->text() == "0"; }},
+        {"#RSAV,16", [&] { return w->pgSet->edtAverage->text() == "16"; }},
+        {"#RSDT,250", [&] { return w->pgSet->edtTrigTime->text() == "250"; }},
+        {"#RSDIS, 3 0,1 500", [&] { return w->pgSet->edtMin->text() == "30" && w->pgSet->edtMax->text() == "1500"; }},
+        {"#RSDIS,45", [&] { return w->pgSet->edtMin->text() == "45" && w->pgSet->edtMax->text() == "0"; }},
+        {"#RSDO1,120,-0",
+         [&] { return w->pgSet->edtTrigStart->text() == "120" && w->pgSet->edtTrigEnd->text() == "0"; }},
         {"#RSDO1,3000000000,7",
-         [&] { return w->edtTrigStart->text() == "-1294967296" && w->edtTrigEnd->text() == "7"; }},
-        {"#RSDO2,1,3", [&] { return w->cbbDO1->currentIndex() == 1 && w->cbbDO2->currentIndex() == 3; }},
-        {"#RSDO2,0,4", [&] { return w->cbbDO1->currentIndex() == 1 && w->cbbDO2->currentIndex() == 3; }},
+         [&] { return w->pgSet->edtTrigStart->text() == "-1294967296" && w->pgSet->edtTrigEnd->text() == "7"; }},
+        {"#RSDO2,1,3", [&] { return w->pgSet->cbbDO1->currentIndex() == 1 && w->pgSet->cbbDO2->currentIndex() == 3; }},
+        {"#RSDO2,0,4", [&] { return w->pgSet->cbbDO1->currentIndex() == 1 && w->pgSet->cbbDO2->currentIndex() == 3; }},
         // a sign ends a number: -1 reads as 0
-        {"#RSDO2,-1,2", [&] { return w->cbbDO1->currentIndex() == 0 && w->cbbDO2->currentIndex() == 2; }},
-        {"#RSDO2,2", [&] { return w->cbbDO1->currentIndex() == 2 && w->cbbDO2->currentIndex() == 0; }},
+        {"#RSDO2,-1,2", [&] { return w->pgSet->cbbDO1->currentIndex() == 0 && w->pgSet->cbbDO2->currentIndex() == 2; }},
+        {"#RSDO2,2", [&] { return w->pgSet->cbbDO1->currentIndex() == 2 && w->pgSet->cbbDO2->currentIndex() == 0; }},
         {"#RSOT,261", [&] { return w->DataFormat == 5; }},
         {"#RSOT,4294967295", [&] { return w->DataFormat == 255; }},
         {"#RSOT,0", [&] { return w->DataFormat == 0; }},
-        {"#RSXX,99", [&] { return w->edtAverage->text() == "16"; }},
-        {"#RSAV", [&] { return w->edtAverage->text() == "16"; }},
+        {"#RSXX,99", [&] { return w->pgSet->edtAverage->text() == "16"; }},
+        {"#RSAV", [&] { return w->pgSet->edtAverage->text() == "16"; }},
     };
     for (const Case& c : cases) {
         Receive(std::string(c.reply) + "\r\n");
@@ -487,24 +496,24 @@ TEST_F(SetPageTest, LogShowsLinesByTheirLengthAndStartsAfreshAfter200)
     EXPECT_EQ(LogLines(*w), (QStringList{"#RSOT,0", "ab", "c"}));
 
     // 150 printable characters without a line end: 101, then a new line.
-    w->mmoLog->clear();
+    w->pgSet->mmoLog->clear();
     const std::string run150 = std::string(101, 'x') + "#RSAV,4" + std::string(42, 'y');
     Receive(run150);
     EXPECT_EQ(LogLines(*w), QStringList{QString(101, QLatin1Char('x'))});
     Receive("\r\n");
     EXPECT_EQ(LogLines(*w).back(), QString::fromStdString(run150.substr(101)));
-    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("4")) << "the rest is a line of its own, and a reply";
+    EXPECT_EQ(w->pgSet->edtAverage->text(), QStringLiteral("4")) << "the rest is a line of its own, and a reply";
 
     // A non-printable byte discards the line it is in.
-    w->mmoLog->clear();
+    w->pgSet->mmoLog->clear();
     Receive(
         "#RSAV,9\x01\r\n#RSAV,\xB1"
         "8\r\n");
     EXPECT_EQ(LogLines(*w), QStringList{"8"});
-    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("4"));
+    EXPECT_EQ(w->pgSet->edtAverage->text(), QStringLiteral("4"));
 
     // More than 200 lines: the next block first clears the memo.
-    w->mmoLog->clear();
+    w->pgSet->mmoLog->clear();
     std::string many;
     for (int i = 0; i < 201; ++i) many += "line " + std::to_string(i) + "\r\n";
     Receive(many);
@@ -512,7 +521,7 @@ TEST_F(SetPageTest, LogShowsLinesByTheirLengthAndStartsAfreshAfter200)
     Receive("#RSAV,5\r\n");
     EXPECT_EQ(LogLines(*w), QStringList{"#RSAV,5"});
     // Exactly 200 lines are kept.
-    w->mmoLog->clear();
+    w->pgSet->mmoLog->clear();
     many.clear();
     for (int i = 0; i < 199; ++i) many += "line " + std::to_string(i) + "\r\n";
     Receive(many);
@@ -523,7 +532,7 @@ TEST_F(SetPageTest, LogShowsLinesByTheirLengthAndStartsAfreshAfter200)
 
     // The tool bar's clear button clears the log on this page.
     w->btnResetBase->click();
-    EXPECT_TRUE(w->mmoLog->toPlainText().isEmpty());
+    EXPECT_TRUE(w->pgSet->mmoLog->toPlainText().isEmpty());
 }
 
 TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
@@ -541,7 +550,7 @@ TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
         w->tmrComportTimer();
     }
     EXPECT_EQ(w->Records.NodeCount, before + 2);
-    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("2"));
+    EXPECT_EQ(w->pgSet->edtAverage->text(), QStringLiteral("2"));
 
     w->btnComConnectClick();  // close and open again
     w->btnComConnectClick();
@@ -550,7 +559,7 @@ TEST_F(SetPageTest, PartialLineSurvivesPageChangesAndReconnections)
     w->btnSetPageClick();
     ASSERT_EQ(w->nbMain->currentIndex(), 1);
     Receive("12\r\n");  // continues the line begun on the first visit
-    EXPECT_EQ(w->edtAverage->text(), QStringLiteral("12"));
+    EXPECT_EQ(w->pgSet->edtAverage->text(), QStringLiteral("12"));
     EXPECT_EQ(LogLines(*w), QStringList{"#RSAV,12"});
 }
 
@@ -590,11 +599,11 @@ TEST_F(SetPageTest, TheChosenLanguageNamesThePageAndItsMessages)
         w->btnSetPageClick();
         Pump();
 
-        EXPECT_EQ(w->ctgrypnlBase->title(), QString::fromUtf8(c.basePanel));
-        EXPECT_EQ(w->btnMinMax->text(), QString::fromUtf8(c.minMax));
-        EXPECT_EQ(w->btnSaveSet->text(), QString::fromUtf8(c.saveSet));
-        EXPECT_EQ(w->cbbDO2->itemText(2), QString::fromUtf8(c.positivePulse));
-        for (QGroupBox* panel : {w->ctgrypnlID, w->ctgrypnlBase, w->ctgrypnlPrgOut}) {
+        EXPECT_EQ(w->pgSet->ctgrypnlBase->title(), QString::fromUtf8(c.basePanel));
+        EXPECT_EQ(w->pgSet->btnMinMax->text(), QString::fromUtf8(c.minMax));
+        EXPECT_EQ(w->pgSet->btnSaveSet->text(), QString::fromUtf8(c.saveSet));
+        EXPECT_EQ(w->pgSet->cbbDO2->itemText(2), QString::fromUtf8(c.positivePulse));
+        for (QGroupBox* panel : {w->pgSet->ctgrypnlID, w->pgSet->ctgrypnlBase, w->pgSet->ctgrypnlPrgOut}) {
             SCOPED_TRACE(panel->objectName().toStdString());
             EXPECT_EQ(panel->width(), 440);
             EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->title()), panel->width());
@@ -607,14 +616,14 @@ TEST_F(SetPageTest, TheChosenLanguageNamesThePageAndItsMessages)
         }
 
         dialogs.messages.clear();
-        w->edtAverage->setText(QStringLiteral("x"));
-        w->btnAverage->click();
+        w->pgSet->edtAverage->setText(QStringLiteral("x"));
+        w->pgSet->btnAverage->click();
         EXPECT_EQ(dialogs.messages, QStringList{QString::fromUtf8(c.notANumber)});
 
         w->btnComConnectClick();  // closes the port
         ASSERT_EQ(w->Port, nullptr);
-        w->mmoLog->clear();
-        w->btnRead->click();
+        w->pgSet->mmoLog->clear();
+        w->pgSet->btnRead->click();
         EXPECT_EQ(LogLines(*w), QStringList{QString::fromUtf8(c.noPort)});
         w.reset();  // before the translator leaves the application
     }
