@@ -1,5 +1,6 @@
 #include "tools/klbsim/BootLoader.h"
 
+#include "platform/AtomicFile.h"
 #include "tools/klbsim/SimPty.h"
 
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -496,9 +496,11 @@ private:
     void Save(const std::vector<uint8_t>& image)
     {
         if (o_.imageOut.empty()) return;
-        std::ofstream out(o_.imageOut, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        if (!out) std::fprintf(stderr, "klbsim: boot loader: cannot write %s\n", o_.imageOut.c_str());
+        const klb::WriteFailure failure = klb::WriteWholeFile(
+            o_.imageOut, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+        if (failure.Fault != klb::WriteFault::None)
+            std::fprintf(stderr, "klbsim: boot loader: %s %s\n", o_.imageOut.c_str(),
+                         klb::FailureText(failure).c_str());
     }
 
     int Verdict(std::vector<uint8_t>& image, uint32_t expected)
